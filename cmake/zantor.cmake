@@ -1,0 +1,22 @@
+# Shared build helpers for the subsystem folders.
+
+function(zantor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZANTOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(ZANTOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zantor_module(<folder> <sources...>): the static library zantor_<folder>.
+# Headers are included by path from the repository root ("core/keyboard.h").
+function(zantor_module name)
+  add_library(zantor_${name} STATIC ${ARGN})
+  target_include_directories(zantor_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zantor_${name} PUBLIC SDL3::SDL3)
+  zantor_warnings(zantor_${name})
+endfunction()

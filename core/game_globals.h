@@ -1,0 +1,28 @@
+// Race-wide and program-wide globals of the game core that many modules read.
+// Flags follow the DOS game: -1 for true, 0 for false.
+#pragma once
+#include <cstdint>
+
+constexpr int MAX_CARS = 16;
+
+// Program mode
+extern int32_t frontend_active;  // -1 while no race runs
+extern int32_t attract_demo;     // -1 while the attract demo replay runs
+extern int32_t replay_mode;      // 0 off, 1 recording, 2 playback
+extern int32_t quit_requested;   // nonzero once a quit is requested
+
+// Race start values
+extern int32_t countdown;             // race start countdown in ticks
+extern int32_t countdown_speech_stage;
+extern int32_t race_track;            // track of the race being set up
+extern int32_t race_laps;
+extern int32_t show_race;
+extern int32_t tick_io_on;
+extern int32_t player_controls_on;
+extern int32_t race_music_on;
+extern int32_t race_mem_baseline;
+extern int32_t player1_car, player2_car;  // car slots of the local players
+
+// Race state read by the routing of the after-race states
+extern int32_t numcars;                // car slots in use
+extern int32_t race_order[MAX_CARS];   // car slot at each race position

@@ -1,0 +1,214 @@
+// The program's entry: hand-over to the network test harness, the command
+// line, then the start-up of every subsystem in a fixed order, and the run
+// loop in the first state.
+#include <SDL3/SDL_log.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/car_models.h"
+#include "core/cheat_names.h"
+#include "core/game_globals.h"
+#include "core/game_state.h"
+#include "core/keyboard.h"
+#include "core/options.h"
+#include "core/random.h"
+#include "core/replay.h"
+#include "core/run_loop.h"
+#include "core/tables.h"
+#include "core/tick_timer.h"
+#include "editor/snapshot.h"
+#include "frontend/frontend_globals.h"
+#include "frontend/settings_ini.h"
+#include "net/net.h"
+#include "platform/files.h"
+#include "platform/input.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "sound/sound.h"
+#include "track/palette.h"
+#include "vr/vr.h"
+
+// Detail defaults for the measured machine speed; each row applies on top of
+// the rows above it.
+static void apply_detail_defaults() {
+  if (legacy_settings_found) {
+    if (draw_ahead) draw_ahead = machine_speed >= 2800 ? 32 : 24;
+    return;
+  }
+  const int32_t d0 = detail_flags;
+  const int32_t s = machine_speed;
+  if (s <= 8999) detail_flags = d0 | 0x80000;
+  if (s <= 4999) detail_flags = d0 | 0xC0000;
+  if (s <= 4599) detail_flags = d0 | 0xC0800;
+  if (s <= 4299) detail_flags = d0 | 0xC0808;
+  if (s <= 3999) draw_ahead = 32;
+  if (s <= 3799) allengines = 0;
+  if (s <= 3749) detail_flags = d0 | 0xC0828;
+  if (s <= 3499) detail_flags = d0 | 0xC0838;
+  if (s <= 3249) detail_flags = d0 | 0xC0A38;
+  if (s <= 2999) view_size = 48;
+  if (s <= 2899) record_replays = 0;
+  if (s <= 2799) draw_ahead = 24;
+}
+
+static void bind_vr_pad() {
+  SDL_Log("VR menu mode: P1 keys left=0x%02X right=0x%02X accelerate=0x%02X brake=0x%02X gear up=0x%02X "
+          "gear down=0x%02X",
+          key_bindings[0], key_bindings[1], key_bindings[2], key_bindings[3], key_bindings[4], key_bindings[5]);
+  int result = input_bind_vr_pad(vr_input_pad_id());
+  const char* what;
+  if (result == 1) {
+    what = "bound to the VR controller pad (left stick steers, right trigger accelerates, left trigger brakes, "
+           "bumpers or grips shift); keyboard keys unchanged";
+  } else if (result == 2) {
+    what = "already bound to the VR controller pad (ZANTOR.INI)";
+  } else if (result != 0) {
+    what = "not bound to VR controllers (no VR controller pad)";
+  } else {
+    what = "keeps its existing controller bindings; the VR controller pad drives menus only (rebind it in the "
+           "controls screen)";
+  }
+  SDL_Log("VR input: P1 driving %s", what);
+  if (result == 1) save_vr_pad_bindings();
+}
+
+int main(int argc, char** argv) {
+  int harness = net_harness_run(argc, argv);
+  if (harness >= 0) return harness;
+
+  int end = parse_command_line(argc, argv);
+  if (end >= 0) return end;
+  end = cross_check_options();
+  if (end >= 0) return end;
+
+  // The data root is entered more than once during start-up; an absolute
+  // path means the same folder each time.
+  if (data_root[0]) {
+    char absolute[PATH_MAX];
+    if (realpath(data_root, absolute) && std::strlen(absolute) < sizeof data_root)
+      std::strcpy(data_root, absolute);
+  }
+
+  if (InitSDL(data_root, midi_root) != 0) return 1;
+  if (g_vr_mode && !vr_init())
+    vr_abort("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable.");
+  if (!g_snapshot_mode) {
+    ensure_game_data(data_root);
+    make_replays_dir(data_root);
+    make_tracks_dir(data_root);
+    cdaudio_init();
+  }
+  if (net_mode == NET_MODE_LEGACY) ZANTORCommsSetCommandBase(0x805D5036u);
+  system_init_hook();
+
+  clear_palette();
+  hires = 0;
+  set_display_mode();
+  clear_palette();
+  hires = -1;
+  set_display_mode();
+  clear_palette();
+
+  race_music_on = 0;
+  player1_car = 0;
+  player2_car = 1;
+  copy_name(player_names[0], "HUMAN");
+  copy_name(player_names[player2_car], "PLAYER 2");
+
+  detail_flags = 0;
+  frontend_active = -1;
+  system_start_hook();
+  race_mem_baseline = 0;
+
+  enter_data_folder(data_root);
+  clear_tracked_blocks();
+  cheat_flags = 0;
+
+  load_language_table();
+  if (g_snapshot_mode)
+    snapshot_fixed_settings();
+  else
+    load_settings_ini();
+
+  if (net_slot_given) net_slot = net_slot_arg;
+  if (player1_name_arg[0]) copy_name(player_names[player1_car], player1_name_arg);
+
+  if (detail_flags & 0x2000) {
+    detail_flags &= ~0x2000;
+    cheat_flags |= 0x40;
+  }
+
+  count_intro_replays();
+  load_sound_table();
+  tick_io_on = 0;
+  remove_nocase("../REPLAYS/REPLAY.TMP");
+  read_install_config();
+
+  if (std::strcmp(g_language, "Brazilian") == 0) g_brazilian_veska = 1;
+
+  load_settings_file();
+
+  if (g_vr_mode) {
+    g_infinite_draw_distance = 1.0f;
+    SDL_Log("VR audio: soundon=%d musicon=%d SoundCard=%d MusicCard=%d MusicCD=%d MusicOS=%d MusicOPL=%d", soundon,
+            musicon, SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL);
+  }
+  if (g_vr_mode && g_vr_menu_mode) bind_vr_pad();
+
+  load_cheat_names();
+  init_volume_tables();
+  find_cd_drives();
+  cdaudio_prepare();
+  cdaudio_stop();
+  cdaudio_stop();
+
+  sound_start();
+
+  if (g_snapshot_mode)
+    machine_speed = 9000;
+  else
+    measure_machine_speed();
+  apply_detail_defaults();
+
+  scale_car_models();
+  init_tables();
+  snapshot_fixed_lap_records();
+
+  if (g_snapshot_mode && g_snapshot_kind == 2) {
+    ensure_frontend_renderer();
+    quit_game(snapshot_select_scene());
+  }
+
+  tick_io_on = 0;
+  replay_mode = 2;  // the first race is the attract demo
+  player_controls_on = 0;
+  countdown = 144;
+  countdown_speech_stage = 3;
+  carsound_play_frame = 0;
+  carsound_write_frame = 6;
+  ring_write = ring_read = 0;
+  show_race = 0;
+  attract_demo = -1;
+  race_track = track_number;
+
+  uint32_t first_state;
+  if (g_vr_mode && g_vr_menu_mode) {
+    attract_demo = 0;
+    load_palette("frontend.pal");
+    SDL_Log("VR menu mode: booting to the main menu (the --vr default; --vr-demo runs the attract-mode demo)");
+    first_state = GAME_STATE_MAIN_MENU;
+  } else if (g_snapshot_mode || g_vr_mode) {
+    first_state = GAME_STATE_RACE;
+    if (g_vr_demo)
+      SDL_Log("VR demo mode (--vr-demo, or --vr with --track-path): attract-mode demo race, no menu and no input");
+  } else {
+    first_state = GAME_STATE_LOGO;
+  }
+
+  run_state_loop(first_state);
+  if (!exit_state_done()) quit_game(0);
+  return g_vr_mode ? vr_exit_status() : 0;
+}

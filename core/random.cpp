@@ -1,0 +1,53 @@
+#include "core/random.h"
+
+#include <SDL3/SDL_timer.h>
+
+#include "core/tick_timer.h"
+
+uint32_t random_seed = 1;
+uint64_t random_count = 0;
+int32_t machine_speed = 0;
+
+static uint32_t step() {
+  ++random_count;
+  random_seed = random_seed * 1103515245u + 12345u;
+  return (random_seed >> 16) & 0x7FFF;
+}
+
+int rand_next() { return static_cast<int>(step()); }
+
+int next_random_scaled() { return static_cast<int>((step() * 32767u) >> 15); }
+
+int random_scale(int n, int r) {
+  return static_cast<int>((static_cast<int64_t>(n) * r) >> 15);
+}
+
+void seed_random(uint32_t seed) { random_seed = seed; }
+void random_set_seed(uint32_t seed) { random_seed = seed; }
+uint32_t random_get_seed() { return random_seed; }
+uint64_t random_get_count() { return random_count; }
+void random_set_count(uint64_t count) { random_count = count; }
+
+void measure_machine_speed() {
+  // The timer thread may skip a value under load, so the waits compare with
+  // >=; and a timer that never ticks must not hang start-up: after two
+  // seconds the machine counts as fast.
+  const uint64_t give_up = SDL_GetTicksNS() + 2000000000ull;
+  const uint32_t a = timer_ticks.load();
+  const uint32_t b = timer_ticks.load();
+  while (static_cast<int32_t>(timer_ticks.load() - (a + 4)) < 0) {
+    if (SDL_GetTicksNS() > give_up) {
+      machine_speed = 9000;
+      return;
+    }
+  }
+  uint64_t rounds = 0;
+  for (;;) {
+    ++rounds;
+    if (static_cast<int32_t>(timer_ticks.load() - (b + 13)) >= 0) break;
+    // Checking the clock costs far more than a round; look only now and then.
+    if ((rounds & 0xFFFFF) == 0 && SDL_GetTicksNS() > give_up) break;
+  }
+  uint64_t speed = rounds / 1000;
+  machine_speed = speed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(speed);
+}

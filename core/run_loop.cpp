@@ -1,0 +1,129 @@
+#include "core/run_loop.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/buffers.h"
+#include "core/game_globals.h"
+#include "core/game_state.h"
+#include "core/keyboard.h"
+#include "core/race.h"
+#include "core/tables.h"
+#include "editor/snapshot.h"
+#include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
+#include "frontend/settings_ini.h"
+#include "net/net.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "sound/sound.h"
+#include "track/palette.h"
+#include "vr/vr.h"
+
+uint8_t quit_notified = 0;
+int32_t legacy_quit_wait = 0;
+int32_t exit_busy = 0;
+uint8_t exit_done = 0;
+
+bool exit_state_done() { return (exit_done & 1) != 0; }
+
+static bool loop_pass() {
+  if (game_state == GAME_STATE_END && next_game_state == GAME_STATE_END) return false;
+  if (quit_requested && game_state != GAME_STATE_EXIT && game_state != GAME_STATE_END)
+    next_game_state = GAME_STATE_EXIT;
+  pump_events();
+  // A quit that the event pump just raised wins over any other request.
+  if (quit_requested && game_state != GAME_STATE_EXIT && game_state != GAME_STATE_END)
+    next_game_state = GAME_STATE_EXIT;
+  game_state_tick();
+  return game_state != GAME_STATE_END;
+}
+
+uint32_t run_state_loop(uint32_t first_state) {
+  VIEWDIST = 270;
+  set_game_state(first_state);
+  if (g_vr_mode) {
+    while (vr_frame()) {
+    }
+    return game_state;
+  }
+  while (loop_pass()) {
+  }
+  return game_state;
+}
+
+bool run_state_loop_once() { return loop_pass(); }
+
+static void quit_notification() {
+  if (quit_notified) return;
+  quit_notified = 1;
+  quit_requested = -1;
+  if (!network_on) return;
+  if (net_mode == NET_MODE_LEGACY) {
+    tick_io_on = -1;
+    frontend_active = -1;
+    network_broadcast_wait_start(-666, 1);
+    legacy_quit_wait = 1;
+  } else {
+    net_session_reset();
+  }
+}
+
+static void shutdown_sequence() {
+  if (net_mode == NET_MODE_LEGACY) close_network();
+  if (!g_snapshot_mode) save_lap_records();
+  release_race_buffers();
+  release_frontend_buffers();
+  release_buffer(&screen_buffer);
+  system_exit_hook();
+  sound_shutdown();
+  freesamples();
+  if (MusicCD) cdaudio_close();
+  remove_nocase("../REPLAYS/REPLAY.TMP");
+  // The split-screen layout bit that start-up moved into cheat_flags goes
+  // back into the saved detail word. (driving_extra_option is kept in
+  // ZANTOR.INI, not in detail bits that also carry display options.)
+  detail_flags &= ~0x2000;
+  if (cheat_flags & 0x40) detail_flags |= 0x2000;
+  if (!attract_demo) save_settings_ini();
+  if (g_vr_mode) vr_shutdown();
+  shutdown_platform();
+  if (chdir("..") != 0) {
+    // Nothing left to do in the data folder either way.
+  }
+}
+
+void exit_state_enter() { quit_notification(); }
+
+void exit_state_update() {
+  quit_notification();
+  if (legacy_quit_wait == 1) {
+    if (!network_broadcast_wait_update()) return;
+    legacy_quit_wait = 0;
+  }
+  if (!exit_done) {
+    if (exit_busy == 1) {
+      exit_done = 1;
+    } else {
+      exit_busy = 1;
+      shutdown_sequence();
+      exit_done = 1;
+      exit_busy = 0;
+    }
+  }
+  next_game_state = GAME_STATE_END;
+}
+
+void exit_state_enter_request() {
+  quit_notification();
+  next_game_state = GAME_STATE_EXIT + exit_done;
+}
+
+void quit_game(int exit_code) {
+  quit_notification();
+  next_game_state = GAME_STATE_EXIT + exit_done;
+  if (!exit_done && (game_state == GAME_STATE_END || game_state == GAME_STATE_NONE))
+    set_game_state(GAME_STATE_EXIT);
+  if (game_state == GAME_STATE_EXIT) exit_state_update();
+  if (exit_done) std::exit(g_vr_mode ? vr_exit_status() : exit_code);
+}

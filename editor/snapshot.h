@@ -1,0 +1,29 @@
+// Headless snapshot mode: chosen frames of a replay, or of a named screen,
+// rendered without a window into PNG files.
+#pragma once
+#include <cstdint>
+
+constexpr int SNAPSHOT_MAX_FRAMES = 64;
+
+extern int32_t g_snapshot_mode;  // nonzero while snapshot mode runs
+extern int32_t g_snapshot_kind;  // 1 replay, 2 named scene
+extern char g_snapshot_replay[64];
+extern char g_snapshot_scene[64];
+extern char g_snapshot_out_dir[256];
+extern int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
+extern int32_t g_snapshot_frame_count;
+extern int32_t g_snapshot_frame_max;  // largest listed frame, -1 before any
+
+// Option setters (a null text is ignored).
+void snapshot_set_replay(const char* name);
+void snapshot_set_scene(const char* name);
+void snapshot_set_out_dir(const char* dir);
+// 0 on success, 1 for a malformed list.
+int parse_frame_list(const char* text);
+
+void snapshot_fixed_settings();
+void snapshot_fixed_lap_records();
+int snapshot_select_scene();
+void snapshot_clear_frame();
+void snapshot_frame_step();
+bool snapshot_done();

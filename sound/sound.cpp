@@ -1,0 +1,41 @@
+#include "sound/sound.h"
+
+#include "platform/timers.h"
+
+// The sound layer is not built yet: no device is opened and no file is read.
+// The game timer, which the game needs with or without sound, runs here.
+
+int32_t soundon = 0, musicon = 0, allengines = -1;
+int32_t enginevolume = 127, sfxvolume = 127, speechvolume = 127, musicvolume = 127;
+int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
+char g_language[32] = "English";
+int32_t language_index = 0;
+int32_t carsound_play_frame = 0, carsound_write_frame = 6;
+
+static int game_timer_id = 0;
+
+void cdaudio_init() {}
+void cdaudio_prepare() {}
+void cdaudio_close() {}
+void cdaudio_stop() {}
+void find_cd_drives() {}
+void init_volume_tables() {}
+
+void sound_start() { game_timer_start(36); }
+
+void sound_shutdown() { game_timer_stop(); }
+
+void freesamples() {}
+void load_language_table() {}
+void load_sound_table() {}
+void read_install_config() {}
+
+void game_timer_start(int rate) {
+  game_timer_stop();
+  game_timer_id = timer_start(rate, game_timer_callback, nullptr);
+}
+
+void game_timer_stop() {
+  if (game_timer_id) timer_stop(game_timer_id);
+  game_timer_id = 0;
+}

@@ -1,0 +1,28 @@
+// Sound and music as the rest of the game sees them: start-up and shutdown,
+// the game timer, the sound and language lists, and the sound switches.
+#pragma once
+#include <cstdint>
+
+extern int32_t soundon, musicon, allengines;
+extern int32_t enginevolume, sfxvolume, speechvolume, musicvolume;
+extern int32_t SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL;
+extern char g_language[32];   // language name from LANGUAGE.INI
+extern int32_t language_index;
+extern int32_t carsound_play_frame, carsound_write_frame;
+
+void cdaudio_init();
+void cdaudio_prepare();
+void cdaudio_close();
+void cdaudio_stop();
+void find_cd_drives();
+void init_volume_tables();
+// Opens the sound devices and starts the 36 Hz game timer.
+void sound_start();
+void sound_shutdown();
+void freesamples();
+void load_language_table();
+void load_sound_table();
+void read_install_config();
+// (Re)starts the game timer at `rate` Hz.
+void game_timer_start(int rate);
+void game_timer_stop();

@@ -1,0 +1,27 @@
+// The whole start-up of the real program: it runs its start-up order, the
+// state machine from the logo through the race to the exit state, and ends.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/run_program.h"
+
+TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
+  std::string root = make_temp_dir("startup");
+  tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("main menu"), std::string::npos) << r.err;
+  struct stat st;
+  EXPECT_EQ(stat((root + "/REPLAYS").c_str(), &st), 0);
+  EXPECT_EQ(stat((root + "/TRACKS").c_str(), &st), 0);
+  EXPECT_NE(stat((root + "/zantor-mem-blocks.log").c_str(), &st), 0);
+}
+
+TEST(Startup, VrWithoutRuntimeEndsWithTheRuntimeMessage) {
+  std::string root = make_temp_dir("startup-vr");
+  tProgramResult r = run_zantor({"--quindlet-root", root, "--vr"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable."),
+            std::string::npos)
+      << r.err;
+}

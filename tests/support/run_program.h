@@ -1,0 +1,29 @@
+// Runs the real program (or any command) and captures what it printed.
+#pragma once
+#include <string>
+#include <vector>
+
+struct tProgramResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, else 0
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `cwd` (empty = this folder), with the extra
+// environment entries "NAME=value"; waits at most `timeout_s` seconds (then
+// kills it and reports signal 9).
+tProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd = "", const std::vector<std::string>& env = {},
+                           int timeout_s = 60);
+
+// The zantor binary under test.
+inline tProgramResult run_zantor(const std::vector<std::string>& args, const std::string& cwd = "",
+                                 const std::vector<std::string>& env = {}, int timeout_s = 60) {
+  return run_program(ZANTOR_BINARY, args, cwd, env, timeout_s);
+}
+
+// A fresh empty folder below the system's temporary folder.
+std::string make_temp_dir(const std::string& tag);
+// Whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);

@@ -1,0 +1,3 @@
+#include "track/game_renderer.h"
+
+tGameRenderer* renderer = nullptr;

@@ -1,0 +1,20 @@
+// VR mode as the game core sees it: the command-line settings and the frame
+// loop entry points.
+#pragma once
+#include <cstdint>
+
+extern int32_t g_vr_mode, g_vr_demo, g_vr_menu_mode;
+extern int32_t g_vr_scripted_head, g_vr_scripted_input;
+extern int32_t g_vr_frames;          // quit after N stereo frames; 0 = run until closed
+extern float g_vr_meters_to_world;   // -1 = derived from the car model
+extern char g_vr_eye_dump_dir[260];  // empty = off
+extern int32_t g_vr_eye_dump_every;  // 90
+extern int32_t g_vr_eye_dump_from;   // 0
+extern int32_t g_vr_freeze_from;     // -1 = never
+
+bool vr_init();
+bool vr_frame();
+void vr_shutdown();
+int vr_exit_status();
+[[noreturn]] void vr_abort(const char* message);
+int vr_input_pad_id();
