@@ -131,7 +131,7 @@ tBytes sample_sound(int n) {
     return out;
   }
   if (n >= 83) return word(330 + 20 * (n - 83), SAMPLE_RATE / 2);
-  return tone(200 + 25 * n, SAMPLE_RATE / 6, 100, false);
+  return tone(200 + 8 * n, SAMPLE_RATE / 6, 100, false);
 }
 
 void write_sound_files(tDataWriter& writer) {
@@ -142,7 +142,7 @@ void write_sound_files(tDataWriter& writer) {
     if (n >= 79 && n <= 82) scramble_buffer(sound.data(), static_cast<int32_t>(sound.size()), STORED_SAMPLE_SEEDS);
     put_packed_file(writer, "DIDUDAR/" + names[n] + ".RAW", sound);
     if (n >= 83 && n <= 88) {
-      tBytes alt = word(660 + 40 * (n - 83), SAMPLE_RATE / 2);
+      tBytes alt = word(500 + 30 * (n - 83), SAMPLE_RATE / 2);
       scramble_buffer(alt.data(), static_cast<int32_t>(alt.size()), SAMPLE_SEEDS);
       put_packed_file(writer, "DIDUDAR/" + names[n] + ".KC", alt);
     }

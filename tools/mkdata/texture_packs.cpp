@@ -31,9 +31,11 @@ namespace {
 const tGlyphStyle NUMBER{2, true, COLOUR_WHITE, ramp_colour(RAMP_GREY, 1), true};
 const tGlyphStyle WORD{1, false, COLOUR_WHITE, ramp_colour(RAMP_GREY, 1), true};
 
-// The tile's own number in its middle and an arrow at its top-left corner.
+// The tile's own number in its middle and a white arrow on a dark patch in
+// its top-left corner, pointing to the top row.
 void mark_tile(tCanvas& t, int number) {
   canvas_print_centred(t, 32, 25, std::to_string(number), NUMBER);
+  canvas_fill_rect(t, 0, 0, 14, 16, ramp_colour(RAMP_GREY, 1));
   for (int y = 0; y < 6; ++y) canvas_fill_rect(t, 6 - y, 2 + y, 1 + 2 * y, 1, COLOUR_WHITE);
   canvas_fill_rect(t, 5, 8, 3, 6, COLOUR_WHITE);
 }
