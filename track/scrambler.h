@@ -14,6 +14,7 @@ struct tScrambleSeeds {
 constexpr tScrambleSeeds CHEAT_LIST_SEEDS = {0x5A, 0xC3};  // PASSWORD.INI
 constexpr tScrambleSeeds SETTINGS_SEEDS = {0x3D, 0x71};    // MORVA.INI
 constexpr tScrambleSeeds SAMPLE_SEEDS = {0x96, 0x2B};      // the alternative track sample
+constexpr tScrambleSeeds STORED_SAMPLE_SEEDS = {0x4E, 0xB7};  // samples 79..82, stored scrambled
 
 // Transforms `length` bytes at `data` in place; 0 or less does nothing.
 void scramble_buffer(uint8_t* data, int32_t length, int seed_a, int seed_b);

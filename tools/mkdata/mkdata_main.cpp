@@ -1,9 +1,19 @@
-// zantor-mkdata ROOT: writes ROOT/DIDUDAR, ROOT/REPLAYS and ROOT/TRACKS, a
-// complete small data folder of our own, the same bytes on every run.
+// zantor-mkdata ROOT: writes ROOT/DIDUDAR, ROOT/REPLAYS and ROOT/TRACKS (and
+// the installer's ROOT/config.ini), a complete small data folder of our own,
+// the same bytes on every run.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
+#include "tools/mkdata/data_writer.h"
+#include "tools/mkdata/fonts.h"
+#include "tools/mkdata/palettes.h"
+#include "tools/mkdata/pictures.h"
+#include "tools/mkdata/sound_files.h"
+#include "tools/mkdata/text_files.h"
+#include "tools/mkdata/texture_packs.h"
 #include "tools/mkdata/tracks.h"
 
 int main(int argc, char** argv) {
@@ -11,10 +21,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
     return 2;
   }
-  std::string root = argv[1];
-  for (const char* sub : {"", "/DIDUDAR", "/REPLAYS", "/TRACKS"}) mkdir((root + sub).c_str(), 0777);
+  tDataWriter writer;
+  writer.sRoot = argv[1];
+  for (const char* sub : {"", "/DIDUDAR", "/REPLAYS", "/TRACKS"}) {
+    std::string path = writer.sRoot + sub;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "zantor-mkdata: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  write_palettes(writer);
+  write_fonts(writer);
+  write_pictures(writer);
+  write_texture_packs(writer);
+  write_text_files(writer);
+  write_sound_files(writer);
+  if (!writer.sError.empty()) {
+    std::fprintf(stderr, "zantor-mkdata: %s\n", writer.sError.c_str());
+    return 1;
+  }
   std::string error;
-  if (!write_track_files(root, &error)) {
+  if (!write_track_files(writer.sRoot, &error)) {
     std::fprintf(stderr, "zantor-mkdata: %s\n", error.c_str());
     return 1;
   }
