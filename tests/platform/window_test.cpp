@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ class DesktopWindow : public ::testing::Test {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     previous_dir_ = here;
     SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    // The software Vulkan driver keeps some state for good; held loaded, it
+    // can be named in the leak suppressions of the sanitizer build.
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     std::string root = make_temp_dir("window");
     std::snprintf(data_root_, sizeof data_root_, "%s", root.c_str());
     ASSERT_EQ(InitSDL(data_root_, nullptr), 0);
