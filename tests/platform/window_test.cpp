@@ -69,6 +69,7 @@ class DesktopWindow : public ::testing::Test {
     g_vsync = g_vsync_applied = 0;
   }
   void TearDown() override {
+    g_crt_filter_setting = 0;
     screen_buffer = nullptr;
     working_palette = nullptr;
     g_screen_ready = 0;
@@ -100,6 +101,8 @@ class DesktopWindow : public ::testing::Test {
   std::string present_and_compare(int win_w, int win_h, SDL_Rect picture) {
     std::string report;
     for (int attempt = 0; attempt < 100; ++attempt) {
+      // Other tests' windows share the display; the one read must be on top.
+      SDL_RaiseWindow(g_window);
       present_frame();
       SDL_WaitForGPUIdle(g_gpu_device);
       XSync(display_, False);
@@ -168,6 +171,7 @@ TEST_F(DesktopWindow, StartsHiddenAt640x400WithEverythingThatDrawsThePicture) {
 TEST_F(DesktopWindow, PresentsTheFrameThroughThePaletteIntoTheLetterbox) {
   SDL_ShowWindow(g_window);
   SDL_SyncWindow(g_window);
+  g_crt_filter_setting = 2;  // asked for, but there is no filter object: the plain blit serves
   draw_frame(640, 400);
   EXPECT_EQ(present_and_compare(640, 400, SDL_Rect{0, 0, 640, 400}), "");
 
