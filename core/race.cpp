@@ -28,4 +28,5 @@ void winner_race_leave() { race_leave(); }
 int car_design(int) { return 0; }
 int car_laps_done(int) { return 0; }
 
+void noclip_update() {}
 void release_race_buffers() {}

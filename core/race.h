@@ -15,5 +15,8 @@ int car_design(int car);
 // Start-line crossings of the car in slot `car`.
 int car_laps_done(int car);
 
+// The free camera's per-frame movement (the event pump calls it every pass).
+void noclip_update();
+
 // Releases every tracked buffer a race may still hold (exit state).
 void release_race_buffers();

@@ -90,6 +90,7 @@ void snapshot_clear_frame() {
 }
 
 void snapshot_frame_step() {}
+void snapshot_write_frame() {}
 
 static int32_t frames_written = 0;
 

@@ -26,4 +26,6 @@ void snapshot_fixed_lap_records();
 int snapshot_select_scene();
 void snapshot_clear_frame();
 void snapshot_frame_step();
+// Takes the 8-bit frame at present time and writes it when its frame is listed.
+void snapshot_write_frame();
 bool snapshot_done();

@@ -21,6 +21,7 @@ int32_t net_play_again = 0;
 // then the two cheat keys Y and Home.
 int32_t key_bindings[KEY_BINDING_COUNT] = {44, 45, 20, 33, 19, 32, 79, 80, 73, 77, 72, 76, 21, 71};
 int32_t paused = 0;
+int32_t pause_menu_open = 0;
 int32_t track_number = 1;
 int32_t driving_extra_option = 0;
 int32_t frontend_option_flags = 0;

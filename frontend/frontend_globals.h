@@ -23,6 +23,7 @@ extern int32_t champ_started;
 extern int32_t net_play_again;
 extern int32_t key_bindings[KEY_BINDING_COUNT];
 extern int32_t paused;
+extern int32_t pause_menu_open;  // nonzero while the in-race options menu is shown
 extern int32_t track_number;  // 1..24 built-in, 25 the selected community track
 extern int32_t driving_extra_option;
 extern int32_t frontend_option_flags;

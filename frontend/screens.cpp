@@ -82,3 +82,5 @@ void configure_screen_leave() {}
 
 void champ_after_race() {}
 void capture_race_results() {}
+
+void pointer_handle_event(const SDL_Event*) {}

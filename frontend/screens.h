@@ -2,6 +2,10 @@
 // the state wrappers return nonzero when the screen is done; the handlers of
 // the menu states are called by the table directly.
 #pragma once
+#include <SDL3/SDL_events.h>
+
+// Menu pointer input: every event that the overlay did not take.
+void pointer_handle_event(const SDL_Event* event);
 
 int logo_update();
 void logo_enter();

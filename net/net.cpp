@@ -86,6 +86,8 @@ bool net_set_local_players(int count) {
   return true;
 }
 
+void NetEndpointPumpAll() {}
+void net_session_update() {}
 void close_network() { network_on = 0; }
 void net_session_reset() { network_on = 0; }
 void network_broadcast_wait_start(int, int) {}

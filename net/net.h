@@ -30,6 +30,10 @@ bool net_set_direct_peer(const char* host, int port);
 bool net_set_rendezvous_arg(const char* text, int default_port);
 bool net_set_local_players(int count);
 
+// The two network pumps of every event-pump pass.
+void NetEndpointPumpAll();
+void net_session_update();
+
 void close_network();
 void net_session_reset();
 void network_broadcast_wait_start(int value, int repeat_count);

@@ -1,80 +1,221 @@
 #include "platform/files.h"
 
-#include <algorithm>
+#include <SDL3/SDL_dialog.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_messagebox.h>
+#include <SDL3/SDL_timer.h>
+
 #include <cctype>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The DOS game's data has names in any case; Linux file systems care.
-static std::string spelled(const char* path, int spelling) {
-  std::string s = path;
-  if (spelling == 0) return s;
-  size_t n = s.size() < 260 ? s.size() : 260;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    s[i] = static_cast<char>(spelling == 1 ? std::toupper(c) : std::tolower(c));
+#include "gpu/debug_overlay.h"
+#include "platform/platform.h"
+#include "sound/sound.h"
+
+// Spelling 1 is the whole path in upper case, 2 in lower case. False when the
+// name does not fit the name buffer: a cut name would be another file.
+static bool build_spelling(const char* path, int spelling, char (&out)[FILE_NAME_SIZE]) {
+  size_t n = std::strlen(path);
+  if (n >= FILE_NAME_SIZE) return false;
+  for (size_t i = 0; i <= n; ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    out[i] = static_cast<char>(spelling == 1 ? std::toupper(c) : std::tolower(c));
   }
-  return s;
+  return true;
+}
+
+// Tries `attempt` with the name as given, then upper case, then lower case;
+// stops at the first attempt that `succeeded` accepts. The last result.
+template <typename Attempt, typename Succeeded>
+static auto try_spellings(const char* path, Attempt attempt, Succeeded succeeded) {
+  auto result = attempt(path);
+  if (succeeded(result)) return result;
+  char upper[FILE_NAME_SIZE], lower[FILE_NAME_SIZE];
+  if (!build_spelling(path, 1, upper) || !build_spelling(path, 2, lower)) return result;
+  result = attempt(upper);
+  if (succeeded(result)) return result;
+  return attempt(lower);
 }
 
 FILE* fopen_nocase(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  for (int i = 0; i < 3; ++i)
-    if (FILE* f = std::fopen(spelled(path, i).c_str(), mode)) return f;
-  return nullptr;
-}
-
-int open_nocase(const char* path, int flags) {
-  if (!path) return -1;
-  for (int i = 0; i < 3; ++i) {
-    int fd = ::open(spelled(path, i).c_str(), flags);
-    if (fd >= 0) return fd;
-  }
-  return -1;
+  return try_spellings(
+      path, [mode](const char* p) { return std::fopen(p, mode); }, [](FILE* f) { return f != nullptr; });
 }
 
 bool file_exists_nocase(const char* path) {
-  FILE* f = fopen_nocase(path, "rb");
+  FILE* f = fopen_nocase(path, "r");
   if (!f) return false;
   std::fclose(f);
   return true;
 }
 
-long file_length(const char* path) {
-  int fd = open_nocase(path, O_RDONLY);
-  if (fd < 0) return -1;
-  struct stat st;
-  long len = fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
-  ::close(fd);
-  return len;
+int open_nocase(const char* path, int flags) {
+  if (!path) return -1;
+  return try_spellings(
+      path, [flags](const char* p) { return ::open(p, flags, 0666); }, [](int fd) { return fd >= 0; });
 }
 
 int remove_nocase(const char* path) {
   if (!path) return -1;
-  for (int i = 0; i < 3; ++i)
-    if (std::remove(spelled(path, i).c_str()) == 0) return 0;
-  return -1;
+  return try_spellings(
+      path, [](const char* p) { return std::remove(p); }, [](int r) { return r == 0; });
 }
 
-int rename_nocase(const char* from, const char* to) {
-  if (!from || !to) return -1;
-  for (int i = 0; i < 3; ++i)
-    if (std::rename(spelled(from, i).c_str(), to) == 0) return 0;
-  return -1;
+int rename_nocase(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return -1;
+  return try_spellings(
+      old_path, [new_path](const char* p) { return std::rename(p, new_path); }, [](int r) { return r == 0; });
+}
+
+bool dir_exists_nocase(const char* path) {
+  if (!path) return false;
+  return try_spellings(
+      path,
+      [](const char* p) {
+        struct stat st;
+        return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+      },
+      [](bool found) { return found; });
+}
+
+int32_t file_length(const char* path) {
+  int fd = open_nocase(path, O_RDONLY);
+  if (fd < 0) return -1;
+  struct stat st;
+  int32_t length = -1;
+  if (fstat(fd, &st) == 0) length = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  ::close(fd);
+  return length;
+}
+
+void replace_extension(char* name, size_t size, const char* extension) {
+  if (!name || !extension || size == 0) return;
+  size_t length = strnlen(name, size);
+  if (length == size) return;  // not a terminated name
+  const char* dot = std::strrchr(name, '.');
+  const char* slash = std::strrchr(name, '/');
+  const char* backslash = std::strrchr(name, '\\');
+  const char* separator = slash > backslash ? slash : backslash;
+  size_t at = (dot && (!separator || dot > separator)) ? static_cast<size_t>(dot - name) : length;
+  std::snprintf(name + at, size - at, "%s", extension);
+}
+
+int32_t read_int32(const void* address) {
+  int32_t value;
+  std::memcpy(&value, address, sizeof value);
+  return value;
 }
 
 const char* resolve_path(const char* path) { return path; }
+void file_written_hook() {}
 
-void replace_extension(char* name, const char* extension) {
-  char* sep = std::max(std::strrchr(name, '/'), std::strrchr(name, '\\'));
-  char* base = sep ? sep + 1 : name;
-  char* dot = std::strrchr(base, '.');
-  if (dot) *dot = '\0';
-  std::strcat(name, extension);
+bool find_cd_track_wav(int track, char* out) {
+  for (const char* pattern : {"./audio/track%02d.wav", "../audio/track%02d.wav"}) {
+    char path[FILE_NAME_SIZE];
+    int n = std::snprintf(path, sizeof path, pattern, track);
+    if (n < 0 || n >= FILE_NAME_SIZE) continue;
+    if (FILE* f = fopen_nocase(path, "rb")) {
+      std::fclose(f);
+      if (out) std::snprintf(out, FILE_NAME_SIZE, "%s", path);
+      return true;
+    }
+  }
+  return false;
 }
 
-void file_written_hook() {}
+int cdaudio_wav_available() {
+  char path[FILE_NAME_SIZE];
+  return find_cd_track_wav(2, path) ? -1 : 0;
+}
+
+int make_replays_dir(const char*) { return mkdir("./REPLAYS", 0777); }
+int make_tracks_dir(const char*) { return mkdir("./TRACKS", 0777); }
+
+void cd_image_picker_callback(void* user, const char* const* files, int) {
+  tCdImageSelection* selection = static_cast<tCdImageSelection*>(user);
+  if (!selection) return;
+  selection->szImagePath[0] = '\0';
+  selection->iCount = 0;
+  if (!files || !files[0]) {
+    selection->bCancelled = 1;
+  } else {
+    for (const char* const* file = files; *file; ++file) {
+      if (selection->iCount == 32) {
+        SDL_Log("CD image picker selected more than %d files; ignoring '%s'", 32, *file);
+        continue;
+      }
+      std::snprintf(selection->aszPaths[selection->iCount], FILE_NAME_SIZE, "%s", *file);
+      if (selection->iCount == 0) std::snprintf(selection->szImagePath, FILE_NAME_SIZE, "%s", *file);
+      ++selection->iCount;
+    }
+    if (selection->iCount == 0) selection->bCancelled = 1;
+  }
+  selection->bDone.store(1);  // last: the main thread reads the record once it sees this
+}
+
+static bool data_folder_present() { return dir_exists_nocase("./DIDUDAR") || dir_exists_nocase("./didudar"); }
+
+static void offer_extraction(const char* data_root) {
+  // Without the game window nobody can answer the question.
+  if (!g_window) return;
+  // The window is made hidden and shown later by the settings; the question
+  // and the dialog need it on screen.
+  SDL_ShowWindow(g_window);
+  SDL_SyncWindow(g_window);
+  debug_overlay_set_visible(g_debug_overlay, true);
+  present_overlay_only();
+
+  SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Select Image"},
+                                         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "Cancel"}};
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_INFORMATION;
+  box.window = g_window;
+  box.title = "DIDUDAR not found";
+  box.message = "Choose a CD image (ISO, BIN/CUE) to extract the game data:";
+  box.numbuttons = 2;
+  box.buttons = buttons;
+  int pressed = -1;
+  if (!SDL_ShowMessageBox(&box, &pressed) || pressed != 0) return;
+
+  static tCdImageSelection selection;  // large; the dialog may answer from another thread
+  std::memset(selection.szImagePath, 0, sizeof selection.szImagePath);
+  std::memset(selection.aszPaths, 0, sizeof selection.aszPaths);
+  selection.iCount = 0;
+  selection.bCancelled = 0;
+  selection.bDone.store(0);
+  SDL_DialogFileFilter filter{"CD Images", "iso;bin;cue"};
+  SDL_ShowOpenFileDialog(cd_image_picker_callback, &selection, g_window, &filter, 1, data_root, false);
+  while (!selection.bDone.load()) {
+    pump_events_modal();
+    SDL_Delay(10);
+  }
+  if (selection.bCancelled) return;
+  pump_events_modal();
+  ExtractDIDUDAR(selection.szImagePath, data_root);
+  ExtractSaveSettings(data_root);
+  pump_events_modal();
+}
+
+void ensure_game_data(const char* data_root) {
+  if (!data_root) return;
+  if (!data_folder_present()) offer_extraction(data_root);
+  if (!data_folder_present())
+    show_error_and_exit(
+        "The folder DIDUDAR does not exist.\nZANTOR requires the DIDUDAR folder assets from a retail copy of the "
+        "game.");
+  char wav[FILE_NAME_SIZE];
+  if (find_cd_track_wav(2, wav)) {
+    MusicCD = -1;
+    MusicCard = 0;
+  } else {
+    MusicCard = -1;
+    MusicCD = 0;
+  }
+  MusicOS = 0;
+  MusicOPL = 0;
+}

@@ -1,17 +1,71 @@
-// File access relative to the data folder. Every name is tried as given, then
-// in upper case, then in lower case (at most 260 characters are converted).
+// File access relative to the working directory (the data root after
+// InitSDL). The DOS game's files exist in any case, so every name is tried as
+// given, then in upper case, then in lower case (the whole path, C locale); a
+// name of 260 characters or more is only tried as given. Also the small file
+// helpers, the CD-audio WAV lookup, the REPLAYS and TRACKS folders and the
+// start-up check of the data folder DIDUDAR.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-FILE* fopen_nocase(const char* path, const char* mode);
-int open_nocase(const char* path, int flags);
+constexpr int FILE_NAME_SIZE = 260;  // a name and its terminator
+
+// True when one spelling opens for reading (it is closed again).
 bool file_exists_nocase(const char* path);
-long file_length(const char* path);  // -1 when it does not open
+// The first spelling that opens, or null.
+FILE* fopen_nocase(const char* path, const char* mode);
+// A descriptor of the first spelling that opens (callers pass O_RDONLY), or -1.
+int open_nocase(const char* path, int flags);
+// 0 on success, else the result of the last attempt.
 int remove_nocase(const char* path);
-// The source is tried in the three spellings, the target is used as given.
-int rename_nocase(const char* from, const char* to);
+// Only the old name is varied; the new file gets the new name as given.
+int rename_nocase(const char* old_path, const char* new_path);
+// True when one spelling exists and is a folder.
+bool dir_exists_nocase(const char* path);
+// Length in bytes, or -1 when no spelling opens.
+int32_t file_length(const char* path);
+
+// Overwrites the extension behind the last path separator with `extension`
+// (which carries its dot), or appends it when the file part has no dot. The
+// result is cut to `size` - 1 characters.
+void replace_extension(char* name, size_t size, const char* extension);
+template <size_t N>
+void replace_extension(char (&name)[N], const char* extension) {
+  replace_extension(name, N, extension);
+}
+// A 32-bit integer from any byte address (packed records).
+int32_t read_int32(const void* address);
+// A hook that asset paths pass through; returns the path unchanged.
 const char* resolve_path(const char* path);
-// Replaces the extension behind the last path separator, or appends it.
-void replace_extension(char* name, const char* extension);
-// Called after a replay, settings or record file was written.
+// Called after a settings file, a replay, the lap records or the extraction's
+// settings were written; does nothing.
 void file_written_hook();
+
+// "./audio/trackNN.wav", else "../audio/trackNN.wav", when it opens: the path
+// goes into `out` (FILE_NAME_SIZE characters) and the answer is true.
+bool find_cd_track_wav(int track, char* out);
+// -1 when track 2 exists as a WAV file, else 0.
+int cdaudio_wav_available();
+
+// Create "./REPLAYS" and "./TRACKS" in the working directory (the data root);
+// the mkdir result (an existing folder is no error to the callers).
+int make_replays_dir(const char* data_root = nullptr);
+int make_tracks_dir(const char* data_root = nullptr);
+
+// What the open-file dialog chose.
+struct tCdImageSelection {
+  char szImagePath[FILE_NAME_SIZE];  // the first chosen file; empty when none
+  char aszPaths[32][FILE_NAME_SIZE];
+  int32_t iCount;
+  std::atomic<uint8_t> bDone;  // 1 once the dialog answered (written last, maybe on another thread)
+  uint8_t bCancelled;          // 1 when nothing was chosen or the dialog failed
+};
+// SDL's open-file dialog callback; `user` is a tCdImageSelection.
+void cd_image_picker_callback(void* user, const char* const* files, int filter);
+
+// Start-up check of the data folder: when neither "./DIDUDAR" nor "./didudar"
+// exists, offers to extract it from a disc image; when it still does not
+// exist, ends the program. Then sets the music-source defaults.
+void ensure_game_data(const char* data_root);

@@ -1,38 +1,80 @@
-// The platform layer as the game sees it: start-up and shut-down, the
-// per-pass event pump, frame presentation, fatal errors and the data folder.
+// The platform layer's start-up and shut-down: SDL, the working directory, the
+// mutexes, the window with its GPU device and the objects that draw the
+// picture, the program-wide error exit and the getters through which the
+// other subsystems reach them. Main thread only.
+//
+// The game core reaches the whole layer through this header, so it also
+// brings in the event pump, presentation, file access and the crash handler.
 #pragma once
+#include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_mutex.h>
+#include <SDL3/SDL_video.h>
+
 #include <cstdint>
 
-struct SDL_Window;
-struct SDL_GPUDevice;
+#include "platform/crash_handler.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/present.h"
+
 struct tFrontendRenderer;
+struct tDebugOverlay;
+struct tCrtFilter;
 
-// Starts SDL, moves into the data root (or the program folder), then the
-// window and GPU device (or the VR or snapshot path). 0 on success; on failure
-// the message has been shown or logged.
-int InitSDL(const char* data_root, const char* midi_root);
+// Size of the frame texture and of its upload buffer (RGBA, 4 bytes a pixel).
+constexpr uint32_t FRAME_TEXTURE_WIDTH = 640;
+constexpr uint32_t FRAME_TEXTURE_HEIGHT = 400;
+constexpr uint32_t FRAME_TRANSFER_BYTES = FRAME_TEXTURE_WIDTH * FRAME_TEXTURE_HEIGHT * 4;
+constexpr int PLATFORM_PATH_SIZE = 260;  // the data-root buffer and file names
+
+// Every pointer is null until created and set back to null when released.
+extern SDL_Window* g_window;  // null in VR and snapshot mode
+extern SDL_GPUDevice* g_gpu_device;
+extern tFrontendRenderer* g_frontend_renderer;
+extern tDebugOverlay* g_debug_overlay;  // may stay null
+extern tCrtFilter* g_crt_filter;        // null when it could not be made
+extern SDL_GPUTexture* g_frame_texture;
+extern SDL_GPUTransferBuffer* g_frame_transfer_buffer;
+extern SDL_Mutex* g_timer_mutex;   // guards the timer table
+extern SDL_Mutex* g_sample_mutex;  // guards the sound layer's sample channels
+extern SDL_Window* g_vr_focus_window;  // VR menu mode's keyboard focus window
+
+// Starts SDL (video and audio; video alone in VR and snapshot mode), moves
+// into the data root, or into the program folder, whose path it then writes
+// into the empty buffer (PLATFORM_PATH_SIZE characters), creates the two
+// mutexes, then the desktop window and GPU objects or the VR path's device.
+// Returns 0; a failure that matters ends the program.
+int InitSDL(char* data_root, const char* midi_root);
+// Releases what exists, in order, then quits SDL; may run at any point after
+// SDL_Init and more than once.
 void shutdown_platform();
-// Formats the message (at most 2047 characters), shows it in a message box
-// titled with the program's name, shuts the program down and exits with 1.
-[[noreturn]] void show_error_and_exit(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+// Prints the message (cut at 2047 characters) to the error stream, shows it in
+// a box titled "ZANTOR" when the game window exists, shuts the platform down
+// and ends the process with status 1.
+[[noreturn]] void show_error_and_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Makes sure the data folder exists (may offer extraction, may end the program).
-void ensure_game_data(const char* data_root);
-void make_replays_dir(const char* data_root);
-void make_tracks_dir(const char* data_root);
-// Installs the crash-dump handler (which checks its own environment switches).
-void crash_handler_install(const char* data_root);
-
-// One platform step per run-loop pass: events, keys, pointer, input devices,
-// frame pacing.
-void pump_events();
-// Shows the 8-bit frame (or hands it to the snapshot writer).
-void present_frame();
-extern uint8_t* working_palette;  // palette-conversion table of the present path
-extern uint8_t g_screen_ready;
-
-void ensure_frontend_renderer();
 SDL_GPUDevice* ZANTORGetGPUDevice();
 SDL_Window* ZANTORGetWindow();
 tFrontendRenderer* ZANTORGetFrontendRenderer();
+tDebugOverlay* ZANTORGetDebugOverlay();
+tCrtFilter* ZANTORGetCRTFilter();
+// Creates a front-end facade without window and device when none exists.
+void ensure_frontend_renderer();
+
+// The swapchain's present mode for the Vsync setting: mailbox when supported,
+// else vsync; immediate with Vsync off.
+SDL_GPUPresentMode present_mode_for(bool vsync, bool mailbox_supported);
+// Sets the swapchain parameters (SDR, present mode by the rule above) for the
+// game window; false when SDL refused or there is no window.
+bool apply_swapchain_parameters();
+
+// Builds "<root>/midi/wildmidi.cfg" into `out` (at most `size` - 1 characters);
+// the root is the MIDI root, else SDL's base path, else "./".
+void midi_config_path(char* out, size_t size, const char* midi_root);
+
+// The menu pointer mode, which nothing in the game switches on.
+extern uint8_t g_pointer_mode;
+int pointer_mode_is_on();  // -1 on, 0 off
+void pointer_mode_set(int on);
+void pointer_init_hook();
+void pointer_shutdown_hook();

@@ -1,5 +1,7 @@
 #include "sound/sound.h"
 
+#include <SDL3/SDL_log.h>
+
 #include "platform/timers.h"
 
 // The sound layer is not built yet: no device is opened and no file is read.
@@ -12,7 +14,9 @@ char g_language[32] = "English";
 int32_t language_index = 0;
 int32_t carsound_play_frame = 0, carsound_write_frame = 6;
 
-static int game_timer_id = 0;
+uint64_t g_game_timer_period_ns = 0;
+
+static SDL_TimerID game_timer_id = 0;
 
 void cdaudio_init() {}
 void cdaudio_prepare() {}
@@ -32,10 +36,28 @@ void read_install_config() {}
 
 void game_timer_start(int rate) {
   game_timer_stop();
-  game_timer_id = timer_start(rate, game_timer_callback, nullptr);
+  g_game_timer_period_ns = rate > 0 ? 1000000000ull / static_cast<uint32_t>(rate) : 0;
+  game_timer_id = timer_start(static_cast<uint32_t>(rate), game_timer_callback, nullptr);
 }
 
 void game_timer_stop() {
   if (game_timer_id) timer_stop(game_timer_id);
   game_timer_id = 0;
 }
+
+// Nothing of the sound layer runs yet, so nothing can fail to start.
+void DIGIHandleEvent(SDL_Event) {}
+void DIGIShutdown() {}
+bool MIDI_Init(const char*) { return true; }
+bool MIDI_OS_Init() { return true; }
+bool MIDI_OPL_Init() { return true; }
+void MIDI_Shutdown() {}
+void MIDI_OS_Shutdown() {}
+void MIDI_OPL_Shutdown() {}
+void cdaudio_poll() {}
+
+void ExtractDIDUDAR(const char* image_path, const char*) {
+  SDL_Log("ExtractDIDUDAR: no disc-image extractor in this build; '%s' is not read", image_path ? image_path : "");
+}
+
+void ExtractSaveSettings(const char*) {}

@@ -1,6 +1,8 @@
 // Sound and music as the rest of the game sees them: start-up and shutdown,
 // the game timer, the sound and language lists, and the sound switches.
 #pragma once
+#include <SDL3/SDL_events.h>
+
 #include <cstdint>
 
 extern int32_t soundon, musicon, allengines;
@@ -26,3 +28,23 @@ void read_install_config();
 // (Re)starts the game timer at `rate` Hz.
 void game_timer_start(int rate);
 void game_timer_stop();
+
+// Length of one game tick in ns (1e9 / rate); the frame pacer reads it.
+extern uint64_t g_game_timer_period_ns;
+
+// What the platform layer calls: the per-event hook of both event pumps, the
+// sample channels' stop, the three MIDI back ends, the CD-audio poll and the
+// disc-image extractor.
+void DIGIHandleEvent(SDL_Event event);
+void DIGIShutdown();
+bool MIDI_Init(const char* config_path);
+bool MIDI_OS_Init();
+bool MIDI_OPL_Init();
+void MIDI_Shutdown();
+void MIDI_OS_Shutdown();
+void MIDI_OPL_Shutdown();
+void cdaudio_poll();
+// Extracts DIDUDAR and the CD-audio tracks from an ISO or BIN/CUE image.
+void ExtractDIDUDAR(const char* image_path, const char* output_folder);
+// Writes the legacy settings after an extraction.
+void ExtractSaveSettings(const char* output_folder);

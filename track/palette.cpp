@@ -7,6 +7,11 @@
 
 uint8_t* screen_buffer = nullptr;
 uint8_t master_palette[768];
+uint8_t* working_palette = nullptr;
+uint8_t g_screen_ready = 0;
+
+// The fade is not built yet: its timer has nothing to count.
+void fade_timer_tick() {}
 
 void clear_palette() { std::memset(master_palette, 0, sizeof master_palette); }
 

@@ -13,6 +13,7 @@ char g_vr_eye_dump_dir[260] = "";
 int32_t g_vr_eye_dump_every = 90;
 int32_t g_vr_eye_dump_from = 0;
 int32_t g_vr_freeze_from = -1;
+uint8_t g_vr_freeze_request = 0;
 
 bool vr_init() { return false; }
 bool vr_frame() { return false; }
@@ -20,3 +21,12 @@ void vr_shutdown() {}
 int vr_exit_status() { return 0; }
 void vr_abort(const char* message) { show_error_and_exit("%s", message); }
 int vr_input_pad_id() { return 0; }
+
+void vr_log_open() {}
+// No OpenXR instance yet: the device is made without runtime options.
+bool vr_prepare_vulkan(tVrVulkanOptions* options) {
+  if (options) *options = tVrVulkanOptions{};
+  return true;
+}
+bool vr_input_attach_pad(bool) { return false; }
+void vr_input_detach_pad() {}

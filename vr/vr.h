@@ -18,3 +18,17 @@ void vr_shutdown();
 int vr_exit_status();
 [[noreturn]] void vr_abort(const char* message);
 int vr_input_pad_id();
+
+// What the platform start-up uses of the VR layer.
+// Vulkan options for the GPU device, filled by vr_prepare_vulkan from the
+// OpenXR runtime (the fields come with the VR runtime).
+struct tVrVulkanOptions {
+  uint32_t vulkan_api_version;
+};
+void vr_log_open();
+bool vr_prepare_vulkan(tVrVulkanOptions* options);
+// Attaches and opens the VR virtual game pad; true on success.
+bool vr_input_attach_pad(bool windows_backend);
+void vr_input_detach_pad();
+// 1 while the VR frame loop asks for frozen game ticks.
+extern uint8_t g_vr_freeze_request;

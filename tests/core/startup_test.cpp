@@ -2,12 +2,16 @@
 // state machine from the logo through the race to the exit state, and ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "tests/support/run_program.h"
 
 TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
+  // The desktop start-up opens the game window, which needs a display.
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
   std::string root = make_temp_dir("startup");
+  mkdir((root + "/DIDUDAR").c_str(), 0777);  // an empty data folder passes the start-up check
   tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("main menu"), std::string::npos) << r.err;

@@ -1,0 +1,60 @@
+// Shared helpers of the platform tests: SDL on its dummy video driver (no
+// display needed), a clean pump state, pushed key events and a working
+// directory that is put back.
+#pragma once
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+// SDL's video (and with it the event queue) on the dummy driver.
+class DummyVideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  }
+  void TearDown() override { SDL_Quit(); }
+};
+
+// Changes into `dir` and back at the end of the scope.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) {
+    char here[4096];
+    if (getcwd(here, sizeof here)) previous_ = here;
+    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+  }
+  ~WorkingDirectory() {
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+  }
+
+ private:
+  std::string previous_;
+};
+
+inline void push_key(SDL_Scancode scancode, bool down, SDL_Keymod mod = SDL_KMOD_NONE,
+                     SDL_Keycode key = SDLK_UNKNOWN) {
+  SDL_Event e{};
+  e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  e.key.scancode = scancode;
+  e.key.key = key;
+  e.key.mod = mod;
+  e.key.down = down;
+  ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+}
+
+inline void push_event(SDL_EventType type) {
+  SDL_Event e{};
+  e.type = type;
+  ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+}
+
+// Writes `text` into a new file at `path`; false when it cannot.
+inline bool write_text_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
