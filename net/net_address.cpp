@@ -212,6 +212,16 @@ bool net_address_is_loopback(const tNetAddress* a) {
   return std::memcmp(a->aAddress, kLoopback6, 16) == 0;
 }
 
+bool net_address_unmap(tNetAddress* a) {
+  if (!a || a->ucFamily != 6 || std::memcmp(a->aAddress, kMappedPrefix, 12) != 0) return false;
+  tNetAddress v4{};
+  v4.ucFamily = 4;
+  v4.usPort = a->usPort;
+  std::memcpy(v4.aAddress, a->aAddress + 12, 4);
+  *a = v4;
+  return true;
+}
+
 int net_local_endpoints(tNetAddress* out, int capacity, uint16_t port) {
   if (!out || capacity <= 0) return -1;
   tNetAddress found[128];
@@ -220,12 +230,7 @@ int net_local_endpoints(tNetAddress* out, int capacity, uint16_t port) {
   int count = 0;
   for (int i = 0; i < n && count < capacity; i++) {
     tNetAddress a = found[i];
-    if (a.ucFamily == 6 && std::memcmp(a.aAddress, kMappedPrefix, 12) == 0) {
-      tNetAddress v4{};
-      v4.ucFamily = 4;
-      std::memcpy(v4.aAddress, a.aAddress + 12, 4);
-      a = v4;
-    }
+    net_address_unmap(&a);
     if (net_address_is_loopback(&a)) continue;
     a.usPort = port;
     bool repeat = false;

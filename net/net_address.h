@@ -68,3 +68,6 @@ int net_local_endpoints(tNetAddress* out, int capacity, uint16_t port);
 
 // 127.x.x.x, ::ffff:127.x.x.x or ::1.
 bool net_address_is_loopback(const tNetAddress* address);
+// Turns an IPv4-mapped IPv6 address (::ffff:a.b.c.d) into the IPv4 address
+// a.b.c.d, keeping the port; false (unchanged) for any other address.
+bool net_address_unmap(tNetAddress* address);

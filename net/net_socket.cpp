@@ -11,8 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
 // Fills a socket address from a tNetAddress of family 4 or 6; the length, or
 // 0 for another family.
 static socklen_t to_sockaddr(const tNetAddress* a, sockaddr_storage* ss) {
@@ -48,16 +46,11 @@ static bool from_sockaddr(const sockaddr* sa, tNetAddress* out, bool unmap) {
   }
   if (sa->sa_family == AF_INET6) {
     const auto* s6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&s6->sin6_addr);
+    out->ucFamily = 6;
     out->usPort = ntohs(s6->sin6_port);
-    if (unmap && std::memcmp(bytes, kMappedPrefix, 12) == 0) {
-      out->ucFamily = 4;
-      std::memcpy(out->aAddress, bytes + 12, 4);
-    } else {
-      out->ucFamily = 6;
-      std::memcpy(out->aAddress, bytes, 16);
-      out->uiScope = s6->sin6_scope_id;
-    }
+    std::memcpy(out->aAddress, &s6->sin6_addr, 16);
+    out->uiScope = s6->sin6_scope_id;
+    if (unmap) net_address_unmap(out);
     return true;
   }
   return false;

@@ -265,7 +265,9 @@ TEST(Replay, FileChecks) {
   };
   std::vector<tCase> cases;
   cases.push_back({"header only", file_header(), true});
-  cases.push_back({"15 bytes", std::vector<uint8_t>(file_header().begin(), file_header().begin() + 15), false});
+  auto short_file = file_header();
+  short_file.pop_back();
+  cases.push_back({"15 bytes", short_file, false});
   cases.push_back({"version 2", file_header(2), false});
   auto f = file_header();
   f[10] = 17;

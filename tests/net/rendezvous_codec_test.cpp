@@ -323,7 +323,7 @@ TEST(RvzPayloads, DirectoryQueriesAndPages) {
 }
 
 TEST(RvzPayloads, SmallMessages) {
-  uint8_t buf[64];
+  uint8_t buf[NET_GAME_INFO_SIZE];
   tNetRvzGameAddress ga{};
   ga.uiGameId = 5;
   ga.address = address("[fe80::9%7]:7777");
