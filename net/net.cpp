@@ -1,12 +1,12 @@
 #include "net/net.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-// Network play is not built yet. The settings are checked and kept so that
-// the command line behaves as it will; nothing is sent.
+#include "net/net_address.h"
+
+// The session glue is not built yet: the command-line settings are checked
+// with the endpoint rules of the transport and kept; nothing is sent.
 
 // No public server exists: by default the game looks for one on this machine.
 const char* const net_default_rendezvous_host = "localhost";
@@ -20,10 +20,11 @@ static int legacy_port = 0;
 static std::string legacy_peer_host;
 static int legacy_peer_port = 0;
 static int listen_port = 0;
-static std::string direct_peer_host;
-static int direct_peer_port = 0;
+static tNetAddress direct_peer;
+static bool direct_peer_set = false;
 static std::string rendezvous_text;
 static int rendezvous_default_port = NET_DEFAULT_RENDEZVOUS_PORT;
+static bool rendezvous_from_command_line = false;
 static int local_players = 1;
 
 int net_harness_run(int, char**) { return -1; }
@@ -40,43 +41,20 @@ void net_set_listen_port(int port) {
   if (port > 0) listen_port = port;
 }
 
-// A host name or address: letters, digits, '.', '-', ':' (IPv6), '%' (scope),
-// '[' and ']' (bracketed IPv6).
-static bool plausible_host(const std::string& h) {
-  if (h.empty() || h.size() > 255) return false;
-  for (char c : h)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".-:%[]_", c)) return false;
-  return true;
-}
-
 bool net_set_direct_peer(const char* host, int port) {
-  if (!host || !plausible_host(host) || port < 1 || port > 65535) return false;
-  direct_peer_host = host;
-  direct_peer_port = port;
+  tNetAddress peer;
+  if (!host || port < 0 || port > 65535 || !net_endpoint_parse(&peer, host, static_cast<uint16_t>(port))) return false;
+  direct_peer = peer;
+  direct_peer_set = true;
   return true;
 }
 
 bool net_set_rendezvous_arg(const char* text, int default_port) {
-  if (!text || std::strlen(text) >= 320) return false;
-  std::string t = text;
-  if (!t.empty()) {
-    std::string host = t;
-    size_t colon = t.rfind(':');
-    // One colon separates a port; more than one is an IPv6 address (with a
-    // port only when bracketed).
-    if (colon != std::string::npos && (t.find(':') == colon || (t[0] == '[' && colon > 0 && t[colon - 1] == ']'))) {
-      std::string port = t.substr(colon + 1);
-      if (port.empty() || port.size() > 5) return false;
-      for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-      int p = std::atoi(port.c_str());
-      if (p < 1 || p > 65535) return false;
-      host = t.substr(0, colon);
-    }
-    if (!plausible_host(host)) return false;
-  }
-  rendezvous_text = t;
+  if (!text || std::strlen(text) >= 320 || default_port < 0 || default_port > 65535) return false;
+  if (*text && !net_rendezvous_valid(text, static_cast<uint16_t>(default_port))) return false;
+  rendezvous_text = text;
   rendezvous_default_port = default_port;
+  rendezvous_from_command_line = true;
   return true;
 }
 
@@ -86,7 +64,6 @@ bool net_set_local_players(int count) {
   return true;
 }
 
-void NetEndpointPumpAll() {}
 void net_session_update() {}
 void close_network() { network_on = 0; }
 void net_session_reset() { network_on = 0; }
