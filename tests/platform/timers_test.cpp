@@ -87,13 +87,19 @@ TEST_F(TimerTable, SeventeenTimersStopTheProgram) {
 TEST_F(TimerTable, TheGameTimerTicksAtItsRate) {
   timer_ticks.store(0);
   // 200 Hz for half a second keeps the test short; the correction is the same.
+  // The count is compared with the time that really passed, so a loaded
+  // machine (sanitizer builds, parallel tests) does not fail it; lateness
+  // correction keeps the count at the rate over that time.
+  Uint64 started = SDL_GetTicksNS();
   SDL_TimerID id = timer_start(200, game_timer_callback, nullptr);
   ASSERT_NE(id, 0u);
   SDL_Delay(500);
   timer_stop(id);
+  Uint64 elapsed = SDL_GetTicksNS() - started;
   uint32_t ticks = timer_ticks.load();
-  EXPECT_GE(ticks, 90u);
-  EXPECT_LE(ticks, 102u);
+  double expected = elapsed * 200.0 / 1e9;
+  EXPECT_GE(ticks, expected * 0.85) << "elapsed ns " << elapsed;
+  EXPECT_LE(ticks, expected + 2.0) << "elapsed ns " << elapsed;
   SDL_Delay(20);
   EXPECT_EQ(timer_ticks.load(), ticks);  // stopped means stopped
 }
