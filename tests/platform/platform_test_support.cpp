@@ -47,6 +47,7 @@ FakeDeviceTable::~FakeDeviceTable() {
 
 tInputDevice& FakeDeviceTable::add(const char* name, uint16_t vendor, uint16_t product, uint32_t device_id,
                                    int ordinal) {
+  EXPECT_LT(table_.size(), MAX_DEVICES);
   tStorage& s = storage_.emplace_back();
   std::memset(&s, 0, sizeof s);
   tInputDevice& d = table_.emplace_back();

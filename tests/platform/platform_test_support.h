@@ -39,6 +39,8 @@ class LogCapture {
 // 16 buttons and 2 hats whose states the test sets directly.
 class FakeDeviceTable {
  public:
+  static constexpr size_t MAX_DEVICES = 16;
+  FakeDeviceTable() { table_.reserve(MAX_DEVICES); }  // references to added devices stay valid
   ~FakeDeviceTable();
   tInputDevice& add(const char* name, uint16_t vendor, uint16_t product, uint32_t device_id, int ordinal);
   // Makes the devices added so far the input layer's table.
