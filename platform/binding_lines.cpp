@@ -2,16 +2,10 @@
 
 #include <SDL3/SDL_stdinc.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdarg>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "frontend/frontend_globals.h"
-#include "platform/settings.h"
+#include "platform/ini_text.h"
 
 int binding_action_index(const char* key) {
   if (!key) return -1;
@@ -68,16 +62,6 @@ static void unescape_in_place(char* text) {
   *out = '\0';
 }
 
-static void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void append_format(std::string& out, const char* format, ...) {
-  char buffer[128];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, static_cast<size_t>(std::min(n, int(sizeof buffer) - 1)));
-}
-
 void format_device_identity(std::string& out, const tInputBinding& b) {
   char guid[33];
   SDL_GUIDToString(b.guid, guid, sizeof guid);
@@ -91,7 +75,7 @@ void format_device_identity(std::string& out, const tInputBinding& b) {
     out += ";path=";
     append_escaped(out, b.path);
   }
-  append_format(out, ";vendor=%u;product=%u;version=%u;ordinal=%d", b.vendor, b.product, b.version, b.ordinal);
+  ini_append_format(out, ";vendor=%u;product=%u;version=%u;ordinal=%d", b.vendor, b.product, b.version, b.ordinal);
 }
 
 std::string format_binding_line(unsigned slot) {
@@ -106,51 +90,31 @@ std::string format_binding_line(unsigned slot) {
     case BINDING_HAT:
       line += "hat";
       format_device_identity(line, b);
-      append_format(line, ";index=%d;dir=%d;scancode=%d", b.index, b.dir, code);
+      ini_append_format(line, ";index=%d;dir=%d;scancode=%d", b.index, b.dir, code);
       break;
     case BINDING_AXIS:
       line += "axis";
       format_device_identity(line, b);
-      append_format(line, ";index=%d;dir=%d;mode=%s;deadzone=%d;threshold=%d;rest=%d;invert=%d;standard=%d", b.index,
+      ini_append_format(line, ";index=%d;dir=%d;mode=%s;deadzone=%d;threshold=%d;rest=%d;invert=%d;standard=%d", b.index,
                     b.dir, b.mode == AXIS_PEDAL ? "pedal" : "centered", b.deadzone, b.threshold, b.rest, b.invert,
                     b.standard);
-      append_format(line, ";scancode=%d", code);
+      ini_append_format(line, ";scancode=%d", code);
       break;
     case BINDING_BUTTON:
       line += "button";
       format_device_identity(line, b);
-      append_format(line, ";index=%d;standard=%d;scancode=%d", b.index, b.standard, code);
+      ini_append_format(line, ";index=%d;standard=%d;scancode=%d", b.index, b.standard, code);
       break;
     default:
-      append_format(line, "keyboard;scancode=%d", code);
+      ini_append_format(line, "keyboard;scancode=%d", code);
       break;
   }
   return line;
 }
 
-static char* trim_in_place(char* text) {
-  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  char* end = text + std::strlen(text);
-  while (end > text && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
-  *end = '\0';
-  return text;
-}
-
-// An integer as strtol with base 0 reads it; false when the text holds no
-// number. Out-of-range values are held at the ends of the 32-bit range.
-static bool read_int(const char* text, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 0);
-  if (end == text) return false;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  *out = v;
-  return true;
-}
-
 static int32_t int_or(const char* text, int32_t fallback) {
   long v;
-  return read_int(text, &v) ? static_cast<int32_t>(v) : fallback;
+  return ini_read_int(text, &v) ? static_cast<int32_t>(v) : fallback;
 }
 
 static void apply_field(tInputBinding& rec, const char* key, char* value, uint32_t current_code) {
@@ -188,7 +152,7 @@ static void apply_field(tInputBinding& rec, const char* key, char* value, uint32
     rec.standard = parse_true_value(value) ? 1 : 0;
   } else if (str_equal_nocase(key, "scancode")) {
     long v;
-    rec.scancode = read_int(value, &v) ? static_cast<uint32_t>(v) : current_code;
+    rec.scancode = ini_read_int(value, &v) ? static_cast<uint32_t>(v) : current_code;
   }
 }
 
@@ -206,7 +170,7 @@ void parse_binding_line(unsigned slot, char* value) {
     char* next = std::strchr(piece, ';');
     if (next) *next++ = '\0';
     if (*piece) {
-      char* text = trim_in_place(piece);
+      char* text = ini_trim(piece);
       if (first) {
         first = false;
         if (str_equal_nocase(text, "none")) {
@@ -226,7 +190,7 @@ void parse_binding_line(unsigned slot, char* value) {
           return;  // not a kind: the slot stays as it was
       } else if (char* eq = std::strchr(text, '=')) {
         *eq = '\0';
-        apply_field(rec, trim_in_place(text), trim_in_place(eq + 1), current_code);
+        apply_field(rec, ini_trim(text), ini_trim(eq + 1), current_code);
       }
     }
     piece = next;

@@ -1,13 +1,12 @@
 #include "platform/settings.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "frontend/frontend_globals.h"
+#include "platform/ini_text.h"
 #include "platform/input_devices.h"
 #include "platform/settings_owners.h"
 #include "sound/sound.h"
@@ -92,30 +91,10 @@ void settings_reset_defaults() {
   settings_owners_reset();
 }
 
-int str_equal_nocase(const char* a, const char* b) {
-  if (!a || !b) return 0;
-  for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return 0;
-  return *a == *b;
-}
-
 static bool is_any_of(const char* text, std::initializer_list<const char*> words) {
   for (const char* w : words)
     if (str_equal_nocase(text, w)) return true;
   return false;
-}
-
-// An integer as "%i" reads it (decimal, 0x hexadecimal, 0 octal, sign and
-// leading blanks allowed); false when there is none. Values beyond 32 bits
-// are held at the ends of the range.
-static bool read_int(const char* text, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 0);
-  if (end == text) return false;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  *out = v;
-  return true;
 }
 
 // A number; infinities and NaN are refused, since every float setting feeds
@@ -131,7 +110,7 @@ static bool read_float(const char* text, float* out) {
 int parse_bool_value(const char* text, uint8_t* out) {
   if (!text || !out) return 0;
   long v;
-  if (read_int(text, &v)) {
+  if (ini_read_int(text, &v)) {
     *out = v != 0;
     return 1;
   }
@@ -289,12 +268,12 @@ int parse_settings_key(const char* key, const char* value) {
   }
   if (str_equal_nocase(key, "KeepWindowSize")) return parse_bool_value(value, &g_keep_window_size);
   if (str_equal_nocase(key, "WindowWidth")) {
-    if (!read_int(value, &n) || n < 320) return 0;
+    if (!ini_read_int(value, &n) || n < 320) return 0;
     g_window_width = static_cast<int32_t>(n);
     return 1;
   }
   if (str_equal_nocase(key, "WindowHeight")) {
-    if (!read_int(value, &n) || n < 200) return 0;
+    if (!ini_read_int(value, &n) || n < 200) return 0;
     g_window_height = static_cast<int32_t>(n);
     return 1;
   }
@@ -329,7 +308,7 @@ int parse_settings_key(const char* key, const char* value) {
     return 1;
   }
   if (str_equal_nocase(key, "FpsBackground")) {
-    g_fps_background_cap = read_int(value, &n) && (n == 15 || n == 30 || n == 60) ? static_cast<int32_t>(n) : 0;
+    g_fps_background_cap = ini_read_int(value, &n) && (n == 15 || n == 30 || n == 60) ? static_cast<int32_t>(n) : 0;
     return 1;
   }
   if (is_input_backend_key(key)) {

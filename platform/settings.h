@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ini_text.h"  // str_equal_nocase
+
 constexpr const char* SETTINGS_FILE_NAME = "ZANTOR.INI";
 
 // Early pass: the input back end, Vsync and the other plain keys, before
@@ -34,7 +36,6 @@ int parse_input_backend_value(const char* value);
 int parse_bool_value(const char* text, uint8_t* out);
 // HardwareRendering: 1 for every understood value (the request is made).
 int parse_renderer_value(const char* text);
-int str_equal_nocase(const char* a, const char* b);
 
 // Every setting of this layer back to its initial value.
 void settings_reset_defaults();

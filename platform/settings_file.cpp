@@ -6,7 +6,6 @@
 #include <SDL3/SDL_video.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "frontend/frontend_globals.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
+#include "platform/ini_text.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
@@ -30,14 +30,6 @@
 constexpr size_t SETTINGS_MAX_LINE = 4096;
 constexpr int MIN_WINDOW_WIDTH = 320;
 constexpr int MIN_WINDOW_HEIGHT = 200;
-
-static char* trim(char* text) {
-  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  char* end = text + std::strlen(text);
-  while (end > text && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
-  *end = '\0';
-  return text;
-}
 
 // Reads one line without its end; false at the end of the file. `too_long`
 // tells that the line was longer than SETTINGS_MAX_LINE.
@@ -68,12 +60,12 @@ static void for_each_key_line(FILE* f, Handler handle) {
   bool too_long;
   while (read_line(f, line, too_long)) {
     if (too_long || std::memchr(line.data(), '\0', line.size())) continue;
-    char* text = trim(line.data());
+    char* text = ini_trim(line.data());
     if (!*text || *text == '#' || *text == ';' || *text == '[') continue;
     char* eq = std::strchr(text, '=');
     if (!eq) continue;
     *eq = '\0';
-    handle(trim(text), trim(eq + 1));
+    handle(ini_trim(text), ini_trim(eq + 1));
   }
 }
 
@@ -167,18 +159,6 @@ int load_settings_file() {
   return 1;
 }
 
-static void add_line(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void add_line(std::string& out, const char* format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n < 0) return;
-  out.append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-  out += '\n';
-}
-
 static const char* on_off(uint8_t flag) { return flag ? "On" : "Off"; }
 
 static const char* music_source_word() {
@@ -207,73 +187,73 @@ static bool remembered_window_size(int* w, int* h) {
 
 std::string settings_file_text() {
   std::string t;
-  add_line(t, "InputVersion=2");
-  add_line(t, "[Settings]");
-  add_line(t, "MusicSource=%s", music_source_word());
-  add_line(t, "InfiniteDrawDistance=%.2f", g_infinite_draw_distance);
-  add_line(t, "NoCollisionLimit=%d", g_no_collision_limit);
-  add_line(t, "ServerType=%s", settings_server_type() == SERVER_TYPE_LAN ? "LAN" : "Public");
+  ini_append_line(t, "InputVersion=2");
+  ini_append_line(t, "[Settings]");
+  ini_append_line(t, "MusicSource=%s", music_source_word());
+  ini_append_line(t, "InfiniteDrawDistance=%.2f", g_infinite_draw_distance);
+  ini_append_line(t, "NoCollisionLimit=%d", g_no_collision_limit);
+  ini_append_line(t, "ServerType=%s", settings_server_type() == SERVER_TYPE_LAN ? "LAN" : "Public");
   t += "RendezvousServer=";
   t += settings_rendezvous_server();
   t += '\n';
-  add_line(t, "AirborneCollisions=%d", g_airborne_collisions);
-  add_line(t, "AIAutomaticGears=%d", g_ai_automatic_gears);
-  add_line(t, "FixCarMenuBug=%d", g_fix_car_menu_bug);
-  add_line(t, "ImprovedJumpLanding=%d", g_improved_jump_landing);
-  add_line(t, "HardwareRendering=%d", settings_renderer_gpu_requested() ? 1 : 0);
-  add_line(t, "TextureFilter=%s", pick(g_texture_filter, {"Nearest", "Bilinear", "Anisotropic"}, "Nearest"));
-  add_line(t, "AnisotropyLevel=%s", pick(g_anisotropy_level, {"2x", "4x", "8x", "16x"}, "16x"));
-  add_line(t, "Trilinear=%s", on_off(g_trilinear));
-  add_line(t, "LodBias=%.2f", g_lod_bias);
-  add_line(t, "RenderScale=%.2f", g_render_scale);
-  add_line(t, "RenderNative=%s", on_off(g_render_native));
-  add_line(t, "AntiAliasing=%s", pick(g_anti_aliasing, {"Off", "2x", "4x", "8x"}, "Off"));
-  add_line(t, "Vsync=%s", on_off(g_vsync));
-  add_line(t, "EmulateSoftwareTrackBorders=%s", on_off(g_emulate_software_track_borders));
-  add_line(t, "ShowCarOnExplosion=%s", on_off(g_show_car_on_explosion));
-  add_line(t, "BrazilianVeska=%s", on_off(g_brazilian_veska));
-  add_line(t, "CRTFilter=%s", pick(g_crt_filter_setting, {"Off", "VGA", "Hyllian"}, "Off"));
-  add_line(t, "SignsOnTop=%s", on_off(g_signs_on_top));
-  add_line(t, "ShiftFreeze=%s", on_off(g_shift_freeze));
-  add_line(t, "KeepWindowSize=%d", g_keep_window_size);
+  ini_append_line(t, "AirborneCollisions=%d", g_airborne_collisions);
+  ini_append_line(t, "AIAutomaticGears=%d", g_ai_automatic_gears);
+  ini_append_line(t, "FixCarMenuBug=%d", g_fix_car_menu_bug);
+  ini_append_line(t, "ImprovedJumpLanding=%d", g_improved_jump_landing);
+  ini_append_line(t, "HardwareRendering=%d", settings_renderer_gpu_requested() ? 1 : 0);
+  ini_append_line(t, "TextureFilter=%s", pick(g_texture_filter, {"Nearest", "Bilinear", "Anisotropic"}, "Nearest"));
+  ini_append_line(t, "AnisotropyLevel=%s", pick(g_anisotropy_level, {"2x", "4x", "8x", "16x"}, "16x"));
+  ini_append_line(t, "Trilinear=%s", on_off(g_trilinear));
+  ini_append_line(t, "LodBias=%.2f", g_lod_bias);
+  ini_append_line(t, "RenderScale=%.2f", g_render_scale);
+  ini_append_line(t, "RenderNative=%s", on_off(g_render_native));
+  ini_append_line(t, "AntiAliasing=%s", pick(g_anti_aliasing, {"Off", "2x", "4x", "8x"}, "Off"));
+  ini_append_line(t, "Vsync=%s", on_off(g_vsync));
+  ini_append_line(t, "EmulateSoftwareTrackBorders=%s", on_off(g_emulate_software_track_borders));
+  ini_append_line(t, "ShowCarOnExplosion=%s", on_off(g_show_car_on_explosion));
+  ini_append_line(t, "BrazilianVeska=%s", on_off(g_brazilian_veska));
+  ini_append_line(t, "CRTFilter=%s", pick(g_crt_filter_setting, {"Off", "VGA", "Hyllian"}, "Off"));
+  ini_append_line(t, "SignsOnTop=%s", on_off(g_signs_on_top));
+  ini_append_line(t, "ShiftFreeze=%s", on_off(g_shift_freeze));
+  ini_append_line(t, "KeepWindowSize=%d", g_keep_window_size);
   int w, h;
   if (g_keep_window_size && remembered_window_size(&w, &h)) {
-    add_line(t, "WindowWidth=%d", w);
-    add_line(t, "WindowHeight=%d", h);
+    ini_append_line(t, "WindowWidth=%d", w);
+    ini_append_line(t, "WindowHeight=%d", h);
   }
-  add_line(t, "FogDensity=%.6f", g_fog_density);
-  add_line(t, "FogColor=%06x", g_fog_rgb & 0xFFFFFFu);
-  add_line(t, "Gamma=%.2f", g_gamma);
-  add_line(t, "FogStart=%.1f", g_fog_start);
-  add_line(t, "Saturation=%.2f", g_saturation);
-  add_line(t, "Contrast=%.2f", g_contrast);
-  add_line(t, "VigStrength=%.2f", g_vig_strength);
-  add_line(t, "Brightness=%.2f", g_brightness);
-  add_line(t, "FovMultiplier=%.2f", g_fov_multiplier);
-  add_line(t, "MirrorFov=%.2f", g_mirror_fov);
-  add_line(t, "FpsDisplay=%s", pick(g_fps_display, {"Off", "TopLeft", "TopRight", "BottomLeft", "BottomRight"}, "Off"));
-  add_line(t, "FpsBackground=%d", g_fps_background_cap < 0 ? 0 : g_fps_background_cap);
-  add_line(t, "WindowsInputBackend=%s", input_get_windows_backend() == INPUT_BACKEND_SDL ? "SDLDirectInput" : "WinMM");
+  ini_append_line(t, "FogDensity=%.6f", g_fog_density);
+  ini_append_line(t, "FogColor=%06x", g_fog_rgb & 0xFFFFFFu);
+  ini_append_line(t, "Gamma=%.2f", g_gamma);
+  ini_append_line(t, "FogStart=%.1f", g_fog_start);
+  ini_append_line(t, "Saturation=%.2f", g_saturation);
+  ini_append_line(t, "Contrast=%.2f", g_contrast);
+  ini_append_line(t, "VigStrength=%.2f", g_vig_strength);
+  ini_append_line(t, "Brightness=%.2f", g_brightness);
+  ini_append_line(t, "FovMultiplier=%.2f", g_fov_multiplier);
+  ini_append_line(t, "MirrorFov=%.2f", g_mirror_fov);
+  ini_append_line(t, "FpsDisplay=%s", pick(g_fps_display, {"Off", "TopLeft", "TopRight", "BottomLeft", "BottomRight"}, "Off"));
+  ini_append_line(t, "FpsBackground=%d", g_fps_background_cap < 0 ? 0 : g_fps_background_cap);
+  ini_append_line(t, "WindowsInputBackend=%s", input_get_windows_backend() == INPUT_BACKEND_SDL ? "SDLDirectInput" : "WinMM");
   // The configure screen's engine-failure option: kept here between runs.
-  add_line(t, "EngineStartFailure=%d", driving_extra_option ? 1 : 0);
+  ini_append_line(t, "EngineStartFailure=%d", driving_extra_option ? 1 : 0);
 
-  add_line(t, "[CommunityTracks]");
+  ini_append_line(t, "[CommunityTracks]");
   const char* name = nullptr;
   uint32_t crc = 0;
   // A name with a line break cannot be written as one line: Stock then.
   if (settings_selected_community_track(&name, &crc) && !std::strpbrk(name, "\r\n")) {
-    add_line(t, "SelectedTrackType=Community");
+    ini_append_line(t, "SelectedTrackType=Community");
     t += "SelectedTrack=";
     t += name;
     t += '\n';
-    add_line(t, "SelectedTrackCRC=%u", crc);
+    ini_append_line(t, "SelectedTrackCRC=%u", crc);
   } else {
-    add_line(t, "SelectedTrackType=Stock");
-    add_line(t, "SelectedTrack=");
-    add_line(t, "SelectedTrackCRC=0");
+    ini_append_line(t, "SelectedTrackType=Stock");
+    ini_append_line(t, "SelectedTrack=");
+    ini_append_line(t, "SelectedTrackCRC=0");
   }
 
-  add_line(t, "[Input]");
+  ini_append_line(t, "[Input]");
   for (unsigned slot = 0; slot < INPUT_ACTION_COUNT; ++slot) {
     t += format_binding_line(slot);
     t += '\n';
