@@ -95,9 +95,9 @@ std::string format_binding_line(unsigned slot) {
     case BINDING_AXIS:
       line += "axis";
       format_device_identity(line, b);
-      ini_append_format(line, ";index=%d;dir=%d;mode=%s;deadzone=%d;threshold=%d;rest=%d;invert=%d;standard=%d", b.index,
-                    b.dir, b.mode == AXIS_PEDAL ? "pedal" : "centered", b.deadzone, b.threshold, b.rest, b.invert,
-                    b.standard);
+      ini_append_format(line, ";index=%d;dir=%d;mode=%s;deadzone=%d;threshold=%d;rest=%d;invert=%d;standard=%d",
+                        b.index, b.dir, b.mode == AXIS_PEDAL ? "pedal" : "centered", b.deadzone, b.threshold, b.rest,
+                        b.invert, b.standard);
       ini_append_format(line, ";scancode=%d", code);
       break;
     case BINDING_BUTTON:

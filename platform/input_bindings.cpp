@@ -10,20 +10,20 @@
 // Player 1 on the letters, player 2 on the keypad block, then the two cheat
 // keys; the key names are those the controls screens show.
 const tInputAction input_action_table[INPUT_ACTION_COUNT] = {
-    {"P1left", 44},     // Z
-    {"P1right", 45},    // X
-    {"P1up", 20},       // T, accelerate
-    {"P1down", 33},     // F, brake
-    {"P1upgear", 19},   // R
-    {"P1downgear", 32}, // D
-    {"P2left", 79},     // END
-    {"P2right", 80},    // DOWN ARROW
-    {"P2up", 73},       // PAGE UP
-    {"P2down", 77},     // RIGHT ARROW
-    {"P2upgear", 72},   // UP ARROW
-    {"P2downgear", 76}, // CENTER
-    {"P1cheat", 21},    // Y
-    {"P2cheat", 71},    // HOME
+    {"P1left", 44},      // Z
+    {"P1right", 45},     // X
+    {"P1up", 20},        // T, accelerate
+    {"P1down", 33},      // F, brake
+    {"P1upgear", 19},    // R
+    {"P1downgear", 32},  // D
+    {"P2left", 79},      // END
+    {"P2right", 80},     // DOWN ARROW
+    {"P2up", 73},        // PAGE UP
+    {"P2down", 77},      // RIGHT ARROW
+    {"P2upgear", 72},    // UP ARROW
+    {"P2downgear", 76},  // CENTER
+    {"P1cheat", 21},     // Y
+    {"P2cheat", 71},     // HOME
 };
 
 tInputBinding g_input_bindings[INPUT_ACTION_COUNT];

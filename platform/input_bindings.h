@@ -35,23 +35,23 @@ struct tInputAction {
 extern const tInputAction input_action_table[INPUT_ACTION_COUNT];
 
 struct tInputBinding {
-  uint32_t type;          // BINDING_*
-  int32_t device_index;   // cached table position, -1 none
-  SDL_GUID guid;          // all zero = any
-  uint32_t device_id;     // instance id; 0 = none recorded
-  uint16_t vendor;        // 0 = any
-  uint16_t product;       // 0 = any
-  uint16_t version;       // 0 = any
-  int32_t index;          // button, axis or hat number
-  int32_t dir;            // axis +1 / -1; hat direction mask
-  uint32_t mode;          // AXIS_CENTERED or AXIS_PEDAL
+  uint32_t type;         // BINDING_*
+  int32_t device_index;  // cached table position, -1 none
+  SDL_GUID guid;         // all zero = any
+  uint32_t device_id;    // instance id; 0 = none recorded
+  uint16_t vendor;       // 0 = any
+  uint16_t product;      // 0 = any
+  uint16_t version;      // 0 = any
+  int32_t index;         // button, axis or hat number
+  int32_t dir;           // axis +1 / -1; hat direction mask
+  uint32_t mode;         // AXIS_CENTERED or AXIS_PEDAL
   int32_t deadzone;
   int32_t threshold;
-  int32_t rest;           // pedal rest position in raw axis units
+  int32_t rest;  // pedal rest position in raw axis units
   uint8_t invert;
-  uint8_t standard;       // index is a standard gamepad button or axis number
-  uint32_t scancode;      // the slot's key when stored; for BINDING_KEY the key itself
-  int32_t ordinal;        // -1 = any
+  uint8_t standard;            // index is a standard gamepad button or axis number
+  uint32_t scancode;           // the slot's key when stored; for BINDING_KEY the key itself
+  int32_t ordinal;             // -1 = any
   char name[INPUT_NAME_SIZE];  // empty = any
   char path[INPUT_PATH_SIZE];
 };

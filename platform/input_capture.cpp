@@ -42,8 +42,8 @@ static T* copy_of(const T* source, int32_t count) {
 void input_capture_baseline() {
   input_capture_free_baseline();
   if (g_input_device_count > 0) {
-    g_capture_baseline = static_cast<tInputBaseline*>(
-        std::calloc(static_cast<size_t>(g_input_device_count), sizeof(tInputBaseline)));
+    g_capture_baseline =
+        static_cast<tInputBaseline*>(std::calloc(static_cast<size_t>(g_input_device_count), sizeof(tInputBaseline)));
   }
   if (g_capture_baseline) {
     g_capture_baseline_count = g_input_device_count;

@@ -10,11 +10,11 @@
 struct tInputBaseline {
   uint32_t device_id;
   int32_t axis_count, button_count, hat_count;
-  int32_t* axes;     // owned copies; null when their allocation failed
+  int32_t* axes;  // owned copies; null when their allocation failed
   uint8_t* buttons;
   uint8_t* hats;
-  int32_t pad_axes[INPUT_PAD_AXES];       // standard gamepad axes, 0 where the pad lacks one
-  uint8_t pad_buttons[INPUT_PAD_BUTTONS]; // standard gamepad buttons, 0 where the pad lacks one
+  int32_t pad_axes[INPUT_PAD_AXES];        // standard gamepad axes, 0 where the pad lacks one
+  uint8_t pad_buttons[INPUT_PAD_BUTTONS];  // standard gamepad buttons, 0 where the pad lacks one
 };
 
 extern tInputBinding g_input_bindings_backup[INPUT_ACTION_COUNT];

@@ -216,7 +216,7 @@ int32_t input_winmm_axis_value(uint32_t raw, uint32_t min, uint32_t max) {
 
 uint8_t input_winmm_hat_mask(uint32_t pov) {
   static const uint8_t masks[8] = {1, 3, 2, 6, 4, 12, 8, 9};  // up, up-right, ... up-left
-  if (pov > 35999) return 0;  // centred (65535) or no angle at all
+  if (pov > 35999) return 0;                                  // centred (65535) or no angle at all
   return masks[((pov + 2250) / 4500) % 8];
 }
 

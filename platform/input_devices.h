@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-constexpr int INPUT_NAME_SIZE = 128;  // device names of at most 127 characters
-constexpr int INPUT_PATH_SIZE = 260;  // device paths of at most 259 characters
-constexpr int INPUT_PAD_BUTTONS = 26; // standard gamepad buttons 0..25
-constexpr int INPUT_PAD_AXES = 6;     // standard gamepad axes 0..5
+constexpr int INPUT_NAME_SIZE = 128;   // device names of at most 127 characters
+constexpr int INPUT_PATH_SIZE = 260;   // device paths of at most 259 characters
+constexpr int INPUT_PAD_BUTTONS = 26;  // standard gamepad buttons 0..25
+constexpr int INPUT_PAD_AXES = 6;      // standard gamepad axes 0..5
 constexpr int INPUT_WINMM_MAX_BUTTONS = 32;
 constexpr uint32_t INPUT_WINMM_ID_BIT = 0x80000000u;  // device_id of a WinMM device
 constexpr int INPUT_VR_PAD_ORDINAL_BASE = 64;         // the VR pad beside WinMM devices
@@ -84,8 +84,8 @@ void input_noop_hook();
 
 // The WinMM identity kept in a device's GUID: "WMM\0", manufacturer, product,
 // id, FNV-1a hash of the name, axis and button counts.
-SDL_GUID input_winmm_guid(uint16_t manufacturer, uint16_t product, uint32_t id, const char* name,
-                          uint32_t axes, uint32_t buttons);
+SDL_GUID input_winmm_guid(uint16_t manufacturer, uint16_t product, uint32_t id, const char* name, uint32_t axes,
+                          uint32_t buttons);
 // A WinMM axis scaled from its raw range to -32768..32767 (0 for an empty range).
 int32_t input_winmm_axis_value(uint32_t raw, uint32_t min, uint32_t max);
 // A WinMM hat angle as one of eight direction masks (0 centred).

@@ -56,9 +56,7 @@ static tInputBinding pad_axis(int position, unsigned slot, int32_t ordinal, int 
 static void bind_driving_slots(unsigned p, int position, int32_t ordinal, bool fallbacks) {
   SDL_Gamepad* pad = g_input_devices[position].gamepad;
   auto has_axis = [&](int a) { return !fallbacks || SDL_GamepadHasAxis(pad, static_cast<SDL_GamepadAxis>(a)); };
-  auto has_button = [&](int b) {
-    return !fallbacks || SDL_GamepadHasButton(pad, static_cast<SDL_GamepadButton>(b));
-  };
+  auto has_button = [&](int b) { return !fallbacks || SDL_GamepadHasButton(pad, static_cast<SDL_GamepadButton>(b)); };
   unsigned s = 6 * p;
   g_input_bindings[s + 0] = pad_axis(position, s + 0, ordinal, PAD_STEER_AXIS, -1, AXIS_CENTERED);
   g_input_bindings[s + 1] = pad_axis(position, s + 1, ordinal, PAD_STEER_AXIS, +1, AXIS_CENTERED);
@@ -119,6 +117,3 @@ int save_vr_pad_bindings() {
           SETTINGS_FILE_NAME);
   return 0;
 }
-
-// Pads as menu keys are not built yet: menus read the keyboard only.
-void input_sticks_to_keys() {}

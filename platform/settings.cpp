@@ -255,7 +255,9 @@ int parse_settings_key(const char* key, const char* value) {
     return 1;
   }
   if (str_equal_nocase(key, "CRTFilter")) {
-    g_crt_filter_setting = str_equal_nocase(value, "VGA") ? 1 : is_any_of(value, {"Hyllian", "On", "1", "True"}) ? 2 : 0;
+    g_crt_filter_setting = str_equal_nocase(value, "VGA")                     ? 1
+                           : is_any_of(value, {"Hyllian", "On", "1", "True"}) ? 2
+                                                                              : 0;
     return 1;
   }
   if (str_equal_nocase(key, "SignsOnTop")) {
@@ -286,7 +288,8 @@ int parse_settings_key(const char* key, const char* value) {
     g_fog_rgb = rgb & 0xFFFFFFu;
     return 1;
   }
-  if (str_equal_nocase(key, "Gamma")) return parse_float_key(value, &g_gamma, [](float v) { return v <= 0 ? 1.0f : v; });
+  if (str_equal_nocase(key, "Gamma"))
+    return parse_float_key(value, &g_gamma, [](float v) { return v <= 0 ? 1.0f : v; });
   if (str_equal_nocase(key, "FogStart"))
     return parse_float_key(value, &g_fog_start, [](float v) { return v < 0 ? 0.0f : v; });
   if (str_equal_nocase(key, "Saturation"))

@@ -51,26 +51,26 @@ extern uint8_t g_brazilian_veska;        // BrazilianVeska
 extern float g_infinite_draw_distance;   // InfiniteDrawDistance (or ForceMaxDraw) 0..1, default 1
 
 // GPU race renderer settings, applied at race start.
-extern int32_t g_texture_filter;    // TextureFilter: 0 Nearest, 1 Bilinear, 2 Anisotropic
-extern int32_t g_anisotropy_level;  // AnisotropyLevel: 0 2x, 1 4x, 2 8x, 3 16x
-extern uint8_t g_trilinear;         // Trilinear
-extern float g_lod_bias;            // LodBias
-extern float g_render_scale;        // RenderScale, 0.25 or more
-extern uint8_t g_render_native;     // RenderNative
-extern int32_t g_anti_aliasing;     // AntiAliasing (or MSAA): 0 off, 1 2x, 2 4x, 3 8x
+extern int32_t g_texture_filter;                  // TextureFilter: 0 Nearest, 1 Bilinear, 2 Anisotropic
+extern int32_t g_anisotropy_level;                // AnisotropyLevel: 0 2x, 1 4x, 2 8x, 3 16x
+extern uint8_t g_trilinear;                       // Trilinear
+extern float g_lod_bias;                          // LodBias
+extern float g_render_scale;                      // RenderScale, 0.25 or more
+extern uint8_t g_render_native;                   // RenderNative
+extern int32_t g_anti_aliasing;                   // AntiAliasing (or MSAA): 0 off, 1 2x, 2 4x, 3 8x
 extern uint8_t g_emulate_software_track_borders;  // EmulateSoftwareTrackBorders, default 1
-extern uint8_t g_signs_on_top;      // SignsOnTop
-extern float g_fog_density;         // FogDensity, 0 or more
-extern uint32_t g_fog_rgb;          // FogColor, 0xRRGGBB
-extern float g_gamma;               // Gamma, above 0
-extern float g_fog_start;           // FogStart, 0 or more
-extern float g_saturation;          // Saturation, 0 or more
-extern float g_contrast;            // Contrast, 0 or more
-extern float g_vig_strength;        // VigStrength, 0 or more
-extern float g_brightness;          // Brightness
-extern float g_fov_multiplier;      // FovMultiplier, above 0.1
-extern float g_mirror_fov;          // MirrorFov, above 0.1
-extern int32_t g_fps_display;       // FpsDisplay: 0 off, 1..4 the corners
+extern uint8_t g_signs_on_top;                    // SignsOnTop
+extern float g_fog_density;                       // FogDensity, 0 or more
+extern uint32_t g_fog_rgb;                        // FogColor, 0xRRGGBB
+extern float g_gamma;                             // Gamma, above 0
+extern float g_fog_start;                         // FogStart, 0 or more
+extern float g_saturation;                        // Saturation, 0 or more
+extern float g_contrast;                          // Contrast, 0 or more
+extern float g_vig_strength;                      // VigStrength, 0 or more
+extern float g_brightness;                        // Brightness
+extern float g_fov_multiplier;                    // FovMultiplier, above 0.1
+extern float g_mirror_fov;                        // MirrorFov, above 0.1
+extern int32_t g_fps_display;                     // FpsDisplay: 0 off, 1..4 the corners
 
 // Window and presentation settings read by the platform layer.
 extern uint8_t g_vsync;               // Vsync, default 1

@@ -4,6 +4,8 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>
 #include <SDL3/SDL_video.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "frontend/frontend_globals.h"
 #include "platform/binding_lines.h"
@@ -101,8 +101,7 @@ static int load_without_file() {
       replaced = true;
     }
   }
-  if (replaced)
-    SDL_Log("Ignoring legacy joystick bindings from MORVA.INI; using keyboard defaults for those actions.");
+  if (replaced) SDL_Log("Ignoring legacy joystick bindings from MORVA.INI; using keyboard defaults for those actions.");
   input_default_pad_bindings();
   show_game_window();
   input_match_bindings();
@@ -231,9 +230,11 @@ std::string settings_file_text() {
   ini_append_line(t, "Brightness=%.2f", g_brightness);
   ini_append_line(t, "FovMultiplier=%.2f", g_fov_multiplier);
   ini_append_line(t, "MirrorFov=%.2f", g_mirror_fov);
-  ini_append_line(t, "FpsDisplay=%s", pick(g_fps_display, {"Off", "TopLeft", "TopRight", "BottomLeft", "BottomRight"}, "Off"));
+  ini_append_line(t, "FpsDisplay=%s",
+                  pick(g_fps_display, {"Off", "TopLeft", "TopRight", "BottomLeft", "BottomRight"}, "Off"));
   ini_append_line(t, "FpsBackground=%d", g_fps_background_cap < 0 ? 0 : g_fps_background_cap);
-  ini_append_line(t, "WindowsInputBackend=%s", input_get_windows_backend() == INPUT_BACKEND_SDL ? "SDLDirectInput" : "WinMM");
+  ini_append_line(t, "WindowsInputBackend=%s",
+                  input_get_windows_backend() == INPUT_BACKEND_SDL ? "SDLDirectInput" : "WinMM");
   // The configure screen's engine-failure option: kept here between runs.
   ini_append_line(t, "EngineStartFailure=%d", driving_extra_option ? 1 : 0);
 

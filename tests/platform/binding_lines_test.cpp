@@ -1,13 +1,14 @@
 // The [Input] lines of ZANTOR.INI: the writer's exact form, the reader's
 // defaults and refusals, and device identities that survive the trip,
 // whatever characters a device name holds.
+#include "platform/binding_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "frontend/frontend_globals.h"
-#include "platform/binding_lines.h"
 #include "platform/input.h"
 
 namespace {

@@ -2,9 +2,8 @@
 // interface, and the SDL back end with SDL's virtual joysticks and gamepads,
 // which work without a display: enumeration, reading, hot-plug, back-end
 // switches, and the ready-made pad bindings.
-#include <gtest/gtest.h>
-
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -23,14 +22,15 @@ namespace {
 TEST(WinmmValues, AxisScalingAndHatDirections) {
   const uint32_t axis[][4] = {
       // raw, min, max, expected + 32768
-      {0, 0, 65535, 0},        {65535, 0, 65535, 65535}, {32767, 0, 65534, 32768}, {5, 10, 20, 0},
-      {99, 10, 20, 65535},     {15, 10, 20, 32768},      {7, 7, 7, 32768},         {7, 9, 8, 32768},
-      {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 65535},
+      {0, 0, 65535, 0}, {65535, 0, 65535, 65535}, {32767, 0, 65534, 32768},
+      {5, 10, 20, 0},   {99, 10, 20, 65535},      {15, 10, 20, 32768},
+      {7, 7, 7, 32768}, {7, 9, 8, 32768},         {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 65535},
   };
   for (const auto& a : axis)
-    EXPECT_EQ(input_winmm_axis_value(a[0], a[1], a[2]), int32_t(a[3]) - 32768) << a[0] << " in " << a[1] << ".." << a[2];
+    EXPECT_EQ(input_winmm_axis_value(a[0], a[1], a[2]), int32_t(a[3]) - 32768)
+        << a[0] << " in " << a[1] << ".." << a[2];
 
-  const uint32_t hats[][2] = {{0, 1},     {2249, 1},  {2250, 3},  {4500, 3},  {9000, 2},  {13500, 6}, {18000, 4},
+  const uint32_t hats[][2] = {{0, 1},      {2249, 1},  {2250, 3},  {4500, 3},  {9000, 2},  {13500, 6}, {18000, 4},
                               {22500, 12}, {27000, 8}, {31500, 9}, {33750, 1}, {35999, 1}, {36000, 0}, {65535, 0}};
   for (const auto& h : hats) EXPECT_EQ(input_winmm_hat_mask(h[0]), h[1]) << h[0];
 }
@@ -103,7 +103,7 @@ class WinmmDevices : public ::testing::Test {
 TEST_F(WinmmDevices, EnumeratesProbesAndReads) {
   FakeWinmm::plug(0, "Wheel");
   FakeWinmm::plug(5, "Wheel");
-  FakeWinmm::plug(35, "Wheel");  // beyond the 32 ids that are probed
+  FakeWinmm::plug(35, "Wheel");        // beyond the 32 ids that are probed
   FakeWinmm::caps[5].axis_max[1] = 0;  // Y has no range: Z and R are taken instead
   FakeWinmm::pos[0] = {{0, 1000, 500, 0, 0, 0}, 0x80000005u, 27000};
   InputInit();
@@ -257,9 +257,8 @@ TEST_F(SdlDevices, HotPlugRebuildsTheTableOnce) {
   // A pad that comes and goes: the list ends as it was, the table stays,
   // and so does a capture baseline.
   input_capture_baseline();
-  {
-    VirtualPad flicker("Flicker Pad", true);
-  }
+  VirtualPad flicker("Flicker Pad", true);
+  flicker.detach();
   pump_input_events();
   EXPECT_EQ(g_input_rescan_pending, 1);
   SDL_Delay(INPUT_RESCAN_DELAY_MS + 20);
@@ -380,8 +379,8 @@ TEST_F(SdlDevices, FirstRunLayoutForUpToTwoGamepads) {
     int device;
   };
   const tExpect expected[] = {
-      {0, BINDING_AXIS, 0, -1, AXIS_CENTERED, 8000, f},  {1, BINDING_AXIS, 0, 1, AXIS_CENTERED, 8000, f},
-      {2, BINDING_AXIS, 5, 1, AXIS_PEDAL, 4000, f},      {3, BINDING_AXIS, 4, 1, AXIS_PEDAL, 4000, f},
+      {0, BINDING_AXIS, 0, -1, AXIS_CENTERED, 8000, f},   {1, BINDING_AXIS, 0, 1, AXIS_CENTERED, 8000, f},
+      {2, BINDING_AXIS, 5, 1, AXIS_PEDAL, 4000, f},       {3, BINDING_AXIS, 4, 1, AXIS_PEDAL, 4000, f},
       {4, BINDING_BUTTON, 10, 1, AXIS_CENTERED, 8000, f}, {5, BINDING_BUTTON, 9, 1, AXIS_CENTERED, 8000, f},
       {12, BINDING_BUTTON, 6, 1, AXIS_CENTERED, 8000, f}, {8, BINDING_BUTTON, 0, 1, AXIS_CENTERED, 8000, b},
       {9, BINDING_BUTTON, 1, 1, AXIS_CENTERED, 8000, b},  {13, BINDING_BUTTON, 6, 1, AXIS_CENTERED, 8000, b},

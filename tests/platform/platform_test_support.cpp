@@ -1,12 +1,12 @@
 #include "tests/platform/platform_test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "tests/support/run_program.h"
 
@@ -126,9 +126,7 @@ void VirtualPad::set_hat(int hat, uint8_t mask) {
   apply();
 }
 
-SdlJoysticks::SdlJoysticks() {
-  EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError();
-}
+SdlJoysticks::SdlJoysticks() { EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError(); }
 
 SdlJoysticks::~SdlJoysticks() {
   input_shutdown();

@@ -2,9 +2,9 @@
 // the edge values of the key table, and a writer that never leaves a
 // broken file behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "frontend/frontend_globals.h"
@@ -87,18 +87,22 @@ ino_t inode_of(const std::string& path) {
 }
 
 TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
+  // The desktop start-up opens the game window, which needs a display.
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
   std::string root = make_temp_dir("settings-first-run");
+  mkdir((root + "/DIDUDAR").c_str(), 0777);  // an empty data folder passes the start-up check
+  const std::string file = root + "/DIDUDAR/ZANTOR.INI";
   tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(root + "/ZANTOR.INI"), first_run_file);
+  EXPECT_EQ(read_file(file), first_run_file);
 
   // Reading the file back and saving it at exit gives the same bytes, so
   // the file is not even rewritten.
-  ino_t before = inode_of(root + "/ZANTOR.INI");
+  ino_t before = inode_of(file);
   r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(root + "/ZANTOR.INI"), first_run_file);
-  EXPECT_EQ(inode_of(root + "/ZANTOR.INI"), before);
+  EXPECT_EQ(read_file(file), first_run_file);
+  EXPECT_EQ(inode_of(file), before);
 }
 
 class SettingsFile : public ::testing::Test {
@@ -162,7 +166,8 @@ TEST_F(SettingsFile, EdgeValuesOfTheKeyTable) {
       {"FpsDisplay=bottomright", "FpsDisplay=BottomRight"},
       {"HardwareRendering=gpu", "HardwareRendering=1"},
       {"HardwareRendering=1\nMenuRenderer=software", "HardwareRendering=0"},
-      {"FixCarSelectBug=no\nAINoCheatStart=on\nFixJumpLanding=0", "AIAutomaticGears=1\nFixCarMenuBug=0\nImprovedJumpLanding=0"},
+      {"FixCarSelectBug=no\nAINoCheatStart=on\nFixJumpLanding=0",
+       "AIAutomaticGears=1\nFixCarMenuBug=0\nImprovedJumpLanding=0"},
       {"EmulateSoftwareTrackDarkenBorder=off", "EmulateSoftwareTrackBorders=Off"},
       {"ServerType=LAN\nServerType=Internet", "ServerType=LAN"},
       {"RendezvousServer=race.example.org:9000", "RendezvousServer=race.example.org:9000"},
@@ -197,8 +202,9 @@ TEST_F(SettingsFile, MusicSourceNeedsTheCdAudioTracks) {
   ASSERT_EQ(mkdir("audio", 0777), 0);
   write_text_file("audio/track02.wav", "RIFF");
   const char* const cases[][2] = {
-      {"MusicSource=midi_os", "MIDI_OS"}, {"DebugMusicSource=opl3", "MIDI_OPL"}, {"MusicSource=audio-cd", "CD"},
-      {"MusicSource=1", "CD"},           {"MusicSource=no", "MIDI"},           {"MusicSource=cd\nMusicSource=x", "CD"},
+      {"MusicSource=midi_os", "MIDI_OS"}, {"DebugMusicSource=opl3", "MIDI_OPL"},
+      {"MusicSource=audio-cd", "CD"},     {"MusicSource=1", "CD"},
+      {"MusicSource=no", "MIDI"},         {"MusicSource=cd\nMusicSource=x", "CD"},
   };
   for (const auto& c : cases) {
     std::string text = load_and_write(c[0]);
@@ -329,9 +335,12 @@ TEST_F(SettingsFile, EarlyPassTakesTheBackEndAndPlainKeys) {
   EXPECT_NE(text.find("\nSelectedTrackType=Stock\n"), std::string::npos);
   EXPECT_EQ(key_bindings[0], 44);
 
-  const char* const backends[][2] = {{"sdl-directinput", "SDLDirectInput"}, {"Windows_Multimedia", "WinMM"},
-                                     {"dinput", "SDLDirectInput"},          {"0", "WinMM"},
-                                     {"yes", "SDLDirectInput"},             {"joystick", "SDLDirectInput"}};
+  const char* const backends[][2] = {{"sdl-directinput", "SDLDirectInput"},
+                                     {"Windows_Multimedia", "WinMM"},
+                                     {"dinput", "SDLDirectInput"},
+                                     {"0", "WinMM"},
+                                     {"yes", "SDLDirectInput"},
+                                     {"joystick", "SDLDirectInput"}};
   for (const auto& b : backends) {
     write_text_file(SETTINGS_FILE_NAME, std::string("UseSDLDirectInput=") + b[0] + "\n");
     load_input_backend_settings();
