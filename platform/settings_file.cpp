@@ -59,7 +59,7 @@ static void for_each_key_line(FILE* f, Handler handle) {
   std::string line;
   bool too_long;
   while (read_line(f, line, too_long)) {
-    if (too_long || std::memchr(line.data(), '\0', line.size())) continue;
+    if (too_long) continue;
     char* text = ini_trim(line.data());
     if (!*text || *text == '#' || *text == ';' || *text == '[') continue;
     char* eq = std::strchr(text, '=');
