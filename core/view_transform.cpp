@@ -15,10 +15,18 @@ double vector_angle_or_none(double x, double y) {
   return std::atan2(y, x);
 }
 
+// A double as an int: NaN as 0, the rest saturated (a track file of huge
+// numbers must not make a conversion undefined).
+static int saturate(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 int vector_angle(float x, float y) {
   if (x == 0.0f && y == 0.0f) return 0;
-  return static_cast<int>(std::atan2(static_cast<double>(y), static_cast<double>(x)) * ANGLE_UNITS / TWO_PI) &
-         ANGLE_MASK;
+  return saturate(std::atan2(static_cast<double>(y), static_cast<double>(x)) * ANGLE_UNITS / TWO_PI) & ANGLE_MASK;
 }
 
 static int next_chunk(int k) { return k + 1 < chunk_count ? k + 1 : 0; }
@@ -47,30 +55,37 @@ tQuad make_quad(const double a[3], const double b[3], const double c[3], const d
   return q;
 }
 
+// An angle with its cosine and sine.
+struct tTurn {
+  double angle, c, s;
+};
+
+tTurn turn_of(double angle) { return {angle, std::cos(angle), std::sin(angle)}; }
+
 // Turns every point by -angle in the plane of axes u and v (u' = u cos + v sin).
-void turn_back(tQuad& q, int u, int v, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle);
+void turn_back(tQuad& q, int u, int v, const tTurn& t) {
   for (auto& p : q.p) {
     const double pu = p[u], pv = p[v];
-    p[u] = pu * c + pv * s;
-    p[v] = -pu * s + pv * c;
+    p[u] = pu * t.c + pv * t.s;
+    p[v] = -pu * t.s + pv * t.c;
   }
 }
 
 // Yaw, pitch and roll of a quad: each step turns the quad level in one plane
 // and gives the angle it took out.
-void level_quad(tQuad& q, double* yaw, double* pitch, double* roll) {
-  *yaw = vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]);
+void level_quad(tQuad& q, tTurn* yaw, tTurn* pitch, tTurn* roll) {
+  *yaw = turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]));
   turn_back(q, 0, 1, *yaw);
-  *pitch = vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][2] - q.p[START_MID][2]);
+  *pitch = turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][2] - q.p[START_MID][2]));
   turn_back(q, 0, 2, *pitch);
   // The side line from the B side to the A (left) side; turning it back by
   // its angle levels it. A roll counts the left side down, as the chunk
   // rotation, the track file and the cars' angles do, so it is the negative
   // of that angle.
-  const double side = vector_angle_or_none(q.p[SIDE_AC][1] - q.p[SIDE_BD][1], q.p[SIDE_AC][2] - q.p[SIDE_BD][2]);
+  const tTurn side =
+      turn_of(vector_angle_or_none(q.p[SIDE_AC][1] - q.p[SIDE_BD][1], q.p[SIDE_AC][2] - q.p[SIDE_BD][2]));
   turn_back(q, 1, 2, side);
-  *roll = -side;
+  *roll = {-side.angle, side.c, -side.s};
 }
 
 void point_of(int chunk, int n, double out[3]) {
@@ -84,7 +99,7 @@ void to_chunk_frame(const tTrackChunk& t, const double world[3], double out[3]) 
   for (int k = 0; k < 3; ++k) out[k] = t.fRotation[0][k] * v[0] + t.fRotation[1][k] * v[1] + t.fRotation[2][k] * v[2];
 }
 
-int to_units(double radians) { return static_cast<int>(std::floor(radians * ANGLE_UNITS / TWO_PI + 0.5)); }
+int to_units(double radians) { return saturate(std::floor(radians * ANGLE_UNITS / TWO_PI + 0.5)); }
 }  // namespace
 
 void compute_chunk_frames(int k) {
@@ -101,17 +116,16 @@ void compute_chunk_frames(int k) {
   for (auto& p : q.p)
     for (int i = 0; i < 3; ++i) p[i] += t.fNegCentre[i];
 
-  double y, p, r;
+  tTurn y, p, r;
   level_quad(q, &y, &p, &r);
 
   const double e_start = std::atan2(q.p[QA][1] - q.p[QB][1], q.p[QA][2] - q.p[QB][2]);
   const double e_end = std::atan2(q.p[QC][1] - q.p[QD][1], q.p[QC][2] - q.p[QD][2]);
-  t.iTwist = -static_cast<int32_t>(std::floor((e_end - e_start) * ANGLE_UNITS / TWO_PI + 0.5));
+  t.iTwist = -to_units(e_end - e_start);
   t.fHalfLength = static_cast<float>((q.p[END_MID][0] - q.p[START_MID][0]) / 2);
   t.fHalfWidth = static_cast<float>((q.p[QA][1] - q.p[QB][1]) / 2);
 
-  const double cy = std::cos(y), sy = std::sin(y), cp = std::cos(p), sp = std::sin(p), cr = std::cos(r),
-               sr = std::sin(r);
+  const double cy = y.c, sy = y.s, cp = p.c, sp = p.s, cr = r.c, sr = r.s;
   const double rot[3][3] = {{cy * cp, cy * sp * sr - sy * cr, -sy * sr - cy * sp * cr},
                             {sy * cp, sy * sp * sr + cy * cr, cy * sr - sy * sp * cr},
                             {sp, -cp * sr, cp * cr}};
@@ -130,9 +144,9 @@ void compute_chunk_frames(int k) {
   to_chunk_frame(t, c, wc);
   to_chunk_frame(t, d, wd);
   tQuad next = make_quad(wa, wb, wc, wd);
-  double ny, np, nr;
+  tTurn ny, np, nr;
   level_quad(next, &ny, &np, &nr);
-  int yaw_units = to_units(ny), pitch_units = to_units(np) & ANGLE_MASK, roll_units = to_units(nr);
+  int yaw_units = to_units(ny.angle), pitch_units = to_units(np.angle) & ANGLE_MASK, roll_units = to_units(nr.angle);
   if (yaw_units > 8192) yaw_units -= ANGLE_UNITS;
   if (roll_units > 8192) roll_units -= ANGLE_UNITS;
   if (pitch_units > 8192) pitch_units -= ANGLE_UNITS;
@@ -172,8 +186,8 @@ void compute_chunk_extras(int point_a, int point_b) {
     turn(c, cs, -ss);
     turn(d, cs, -ss);
     tQuad q = make_quad(a, b, c, d);
-    const double yaw = vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]);
-    turn_back(q, 0, 1, yaw);
+    turn_back(q, 0, 1,
+              turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1])));
     const int slope = to_units(std::atan2(q.p[END_MID][2] - q.p[START_MID][2], q.p[END_MID][0] - q.p[START_MID][0]));
     if (point_a == 0)
       track_chunks[k].iLeftSlope = slope;

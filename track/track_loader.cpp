@@ -41,23 +41,38 @@ int32_t track_load_mode() { return last_load_mode; }
 
 // --- Record readers ----------------------------------------------------------
 
-static double token_number(const char* p, const char* end) {
+// The number at the start of a token (0 when it is none); *p moves behind it.
+static double number_at(const char** p, const char* end) {
   double v = 0.0;
-  return scan_decimal(p, end, &v) ? v : 0.0;
+  const size_t n = scan_decimal(*p, end, &v);
+  *p += n;
+  return n ? v : 0.0;
 }
 
-// Assigns the tokens of [p, end) in the order of the format letters.
+// The integer at the start of a token; *p moves behind it.
+static int32_t integer_at(const char** p, const char* end) {
+  const char* s = *p;
+  const bool negative = s < end && (*s == '-' || *s == '+') && *s++ == '-';
+  uint32_t v = 0;
+  for (; s < end && static_cast<unsigned char>(*s - '0') < 10; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
+  *p = s;
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+// Assigns the tokens of [p, end) in the order of the format letters. A
+// number is read from the start of its token; what follows it in the token
+// is skipped.
 static void assign_tokens(const char* p, const char* end, const char* format, va_list args) {
   for (const char* f = format; *f; ++f) {
     while (p < end && is_track_separator(*p)) ++p;
+    const bool have = p < end;
     const char* t = p;
-    while (p < end && !is_track_separator(*p)) ++p;
-    const bool have = t < p;
     switch (*f) {
       case 'C':
       case 'c': {
         char* dst = va_arg(args, char*);
         const int size = va_arg(args, int);
+        while (p < end && !is_track_separator(*p)) ++p;
         if (have && dst && size > 0) {
           size_t n = static_cast<size_t>(p - t);
           if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
@@ -68,53 +83,54 @@ static void assign_tokens(const char* p, const char* end, const char* format, va
       }
       case 'D': {
         double* d = va_arg(args, double*);
-        if (have) *d = token_number(t, p) * 256.0;
+        if (have) *d = number_at(&p, end) * 256.0;
         break;
       }
       case 'F': {
         float* d = va_arg(args, float*);
-        if (have) *d = static_cast<float>(token_number(t, p) * 256.0);
+        if (have) *d = static_cast<float>(number_at(&p, end) * 256.0);
         break;
       }
       case 'd': {
         double* d = va_arg(args, double*);
-        if (have) *d = token_number(t, p);
+        if (have) *d = number_at(&p, end);
         break;
       }
       case 'f': {
         float* d = va_arg(args, float*);
-        if (have) *d = static_cast<float>(token_number(t, p));
+        if (have) *d = static_cast<float>(number_at(&p, end));
         break;
       }
       case 'I': {
         int32_t* d = va_arg(args, int32_t*);
-        if (have) *d = static_cast<int32_t>(static_cast<uint32_t>(scan_integer(t, p)) << 8);
+        if (have) *d = static_cast<int32_t>(static_cast<uint32_t>(integer_at(&p, end)) << 8);
         break;
       }
       case 'S': {
         int16_t* d = va_arg(args, int16_t*);
-        if (have) *d = static_cast<int16_t>(static_cast<uint32_t>(scan_integer(t, p)) << 8);
+        if (have) *d = static_cast<int16_t>(static_cast<uint32_t>(integer_at(&p, end)) << 8);
         break;
       }
       case 'i': {
         int32_t* d = va_arg(args, int32_t*);
-        if (have) *d = scan_integer(t, p);
+        if (have) *d = integer_at(&p, end);
         break;
       }
       case 's': {
         int16_t* d = va_arg(args, int16_t*);
-        if (have) *d = static_cast<int16_t>(scan_integer(t, p));
+        if (have) *d = static_cast<int16_t>(integer_at(&p, end));
         break;
       }
       case 'u': {
         uint8_t* d = va_arg(args, uint8_t*);
-        if (have) *d = static_cast<uint8_t>(scan_integer(t, p));
+        if (have) *d = static_cast<uint8_t>(integer_at(&p, end));
         break;
       }
       default:
         (void)va_arg(args, void*);  // an unknown letter still takes its destination
         break;
     }
+    while (p < end && !is_track_separator(*p)) ++p;
   }
 }
 
@@ -217,16 +233,25 @@ static bool scan_for_token(const char** cursor, const char* word) {
 // --- Geometry ------------------------------------------------------------------
 
 // The lateral (b) and height (c) axes of a cross-section turned by yaw, pitch
-// and roll in degrees.
+// and roll in degrees (cosine and sine of yaw and pitch given).
 struct tSectionBasis {
   double b[3];
   double c[3];
 };
 
-static tSectionBasis section_basis(double yaw, double pitch, double roll) {
-  const double Y = yaw * DEGREES_TO_RADIANS, P = pitch * DEGREES_TO_RADIANS, R = roll * DEGREES_TO_RADIANS;
-  const double cY = std::cos(Y), sY = std::sin(Y), cP = std::cos(P), sP = std::sin(P), cR = std::cos(R),
-               sR = std::sin(R);
+struct tYawPitch {
+  double cY, sY, cP, sP;
+};
+
+static tYawPitch yaw_pitch(double yaw, double pitch) {
+  const double Y = yaw * DEGREES_TO_RADIANS, P = pitch * DEGREES_TO_RADIANS;
+  return {std::cos(Y), std::sin(Y), std::cos(P), std::sin(P)};
+}
+
+static tSectionBasis section_basis(const tYawPitch& a, double roll) {
+  const double R = roll * DEGREES_TO_RADIANS;
+  const double cR = roll == 0.0 ? 1.0 : std::cos(R), sR = roll == 0.0 ? 0.0 : std::sin(R);
+  const double cY = a.cY, sY = a.sY, cP = a.cP, sP = a.sP;
   tSectionBasis s;
   s.b[0] = cY * sP * sR - sY * cR;
   s.b[1] = sY * sP * sR + cY * cR;
@@ -242,7 +267,7 @@ static void place_point(const tSectionBasis& s, const double centre[3], double b
 }
 
 void rotate_track_vector(double a, double b, double c, double yaw, double pitch, double roll, double out[3]) {
-  const tSectionBasis s = section_basis(yaw, pitch, roll);
+  const tSectionBasis s = section_basis(yaw_pitch(yaw, pitch), roll);
   const double Y = yaw * DEGREES_TO_RADIANS, P = pitch * DEGREES_TO_RADIANS;
   const double forward[3] = {std::cos(Y) * std::cos(P), std::sin(Y) * std::cos(P), std::sin(P)};
   for (int k = 0; k < 3; ++k) out[k] = a * forward[k] + b * s.b[k] + c * s.c[k];
@@ -260,7 +285,8 @@ static double mid_angle(double previous, double current) {
 
 static int32_t bank_angle(double height, double width) {
   if (width == 0.0) return 0;
-  return static_cast<int32_t>(std::atan2(height / width, 1.0) * 16384.0 * 0.15915494309188485);
+  const double angle = std::atan2(height / width, 1.0) * 16384.0 * 0.15915494309188485;
+  return angle == angle ? static_cast<int32_t>(angle) : 0;  // NaN only from a built-in file of infinities
 }
 
 // Wall types from the upper profile (see the track format).
@@ -407,7 +433,8 @@ static void parse_chunk(const char** cursor, int i, bool preview, tChunkRecordVa
   add_building_or_tower(v, i);
 
   const double d1 = v.r1[0], d2 = v.r1[1], d3 = v.r1[2], d4 = v.r1[3];
-  const tSectionBasis row1 = section_basis(mid_yaw, mid_pitch, v.r1[9]);
+  const tYawPitch mid = yaw_pitch(mid_yaw, mid_pitch);
+  const tSectionBasis row1 = section_basis(mid, v.r1[9]);
   float(*p)[3] = chunk_points[i].fPoint;
   place_point(row1, centre, d1 + d2, v.r1[4], p[0]);
   place_point(row1, centre, d1 + d2, 0.0, p[1]);
@@ -435,7 +462,7 @@ static void parse_chunk(const char** cursor, int i, bool preview, tChunkRecordVa
       e[3] = d4;
       e[9] = 0.0;
     }
-    const tSectionBasis row2 = tilted ? row1 : section_basis(mid_yaw, mid_pitch, 0.0);
+    const tSectionBasis row2 = tilted ? row1 : section_basis(mid, 0.0);
     const double sgn = tilted ? -1.0 : 1.0;
     float(*q)[3] = chunk_profile_points[i].fPoint;
     place_point(row2, centre, e[0] + e[1] + e[2] + d2, tilted ? e[6] + e[7] - e[8] : e[6] + e[7] + e[8], q[0]);

@@ -187,6 +187,7 @@ struct tLineWalker {
 };
 
 constexpr int MAX_LINE_TOKENS = 32;
+constexpr double MAX_TRACK_NUMBER = 2147483647.0;
 constexpr size_t MAX_NUMBER_LINE = 1023;
 
 // The numbers of one line.
@@ -219,7 +220,9 @@ bool scan_number_line(const tTrackLine& line, tNumberLine* out) {
     if (comment_starts(p, end)) break;
     double value;
     const size_t n = scan_decimal(p, end, &value);
-    if (n == 0) return false;
+    // Numbers beyond the 32-bit range have no use in a track and would turn
+    // its geometry into infinities.
+    if (n == 0 || value > MAX_TRACK_NUMBER || value < -MAX_TRACK_NUMBER) return false;
     const char* q = p + n;
     if (q < end && !is_track_separator(*q) && !comment_starts(q, end)) return false;
     if (out->iCount < MAX_LINE_TOKENS) {

@@ -7,7 +7,13 @@
 bool next_track_text_line(const char** cursor, tTrackLine* line) {
   const char* p = *cursor;
   const char* begin = p;
-  while (*p != TRACK_TEXT_END && !is_track_line_break(*p)) ++p;
+  // strcspn finds the line end quickly; it also stops at a 0x00 byte, which
+  // is no line end.
+  for (;;) {
+    p += std::strcspn(p, "\r\n\x1a");
+    if (*p != '\0') break;
+    ++p;
+  }
   if (*p == TRACK_TEXT_END) {
     *cursor = p;
     return false;
@@ -31,80 +37,49 @@ bool is_track_comment_line(const tTrackLine& line) {
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+const double exact_powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 // Exact powers of ten a double holds.
 static const double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-size_t scan_decimal(const char* p, const char* end, double* value) {
+size_t scan_decimal_any(const char* p, const char* end, double* value) {
   const char* s = p;
   bool negative = false;
   if (s < end && (*s == '+' || *s == '-')) negative = *s++ == '-';
   const char* mantissa = s;
-  uint64_t m = 0;
-  int digits = 0;       // significant digits taken into m
-  int scale = 0;        // decimal exponent of m
-  bool any_digit = false;
-  bool exact = true;    // m holds every digit
-  for (; s < end && is_digit(*s); ++s) {
-    any_digit = true;
-    if (m == 0 && *s == '0') continue;
-    if (digits < 19) {
-      m = m * 10 + static_cast<uint64_t>(*s - '0');
-      ++digits;
-    } else {
-      exact = false;
-      ++scale;
-    }
-  }
+  uint64_t m = 0;  // all digits; only used while there are at most 15 of them
+  while (s < end && is_digit(*s)) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+  const size_t integer_digits = static_cast<size_t>(s - mantissa);
+  size_t fraction_digits = 0;
   if (s < end && *s == '.') {
-    ++s;
-    for (; s < end && is_digit(*s); ++s) {
-      any_digit = true;
-      if (m == 0 && *s == '0') {
-        --scale;
-        continue;
-      }
-      if (digits < 19) {
-        m = m * 10 + static_cast<uint64_t>(*s - '0');
-        ++digits;
-        --scale;
-      } else {
-        exact = false;
-      }
-    }
+    const char* f = ++s;
+    while (s < end && is_digit(*s)) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+    fraction_digits = static_cast<size_t>(s - f);
   }
-  if (!any_digit) return 0;
+  if (integer_digits + fraction_digits == 0) return 0;
+  bool exponent = false;
   if (s < end && (*s == 'e' || *s == 'E')) {
     const char* e = s + 1;
-    bool eneg = false;
-    if (e < end && (*e == '+' || *e == '-')) eneg = *e++ == '-';
+    if (e < end && (*e == '+' || *e == '-')) ++e;
     if (e < end && is_digit(*e)) {
-      int ev = 0;
-      for (; e < end && is_digit(*e); ++e)
-        if (ev < 100000) ev = ev * 10 + (*e - '0');
-      scale += eneg ? -ev : ev;
+      while (e < end && is_digit(*e)) ++e;
       s = e;
+      exponent = true;
     }
   }
   double v;
-  if (exact && m < (1ull << 53) && scale >= -22 && scale <= 22) {
-    // Both operands are exact, so one rounding gives the correctly rounded value.
-    v = scale >= 0 ? static_cast<double>(m) * exact_powers[scale] : static_cast<double>(m) / exact_powers[-scale];
+  if (!exponent && integer_digits + fraction_digits <= 15) {
+    // An exact integer over an exact power of ten: one rounding, the
+    // correctly rounded value.
+    v = static_cast<double>(m);
+    if (fraction_digits) v /= exact_powers[fraction_digits];
   } else {
     std::from_chars_result r = std::from_chars(mantissa, s, v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != s) return 0;
+    if (r.ec != std::errc() || r.ptr != s || !std::isfinite(v)) return 0;
   }
-  if (!std::isfinite(v)) return 0;
   *value = negative ? -v : v;
   return static_cast<size_t>(s - p);
-}
-
-int32_t scan_integer(const char* p, const char* end) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  uint32_t v = 0;
-  for (; p < end && is_digit(*p); ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
-  return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
 bool scan_whole_int32(const char* p, const char* end, int32_t* value) {

@@ -33,10 +33,39 @@ bool is_track_comment_line(const tTrackLine& line);
 
 // The decimal number that starts at p (before end): its length, 0 when no
 // number starts there or its value is not finite.
-size_t scan_decimal(const char* p, const char* end, double* value);
+size_t scan_decimal_any(const char* p, const char* end, double* value);
+extern const double exact_powers_of_ten[16];
+inline size_t scan_decimal(const char* p, const char* end, double* value) {
+  // Most numbers of a track are short: read up to 15 digits with at most one
+  // decimal point here (an exact integer over an exact power of ten rounds
+  // once, to the correctly rounded value), the rest in scan_decimal_any.
+  const char* s = p;
+  const bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  const char* digits = s;
+  uint64_t m = 0;
+  while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+  size_t count = static_cast<size_t>(s - digits), fraction = 0;
+  if (s < end && *s == '.') {
+    const char* f = ++s;
+    while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+    fraction = static_cast<size_t>(s - f);
+    count += fraction;
+  }
+  if (count == 0 || count > 15 || (s < end && (*s == 'e' || *s == 'E'))) return scan_decimal_any(p, end, value);
+  const double v = fraction ? static_cast<double>(m) / exact_powers_of_ten[fraction] : static_cast<double>(m);
+  *value = negative ? -v : v;
+  return static_cast<size_t>(s - p);
+}
 // The integer letters' reading: a sign and the digits up to the first other
 // character, taken modulo 2^32; 0 without digits.
-int32_t scan_integer(const char* p, const char* end);
+inline int32_t scan_integer(const char* p, const char* end) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint32_t v = 0;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
 // True when [p, end) is exactly a 32-bit integer (sign and digits), stored in
 // *value.
 bool scan_whole_int32(const char* p, const char* end, int32_t* value);
