@@ -55,12 +55,22 @@ tQuad make_quad(const double a[3], const double b[3], const double c[3], const d
   return q;
 }
 
-// An angle with its cosine and sine.
+// The angle of a vector (x, y) with its cosine and sine. The turns level
+// the quad by this angle: the cosine and sine come from the vector itself,
+// the angle (only needed for the next-chunk angles) from vector_angle_or_none.
 struct tTurn {
-  double angle, c, s;
+  double x, y, c, s;
+  double angle() const { return vector_angle_or_none(x, y); }
 };
 
-tTurn turn_of(double angle) { return {angle, std::cos(angle), std::sin(angle)}; }
+tTurn turn_of(double x, double y) {
+  if (x == 0.0 && y == 0.0) {
+    const double none = vector_angle_or_none(x, y);  // -1 radian
+    return {x, y, std::cos(none), std::sin(none)};
+  }
+  const double r = std::sqrt(x * x + y * y);
+  return {x, y, x / r, y / r};
+}
 
 // Turns every point by -angle in the plane of axes u and v (u' = u cos + v sin).
 void turn_back(tQuad& q, int u, int v, const tTurn& t) {
@@ -72,20 +82,17 @@ void turn_back(tQuad& q, int u, int v, const tTurn& t) {
 }
 
 // Yaw, pitch and roll of a quad: each step turns the quad level in one plane
-// and gives the angle it took out.
-void level_quad(tQuad& q, tTurn* yaw, tTurn* pitch, tTurn* roll) {
-  *yaw = turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]));
+// by the angle it takes out.
+void level_quad(tQuad& q, tTurn* yaw, tTurn* pitch, tTurn* side) {
+  *yaw = turn_of(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]);
   turn_back(q, 0, 1, *yaw);
-  *pitch = turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][2] - q.p[START_MID][2]));
+  *pitch = turn_of(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][2] - q.p[START_MID][2]);
   turn_back(q, 0, 2, *pitch);
-  // The side line from the B side to the A (left) side; turning it back by
-  // its angle levels it. A roll counts the left side down, as the chunk
-  // rotation, the track file and the cars' angles do, so it is the negative
-  // of that angle.
-  const tTurn side =
-      turn_of(vector_angle_or_none(q.p[SIDE_AC][1] - q.p[SIDE_BD][1], q.p[SIDE_AC][2] - q.p[SIDE_BD][2]));
-  turn_back(q, 1, 2, side);
-  *roll = {-side.angle, side.c, -side.s};
+  // The side line from the B side to the A (left) side. A roll counts the
+  // left side down, as the chunk rotation, the track file and the cars'
+  // angles do: the roll is the negative of this angle.
+  *side = turn_of(q.p[SIDE_AC][1] - q.p[SIDE_BD][1], q.p[SIDE_AC][2] - q.p[SIDE_BD][2]);
+  turn_back(q, 1, 2, *side);
 }
 
 void point_of(int chunk, int n, double out[3]) {
@@ -116,8 +123,8 @@ void compute_chunk_frames(int k) {
   for (auto& p : q.p)
     for (int i = 0; i < 3; ++i) p[i] += t.fNegCentre[i];
 
-  tTurn y, p, r;
-  level_quad(q, &y, &p, &r);
+  tTurn y, p, side;
+  level_quad(q, &y, &p, &side);
 
   const double e_start = std::atan2(q.p[QA][1] - q.p[QB][1], q.p[QA][2] - q.p[QB][2]);
   const double e_end = std::atan2(q.p[QC][1] - q.p[QD][1], q.p[QC][2] - q.p[QD][2]);
@@ -125,7 +132,7 @@ void compute_chunk_frames(int k) {
   t.fHalfLength = static_cast<float>((q.p[END_MID][0] - q.p[START_MID][0]) / 2);
   t.fHalfWidth = static_cast<float>((q.p[QA][1] - q.p[QB][1]) / 2);
 
-  const double cy = y.c, sy = y.s, cp = p.c, sp = p.s, cr = r.c, sr = r.s;
+  const double cy = y.c, sy = y.s, cp = p.c, sp = p.s, cr = side.c, sr = -side.s;
   const double rot[3][3] = {{cy * cp, cy * sp * sr - sy * cr, -sy * sr - cy * sp * cr},
                             {sy * cp, sy * sp * sr + cy * cr, cy * sr - sy * sp * cr},
                             {sp, -cp * sr, cp * cr}};
@@ -144,9 +151,10 @@ void compute_chunk_frames(int k) {
   to_chunk_frame(t, c, wc);
   to_chunk_frame(t, d, wd);
   tQuad next = make_quad(wa, wb, wc, wd);
-  tTurn ny, np, nr;
-  level_quad(next, &ny, &np, &nr);
-  int yaw_units = to_units(ny.angle), pitch_units = to_units(np.angle) & ANGLE_MASK, roll_units = to_units(nr.angle);
+  tTurn ny, np, nside;
+  level_quad(next, &ny, &np, &nside);
+  int yaw_units = to_units(ny.angle()), pitch_units = to_units(np.angle()) & ANGLE_MASK,
+      roll_units = to_units(-nside.angle());
   if (yaw_units > 8192) yaw_units -= ANGLE_UNITS;
   if (roll_units > 8192) roll_units -= ANGLE_UNITS;
   if (pitch_units > 8192) pitch_units -= ANGLE_UNITS;
@@ -186,8 +194,7 @@ void compute_chunk_extras(int point_a, int point_b) {
     turn(c, cs, -ss);
     turn(d, cs, -ss);
     tQuad q = make_quad(a, b, c, d);
-    turn_back(q, 0, 1,
-              turn_of(vector_angle_or_none(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1])));
+    turn_back(q, 0, 1, turn_of(q.p[END_MID][0] - q.p[START_MID][0], q.p[END_MID][1] - q.p[START_MID][1]));
     const int slope = to_units(std::atan2(q.p[END_MID][2] - q.p[START_MID][2], q.p[END_MID][0] - q.p[START_MID][0]));
     if (point_a == 0)
       track_chunks[k].iLeftSlope = slope;
