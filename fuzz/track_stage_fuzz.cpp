@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int fd = mkstemp(track_path);
   if (fd < 0) std::abort();
   close(fd);
+  std::atexit([] { unlink(track_path); });
   static std::vector<uint8_t> frame(SCREEN_BUFFER_SIZE);
   screen_buffer = frame.data();
   return 0;
