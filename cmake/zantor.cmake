@@ -20,3 +20,9 @@ function(zantor_module name)
   target_link_libraries(zantor_${name} PUBLIC SDL3::SDL3)
   zantor_warnings(zantor_${name})
 endfunction()
+
+# The fuzz targets need coverage feedback from the engine's code, not only
+# from their own source.
+if(ZANTOR_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -210,5 +210,5 @@ int main(int argc, char** argv) {
 
   run_state_loop(first_state);
   if (!exit_state_done()) quit_game(0);
-  return g_vr_mode ? vr_exit_status() : 0;
+  return g_vr_mode ? vr_exit_status() : quit_exit_code();
 }

@@ -2,13 +2,16 @@
 
 #include <SDL3/SDL_log.h>
 
+#include "core/direct_track.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
+#include "core/options.h"
 
 // The race itself is not built yet: the race state ends at once and hands
 // over to the after-race routing, so the state machine runs its real course.
 
 void race_enter() {
+  if (direct_track_path) load_direct_track();
   frontend_active = 0;
   SDL_Log("race: no race simulation in this build; the race ends at once");
 }

@@ -119,7 +119,12 @@ void exit_state_enter_request() {
   next_game_state = GAME_STATE_EXIT + exit_done;
 }
 
+static int pending_exit_code = 0;
+
+int quit_exit_code() { return pending_exit_code; }
+
 void quit_game(int exit_code) {
+  if (exit_code) pending_exit_code = exit_code;
   quit_notification();
   next_game_state = GAME_STATE_EXIT + exit_done;
   if (!exit_done && (game_state == GAME_STATE_END || game_state == GAME_STATE_NONE))

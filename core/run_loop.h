@@ -16,6 +16,9 @@ bool run_state_loop_once();
 // Performs the shutdown at once and ends the process with `exit_code` (returns
 // only when a legacy quit broadcast is still being sent).
 void quit_game(int exit_code);
+// The exit code of a quit_game that returned to let the loop finish the exit
+// (the program ends with it); 0 when none asked for another.
+int quit_exit_code();
 void exit_state_enter();
 void exit_state_update();
 bool exit_state_done();

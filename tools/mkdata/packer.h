@@ -1,4 +1,6 @@
-// Encoder of the game's packed data format.
+// Encoder of the game's packed data format: a 4-byte little-endian size,
+// then literal runs, byte and word repeats, byte and word progressions and
+// back-references, ended by 0x00. The same input gives the same bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,194 @@
 #include "tools/mkdata/tracks.h"
 
-// Placeholder: no tracks are generated yet.
-bool write_track_files(const std::string&, std::string*) { return true; }
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tools/mkdata/packer.h"
+
+namespace {
+constexpr double PI = 3.14159265358979323846;
+
+// What varies from track to track.
+struct tTrackDesign {
+  int iChunks;         // a multiple of 4, at least 64
+  double fLength;      // chunk length
+  double fRoadHalf;    // road half-width
+  double fVerge;       // verge width
+  double fWobble;      // degrees of yaw swing on the bends
+  double fHill;        // pitch amplitude in degrees
+  int iHillWaves;      // hills per lap
+  double fBank;        // roll per degree of turn
+  int iGround;         // ground colour
+};
+
+tTrackDesign design_of(int number) {
+  tTrackDesign d;
+  d.iChunks = 64 + 8 * (number % 5);
+  d.fLength = 600 + 40 * (number % 4);
+  d.fRoadHalf = 500 + 25 * (number % 3);
+  d.fVerge = 250 + 50 * (number % 2);
+  d.fWobble = 12 + 2 * (number % 6);
+  d.fHill = 1.5 + 0.5 * (number % 3);
+  d.iHillWaves = 2 + number % 2;
+  d.fBank = 0.8;
+  d.iGround = 96 + (number * 5) % 32;
+  return d;
+}
+
+// A number as the track file writes it: at most three decimals, no trailing zeros.
+std::string num(double v) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%.3f", v);
+  std::string s = b;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+void line(std::string& out, const std::vector<std::string>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ' ';
+    out += values[i];
+  }
+  out += '\n';
+}
+
+std::string num(int v) { return std::to_string(v); }
+
+constexpr int TEXTURED = 0x100;
+// Tiles of TEXTURE.DRH the tracks use.
+constexpr int TILE_ROAD = 1, TILE_VERGE = 2, TILE_BACK = 3, TILE_BACK_SIDE = 4, TILE_WALL = 5, TILE_ROOF = 6,
+              TILE_PROFILE = 7;
+
+// The features along a lap, as fractions of the chunk count.
+struct tStretches {
+  int iWallsFrom, iWallsTo;   // both walls
+  int iRoofFrom, iRoofTo;     // the covered stretch
+  int iMovingCentre, iMovingSpan;
+};
+
+tStretches stretches_of(int n) {
+  return {n / 8, n * 3 / 8, n * 5 / 8, n * 5 / 8 + 6, n / 2, 3};
+}
+
+std::string build_text(const tTrackDesign& d, int own_number) {
+  const int n = d.iChunks;
+  const tStretches s = stretches_of(n);
+  std::string out;
+  // Plain track text starts with two blanks.
+  out += "  " + num(n) + " 0 0 0\n";
+  std::vector<double> yaw(n), pitch(n), roll(n);
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * PI * i / n;
+    yaw[i] = 360.0 * i / n + d.fWobble * std::sin(3 * t);
+    pitch[i] = d.fHill * std::sin(d.iHillWaves * 2 * t);
+  }
+  for (int i = 0; i < n; ++i) {
+    double turn = yaw[(i + 1) % n] - yaw[i] + (i + 1 == n ? 360.0 : 0.0);
+    roll[i] = d.fBank * turn;  // the inner side of a bend lies lower
+  }
+  int building = 0, tower = 0;
+  for (int i = 0; i < n; ++i) {
+    const double turn = std::fabs(roll[i] / d.fBank);
+    const bool walls = i >= s.iWallsFrom && i < s.iWallsTo;
+    const bool roof = i >= s.iRoofFrom && i < s.iRoofTo;
+    const bool sharp = turn > 360.0 / n * 1.3 && i % 4 == 0;
+    const double bank_height = 40 + 20 * (i % 3);
+    // Record 1.
+    line(out, {num(d.fVerge), num(d.fRoadHalf), num(d.fRoadHalf), num(d.fVerge), num(bank_height),
+               num(bank_height), num(d.fLength), num(yaw[i]), num(pitch[i]), num(roll[i]), num(d.fRoadHalf * 0.8),
+               num(d.fRoadHalf * 0.3), num(-d.fRoadHalf * 0.3), num(-d.fRoadHalf * 0.8), "0", "2", "2",
+               num(2600.0 - 250.0 * turn), "-200", sharp ? "4" : "0", sharp ? "180" : "0", sharp ? "6" : "0"});
+    // Record 2: surfaces, horizon, and a building or a tower now and then.
+    int type = -1, lateral = 0, height = 0, angle = 0;
+    if (!roof && i % 16 == 4 && tower < 4) {
+      type = 256 + 16 * (1 + tower) + 1 + tower % 5;
+      lateral = (tower % 2) ? -40 : 40;
+      height = 12;
+      ++tower;
+    } else if (!roof && i % 8 == 0) {
+      type = building % 17;
+      lateral = (building % 2) ? -80 : 80;
+      angle = (building * 45) % 360;
+      ++building;
+    }
+    const int wall = walls ? TEXTURED | TILE_WALL : -2;
+    const int roof_word = roof ? TEXTURED | TILE_ROOF : -1;
+    const int profile = roof ? TEXTURED | TILE_PROFILE : -1;
+    line(out, {num(TEXTURED | TILE_VERGE), num(TEXTURED | TILE_ROAD), num(TEXTURED | TILE_VERGE), num(wall),
+               num(wall), num(roof_word), num(profile), num(profile), num(profile), num(profile), num(profile),
+               num(d.iGround), num(type), num(lateral), num(height), num(angle), "0", "0"});
+    // Record 3: the upper profile, wall height, search spans and texture scales.
+    const double over = roof ? 1 : 0;
+    line(out, {num(100 * over), num(200 * over), num(d.fVerge * over), num(d.fVerge * over), num(200 * over),
+               num(100 * over), num(100 * over), num(200 * over), num(500 * over), num(500 * over), num(200 * over),
+               num(100 * over), walls ? "220" : "160", "32", "-1", "0", "0", "20", "0", "0", "0", "0", "0", "0", "0",
+               "0", "0", "32", "-1", "0"});
+  }
+  // Building surfaces, the moving section, names, back textures, trailer.
+  out += "0 " + num(TEXTURED | TILE_WALL) + "\n";
+  out += "-1 -1\n";
+  line(out, {num(s.iMovingCentre), num(s.iMovingSpan), "24", "0", "32", "1", "72", "72", "1024", "63"});
+  out += "-1 0 0 0 0 0 0 0 0 0\n";
+  out += "TEX:TEXTURE.DRH\n";
+  out += "BLD:BUILDING.DRH\n";
+  out += "BACKS:\n";
+  out += num(TILE_BACK) + " " + num(TILE_BACK_SIDE) + "\n";
+  out += "-1 -1\n";
+  out += num(own_number) + "\n";
+  out += "12 10 8 6 4 2\n";
+  out += "6000 10 400000\n";
+  return out;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  // A temporary first, then the rename: no half-written file in place of a good one.
+  const std::string temporary = path + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    if (error) *error = "cannot write " + path;
+  }
+  return ok;
+}
+
+bool write_track(const std::string& path, const std::string& text, bool packed, std::string* error) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> data = packed ? pack_data(bytes, text.size()) : std::vector<uint8_t>(bytes, bytes + text.size());
+  return write_file(path, data, error);
+}
+
+// Community tracks: different shapes, one of them packed.
+struct tCommunityTrack {
+  const char* szName;
+  int iDesign;
+  bool bPacked;
+};
+const tCommunityTrack community_tracks_written[] = {{"OVAL.TRK", 30, false}, {"HILLS.TRK", 31, true},
+                                                    {"TWISTER.TRK", 32, false}};
+}  // namespace
+
+std::string track_text(int number) { return build_text(design_of(number), number); }
+
+bool write_track_files(const std::string& root, std::string* error) {
+  const std::string data = root + "/DIDUDAR/";
+  for (int n = 0; n < 25; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TRACK%d.TRK", n);
+    // The DOS game's tracks are mostly packed; every fourth one stays plain.
+    if (!write_track(data + name, track_text(n), n % 4 != 0, error)) return false;
+  }
+  for (const tCommunityTrack& t : community_tracks_written) {
+    tTrackDesign d = design_of(t.iDesign);
+    if (t.iDesign == 32) d.fWobble = 24;
+    if (!write_track(root + "/TRACKS/" + t.szName, build_text(d, 25), t.bPacked, error)) return false;
+  }
+  // The texture packs and palette the tracks name are written by the rest of
+  // the generator.
+  return write_track(root + "/DEMO.TRK", track_text(1), false, error);
+}

@@ -1,0 +1,15 @@
+// The direct track of race set-up: a track named on the command line with
+// --track-path, loaded through the staging loader, with its two self-checks:
+// the community-track selection survives the load (--verify-track-state),
+// and a soak of valid, malformed, valid reloads leaves the live state and the
+// tracked allocations as they were (--track-reload-malformed with
+// --track-reload-cycles).
+#pragma once
+#include <cstdint>
+
+// Loads direct_track_path and runs the checks that were asked for. A failure
+// logs one line and ends the program with exit code 1.
+void load_direct_track();
+// FNV-1a 64 of the loaded track: counts, texture names and the chunks' point
+// rows, surface words and shapes.
+uint64_t track_state_hash();

@@ -1,0 +1,94 @@
+// Loading and validating a 500-chunk track from memory: staging (decode,
+// fingerprint, structure check) and the load into the track arrays with the
+// chunk frames. Run by hand: build/tests/track/track_load_bench
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/tables.h"
+#include "tools/mkdata/packer.h"
+#include "track/track_loader.h"
+#include "track/track_stage.h"
+
+namespace {
+// A closed ring of 500 chunks with hills, banking, walls, buildings and a
+// moving section.
+std::string ring_text(int n) {
+  std::string out = "  " + std::to_string(n) + " 0 0 0\n";
+  char line[512];
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * M_PI * i / n;
+    std::snprintf(line, sizeof line,
+                  "250 520 520 250 %d %d 640 %.3f %.3f %.3f 420 160 -160 -420 0 2 2 %.1f -200 0 0 0\n"
+                  "258 257 258 %d %d -1 -1 -1 -1 -1 -1 101 %d %d 0 %d 0 0\n"
+                  "0 0 0 0 0 0 0 0 0 0 0 0 180 32 -1 0 0 20 0 0 0 0 0 0 0 0 0 32 -1 0\n",
+                  40 + i % 40, 40 + i % 30, 360.0 * i / n + 12 * std::sin(3 * t), 2 * std::sin(4 * t),
+                  4 * std::cos(3 * t), 2000.0 + i % 300, i % 50 < 20 ? 261 : -2, i % 50 < 30 ? 261 : -2,
+                  i % 8 == 0 ? i / 8 % 17 : -1, i % 16 ? 80 : -80, (i * 45) % 360);
+    out += line;
+  }
+  out += "0 261\n-1 -1\n250 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
+  out += "TEX:TEXTURE.DRH\nBLD:BUILDING.DRH\nBACKS:\n3 4\n-1 -1\n1\n12 10 8 6 4 2\n6000 10 400000\n";
+  return out;
+}
+
+struct tBenchTrack {
+  std::string sText = ring_text(500);
+  std::vector<uint8_t> aPacked = pack_data(reinterpret_cast<const uint8_t*>(sText.data()), sText.size());
+  char szPath[64] = "/tmp/zantor-bench-track-XXXXXX";
+
+  tBenchTrack() {
+    build_angle_tables();
+    const int fd = mkstemp(szPath);  // the loader opens the staged path once more
+    if (fd < 0 || write(fd, sText.data(), sText.size()) != static_cast<ssize_t>(sText.size())) std::abort();
+    close(fd);
+  }
+  ~tBenchTrack() { unlink(szPath); }
+};
+
+tBenchTrack& bench_track() {
+  static tBenchTrack t;
+  return t;
+}
+
+void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  tBenchTrack& t = bench_track();
+  char message[256], error[256];
+  for (auto _ : state) {
+    tTrackStage stage;
+    track_stage_init(&stage);
+    if (stage_track_memory(bytes.data(), bytes.size(), &stage, message, sizeof message) != TRACK_STAGE_OK ||
+        load_track(25, 0, t.szPath, &stage, "TEXTURE.DRH", "BUILDING.DRH", 0, error, sizeof error) != 0) {
+      state.SkipWithError("the track did not load");
+      break;
+    }
+    track_stage_free(&stage);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.sText.size()));
+}
+
+void BM_LoadPlain500(benchmark::State& state) {
+  load_from_memory(state, std::vector<uint8_t>(bench_track().sText.begin(), bench_track().sText.end()));
+}
+void BM_LoadPacked500(benchmark::State& state) { load_from_memory(state, bench_track().aPacked); }
+
+void BM_StageOnly500(benchmark::State& state) {
+  const std::string& text = bench_track().sText;
+  char message[256];
+  for (auto _ : state) {
+    tTrackStage stage;
+    track_stage_init(&stage);
+    stage_track_memory(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &stage, message, sizeof message);
+    track_stage_free(&stage);
+  }
+}
+}  // namespace
+
+BENCHMARK(BM_LoadPlain500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPacked500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageOnly500)->Unit(benchmark::kMicrosecond);

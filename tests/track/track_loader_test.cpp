@@ -1,0 +1,399 @@
+// The track loader: geometry of the point rows, the per-chunk rules, the
+// trailer and its defaults, the own-number check, preview and editor loads,
+// built-in files plain and packed, community tracks through the staging,
+// and that a failed load leaves the track as it was.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/direct_track.h"
+#include "core/game_globals.h"
+#include "frontend/frontend_globals.h"
+#include "tests/support/run_program.h"
+#include "tests/track/track_fixtures.h"
+#include "tools/mkdata/packer.h"
+#include "track/palette.h"
+#include "track/track_catalogue.h"
+#include "track/track_data.h"
+#include "track/track_loader.h"
+#include "track/track_stage.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// Runs a test body inside a folder (the built-in tracks load from the
+// working folder).
+struct tInFolder {
+  char szOld[PATH_MAX];
+  explicit tInFolder(const std::string& dir) {
+    EXPECT_NE(getcwd(szOld, sizeof szOld), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~tInFolder() { EXPECT_EQ(chdir(szOld), 0); }
+};
+
+class TrackLoad : public ::testing::Test {
+ protected:
+  std::string dir = make_temp_dir("load");
+  char error[512] = "";
+  std::vector<uint8_t> frame = std::vector<uint8_t>(SCREEN_BUFFER_SIZE);
+  uint8_t* saved_screen = screen_buffer;
+
+  void SetUp() override {
+    cheat_flags = 0;
+    replay_mode = 0;
+    screen_buffer = frame.data();
+  }
+  void TearDown() override {
+    cheat_flags = 0;
+    replay_mode = 0;
+    screen_buffer = saved_screen;
+  }
+
+  // Stages `text` and loads it as a named track; 100 + the staging code
+  // when the staging refuses it.
+  int32_t load_text(const std::string& text, int32_t mode = 0, int32_t preview = 0) {
+    const std::string path = dir + "/t.trk";
+    write_text(path, text);
+    tTrackStage stage;
+    track_stage_init(&stage);
+    int32_t code = stage_track_file(path.c_str(), &stage, error, sizeof error);
+    if (code != TRACK_STAGE_OK) return 100 + code;
+    int32_t r = load_track(COMMUNITY_TRACK_NUMBER, preview, path.c_str(), &stage, preview ? nullptr : "TEX.DRH",
+                           preview ? nullptr : "BLD.DRH", mode, error, sizeof error);
+    track_stage_free(&stage);
+    return r;
+  }
+};
+
+void expect_point(const float* p, double x, double y, double z, const char* what) {
+  EXPECT_NEAR(p[0], x, 1e-3) << what;
+  EXPECT_NEAR(p[1], y, 1e-3) << what;
+  EXPECT_NEAR(p[2], z, 1e-3) << what;
+}
+
+tFixtureTrack straight(int chunks = 4) {
+  tFixtureTrack t;
+  t.iChunks = chunks;
+  t.bRing = false;
+  return t;
+}
+
+TEST_F(TrackLoad, StraightTrackPointsShapesAndFrames) {
+  ASSERT_EQ(load_text(straight().text()), 0) << error;
+  EXPECT_EQ(chunk_count, 4);
+  for (int i = 0; i < 4; ++i) {
+    const double x = 400.0 * i;
+    const auto& p = chunk_points[i].fPoint;
+    expect_point(p[0], x, 500, 50, "outer left");
+    expect_point(p[1], x, 500, 150, "left wall top");
+    expect_point(p[2], x, 300, 0, "left road edge");
+    expect_point(p[3], x, -300, 0, "right road edge");
+    expect_point(p[4], x, -500, 50, "outer right");
+    expect_point(p[5], x, -500, 150, "right wall top");
+    EXPECT_FLOAT_EQ(chunk_shapes[i].fLeftBankHeight, 50);
+    EXPECT_EQ(chunk_shapes[i].iLeftBankAngle, static_cast<int>(std::atan(50.0 / 200.0) * 16384 / (2 * M_PI)));
+    EXPECT_FLOAT_EQ(chunk_shapes[i].fWallHeight, 100);
+  }
+  // Frames: a straight, flat track along +x has the identity rotation.
+  const tTrackChunk& c = track_chunks[1];
+  EXPECT_FLOAT_EQ(c.fHalfLength, 200);
+  EXPECT_FLOAT_EQ(c.fHalfWidth, 300);
+  EXPECT_FLOAT_EQ(c.fNegCentre[0], -600);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.fRotation[r][k], r == k ? 1 : 0, 1e-6);
+  EXPECT_EQ(c.iNextYaw, 0);
+  EXPECT_FLOAT_EQ(c.fLaneOffset[0], 150);
+  EXPECT_EQ(c.iGripLeft, 1);
+  EXPECT_FLOAT_EQ(c.fAiSpeed, 200);
+  EXPECT_EQ(track_load_mode(), 0);
+}
+
+TEST_F(TrackLoad, SizeOptionDoublesLengthsAndPreviewOnlyTheRoad) {
+  cheat_flags = CHEAT_DOUBLE_SIZE;
+  ASSERT_EQ(load_text(straight().text()), 0) << error;
+  expect_point(chunk_points[1].fPoint[0], 800, 1000, 100, "doubled");
+  EXPECT_FLOAT_EQ(chunk_floor_heights[1], -200);
+  cheat_flags = 0;
+  ASSERT_EQ(load_text(straight().text(), 0, -1), 0) << error;
+  expect_point(chunk_points[1].fPoint[2], 400, 600, 0, "preview road edge");
+  expect_point(chunk_points[1].fPoint[0], 400, 800, 50, "preview outer edge");
+  expect_point(chunk_points[1].fPoint[1], 400, 800, 0, "preview keeps the wall tops at height 0");
+}
+
+TEST_F(TrackLoad, MidAnglesWrapAroundAFullTurn) {
+  tFixtureTrack t = straight(8);
+  t.fnEdit = [](int i, std::vector<std::string>& r1, std::vector<std::string>&, std::vector<std::string>&) {
+    r1[7] = i <= 5 ? "350" : "10";
+  };
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  auto across = [](int i, int k) { return chunk_points[i].fPoint[2][k] - chunk_points[i].fPoint[3][k]; };
+  // Chunk 6 lies half way between 350 and 10 degrees: yaw 360.
+  EXPECT_NEAR(across(6, 0), 0, 1e-2);
+  EXPECT_NEAR(across(6, 1), 600, 1e-2);
+  // Chunk 0 takes its own angles; chunk 7 lies at 10 degrees.
+  EXPECT_NEAR(across(0, 0), 600 * std::sin(10 * M_PI / 180), 1e-2);
+  EXPECT_NEAR(across(7, 0), -600 * std::sin(10 * M_PI / 180), 1e-2);
+  // The centre advances with the chunk's own yaw (10 degrees for chunk 6).
+  auto centre = [](int i, int k) { return (chunk_points[i].fPoint[2][k] + chunk_points[i].fPoint[3][k]) / 2; };
+  EXPECT_NEAR(centre(7, 0) - centre(6, 0), 400 * std::cos(10 * M_PI / 180), 1e-2);
+  EXPECT_NEAR(centre(7, 1) - centre(6, 1), 400 * std::sin(10 * M_PI / 180), 1e-2);
+}
+
+TEST_F(TrackLoad, WallsSurfaceBytesAndLinks) {
+  tFixtureTrack t = straight(4);
+  t.fnEdit = [](int i, std::vector<std::string>&, std::vector<std::string>& r2, std::vector<std::string>& r3) {
+    if (i == 0) r2[3] = "-1", r2[4] = "-2";  // -1: a wall of colour 0; -2: no wall
+    if (i == 1) r3[13] = "7", r3[27] = "129", r3[16 + 6] = "9", r3[14] = "2", r3[15] = "8";
+    if (i == 2) r3[14] = "0", r3[15] = "7", r3[28] = "3", r3[29] = "128";
+  };
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  EXPECT_EQ(chunk_surface_words[0][3], 0);
+  expect_point(chunk_points[0].fPoint[1], 0, 500, 150, "wall -1 stands");
+  expect_point(chunk_points[0].fPoint[5], 0, -300, 100, "no wall: wall top at the road edge");
+  EXPECT_FLOAT_EQ(chunk_shapes[0].fRightBankHeight, 0);
+  EXPECT_FLOAT_EQ(chunk_shapes[0].fLeftBankHeight, 50);
+  const uint8_t defaults[11] = {20, 20, 20, 20, 20, 20, 4, 20, 4, 20, 4};
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(chunk_surface_bytes[0][k], defaults[k]) << k;
+  EXPECT_EQ(chunk_surface_bytes[1][6], 9);
+  const tChunkLink& a = chunk_links[1];
+  EXPECT_EQ(a.uAheadSpan, 32) << "span 7 is outside 8..128";
+  EXPECT_EQ(a.uBehindSpan, 32) << "span 129 is outside 8..128";
+  EXPECT_EQ(a.iAheadChunk, 2);
+  EXPECT_EQ(a.uAheadLinkSpan, 8);
+  const tChunkLink& b = chunk_links[2];
+  EXPECT_EQ(b.iAheadChunk, -1) << "link span 7 removes the link";
+  EXPECT_EQ(b.uAheadLinkSpan, 0);
+  EXPECT_EQ(b.iBehindChunk, 3);
+  EXPECT_EQ(b.uBehindLinkSpan, 128);
+}
+
+TEST_F(TrackLoad, TrailerAndItsDefaults) {
+  tFixtureTrack t;
+  t.aTrailer = {"7", "1 2 3 4 5 6", "900 0 1234"};
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  EXPECT_EQ(track_own_number, 7);
+  EXPECT_EQ(track_laps[5], 6);
+  EXPECT_FLOAT_EQ(track_map_scale, 900);
+  EXPECT_EQ(track_map_step, 10) << "a step below 1 takes the default";
+  EXPECT_FLOAT_EQ(track_preview_distance, 1234);
+  EXPECT_EQ(back_textures[3], 4);
+
+  t.aTrailer = {"3", "1 2 3 4 5 6"};  // no minimap line: every value from the defaults of track 3
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  EXPECT_EQ(track_laps[0], 15);
+  EXPECT_EQ(track_laps[5], 3);
+  EXPECT_FLOAT_EQ(track_map_scale, 4500);
+  EXPECT_FLOAT_EQ(track_preview_distance, 500000);
+  t.aTrailer = {"30"};
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  EXPECT_EQ(track_laps[0], 10) << "an own number of 30 uses row 1";
+  EXPECT_FLOAT_EQ(track_preview_distance, 800000);
+}
+
+TEST_F(TrackLoad, TabsAndCommentsReadLikeBlanks) {
+  ASSERT_EQ(load_text(tFixtureTrack().text()), 0) << error;
+  const uint64_t blanks = track_state_hash();
+  tFixtureTrack t;
+  t.cSeparator = '\t';
+  ASSERT_EQ(load_text(t.text()), 0) << error;
+  EXPECT_EQ(track_state_hash(), blanks);
+  t.cSeparator = ',';
+  std::string commented = t.text();
+  commented.insert(commented.find('\n') + 1, "; a comment\n// another\n\n");
+  ASSERT_EQ(load_text(commented), 0) << error;
+  EXPECT_EQ(track_state_hash(), blanks);
+}
+
+TEST_F(TrackLoad, EditorLoadHasNoCars) {
+  numcars = 5;
+  ASSERT_EQ(load_text(tFixtureTrack().text(), -1), 0) << error;
+  EXPECT_EQ(numcars, 0);
+  EXPECT_EQ(track_load_mode(), -1);
+}
+
+TEST_F(TrackLoad, BuiltInPlainAndPackedLoadAlikeAndTheOwnNumberIsChecked) {
+  tInFolder in(dir);
+  tFixtureTrack t;
+  t.aTrailer = {"3", "12 10 8 6 4 2", "6000 10 400000"};
+  const std::string text = t.text();
+  const Bytes packed = pack_data(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  write_text("TRACK3.TRK", text);
+  ASSERT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << error;
+  const uint64_t plain = track_state_hash();
+  write_bytes("TRACK3.TRK", packed);
+  ASSERT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << error;
+  EXPECT_EQ(track_state_hash(), plain);
+  EXPECT_STREQ(track_texture_name, "TEXTURE.DRH") << "no such file beside the track: the name stays";
+
+  // A packed TRACK3 that says it is track 4.
+  ASSERT_EQ(load_text(straight().text()), 0) << error;
+  const uint64_t before = track_state_hash();
+  const int32_t loads = track_load_counter;
+  t.aTrailer = {"4", "12 10 8 6 4 2", "6000 10 400000"};
+  const std::string four = t.text();
+  write_bytes("TRACK3.TRK", pack_data(reinterpret_cast<const uint8_t*>(four.data()), four.size()));
+  EXPECT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 8);
+  EXPECT_STREQ(error, "Cheat!!!! Track 3 is really track 4!!!\n");
+  EXPECT_EQ(track_state_hash(), before) << "a failed load leaves the track as it was";
+  EXPECT_EQ(track_load_counter, loads);
+  EXPECT_EQ(load_track(3, -1, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << "preview";
+  replay_mode = 2;
+  EXPECT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << "playback";
+  replay_mode = 0;
+  write_text("TRACK3.TRK", four);
+  EXPECT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << "plain";
+}
+
+TEST_F(TrackLoad, BuiltInFilesCannotOverrunTheTables) {
+  tInFolder in(dir);
+  // A built-in file is not staged; its lists and tables are bounded anyway.
+  tFixtureTrack t;
+  t.iChunks = 300;
+  t.fnEdit = [](int, std::vector<std::string>&, std::vector<std::string>& r2, std::vector<std::string>&) {
+    r2[12] = "5";
+  };
+  t.aSurfaces = {"300 1", "-400 1", "7 9"};  // out of range, and no end line before the sections
+  t.aMoving.assign(80, "10 2 24 0 32 1 72 72 1024 63");
+  t.aNames = {"TEX:../../../etc/passwd"};
+  t.aBacks = {"BACKS:", "999999999 1"};
+  t.aTrailer = {};
+  write_text("TRACK2.TRK", t.text());
+  ASSERT_EQ(load_track(2, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << error;
+  EXPECT_EQ(building_count, MAX_BUILDINGS);
+  EXPECT_EQ(building_surfaces[7], 9);
+  EXPECT_EQ(std::strchr(track_texture_name, '/'), nullptr) << "no path can be named";
+
+  write_text("TRACK2.TRK", "  600 0 0 0\n");
+  EXPECT_EQ(load_track(2, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 8);
+  EXPECT_STREQ(error, "invalid track header");
+  write_bytes("TRACK2.TRK", packed_bytes(50, {0x02, 'a', 'b', 0xE0, 0x40, 0x00, 0x00}));
+  EXPECT_EQ(load_track(2, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 8);
+  EXPECT_STREQ(error, "track 2 is not a valid packed file");
+}
+
+TEST_F(TrackLoad, SourceErrors) {
+  tInFolder in(dir);
+  struct tCase {
+    int32_t iNumber;
+    int32_t iResult;
+    const char* szError;
+  };
+  community_tracks.iCount = 1;
+  community_tracks.iSelected = 0;
+  std::strcpy(community_tracks.szFolder, "./TRACKS");
+  std::strcpy(community_tracks.szNames[0], "GONE.TRK");
+  community_tracks.uiSelectedCrc = 77;
+  const tCase cases[] = {{26, 1, "track index 26 is invalid"},
+                         {-2, 1, "track index -2 is invalid"},
+                         {7, 11, "track 7 was not found"},
+                         {25, 11, "selected community track is unavailable"}};
+  for (const tCase& c : cases) {
+    EXPECT_EQ(load_track(c.iNumber, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), c.iResult);
+    EXPECT_STREQ(error, c.szError);
+  }
+  EXPECT_EQ(community_tracks.iSelected, -1);
+  EXPECT_EQ(community_tracks.uiSelectedCrc, 0u);
+  EXPECT_EQ(load_track(25, 0, "/no/such.trk", nullptr, nullptr, nullptr, 0, error, sizeof error), 1);
+  EXPECT_STREQ(error, "a validated track stage is required");
+
+  // Preview of a staged text too large for the frame.
+  std::string huge = tFixtureTrack().text() + std::string(256000, ';') + "\n";
+  EXPECT_EQ(load_text(huge, 0, -1), 8);
+  EXPECT_STREQ(error, "track data exceeds the preview buffer");
+}
+
+TEST_F(TrackLoad, CommunityTracksAreStagedFirst) {
+  // The data folder layout: DIDUDAR with TRACKS beside it.
+  ASSERT_EQ(mkdir((dir + "/DIDUDAR").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "/TRACKS").c_str(), 0777), 0);
+  tInFolder in(dir + "/DIDUDAR");
+  write_text("../TRACKS/GOOD.TRK", tFixtureTrack().text());
+  tFixtureTrack bad;
+  bad.aSurfaces = {"0 5", "300 7", "-1 -1"};
+  write_text("../TRACKS/BAD.TRK", bad.text());
+  reset_track_catalogue();
+  ASSERT_TRUE(select_community_track("bad.trk", 0, 0));
+  EXPECT_EQ(load_track(25, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 8);
+  EXPECT_STREQ(error, "track staging failed: line 27: building surface index out of range");
+  ASSERT_TRUE(select_community_track("GOOD.TRK", 0, 0));
+  EXPECT_EQ(load_track(25, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << error;
+  EXPECT_EQ(chunk_count, 8);
+  reset_track_catalogue();
+}
+
+TEST_F(TrackLoad, DirectLoadsResolveAssetsAndFailuresKeepTrackAndPalette) {
+  const std::string assets = make_temp_dir("load-assets");
+  write_track_assets(assets);
+  const std::string path = dir + "/ring.trk";
+  write_text(path, tFixtureTrack().text());
+  ASSERT_EQ(load_track_direct(path.c_str(), assets.c_str(), assets.c_str(), 0, error, sizeof error), 0) << error;
+  EXPECT_EQ(std::string(track_texture_name), assets + "/TEXTURE.DRH");
+  EXPECT_EQ(std::string(track_document_root), assets);
+  const uint64_t hash = track_state_hash();
+  uint8_t palette[768];
+  std::memcpy(palette, master_palette, sizeof palette);
+  EXPECT_EQ(master_palette[3], 3) << "the palette was loaded (red, blue, green)";
+
+  struct tCase {
+    const char* szName;
+    std::string sPath;
+    const char* szDocument;
+    const char* szFallback;
+    int32_t iResult;
+    std::string sError;
+  };
+  const std::string bad_assets = make_temp_dir("load-bad-assets");
+  write_track_assets(bad_assets);
+  write_bytes(bad_assets + "/PALETTE.PAL", Bytes(767));
+  const std::string corrupt_assets = make_temp_dir("load-corrupt-assets");
+  write_track_assets(corrupt_assets);
+  write_bytes(corrupt_assets + "/BUILDING.DRH", packed_bytes(10, {0x80, 0x00}));
+  const std::string malformed = dir + "/bad.trk";
+  write_text(malformed, "  8 0 0 0\n");
+  const tCase cases[] = {
+      {"relative path", "ring.trk", nullptr, nullptr, 1, "track path must be absolute"},
+      {"one root", path, assets.c_str(), nullptr, 1, "both document and fallback asset roots are required"},
+      {"malformed", malformed, nullptr, nullptr, 8, "track staging failed: line 1: malformed chunk 0 record 0"},
+      {"palette", path, bad_assets.c_str(), bad_assets.c_str(), 8,
+       "palette asset '" + bad_assets + "/PALETTE.PAL' has length 767; expected 768 bytes"},
+      {"corrupt pack", path, corrupt_assets.c_str(), corrupt_assets.c_str(), 8,
+       "track asset 'BUILDING.DRH' at '" + corrupt_assets +
+           "/BUILDING.DRH' failed staging: compacted instruction references unavailable history"},
+      {"no assets", path, dir.c_str(), dir.c_str(), 11,
+       "asset 'TEXTURE.DRH' was not found in document root '" + dir + "' or fallback root '" + dir + "'"},
+  };
+  for (const tCase& c : cases) {
+    EXPECT_EQ(load_track_direct(c.sPath.c_str(), c.szDocument, c.szFallback, 0, error, sizeof error), c.iResult)
+        << c.szName;
+    EXPECT_EQ(std::string(error), c.sError) << c.szName;
+    EXPECT_EQ(track_state_hash(), hash) << c.szName;
+    EXPECT_EQ(std::memcmp(palette, master_palette, sizeof palette), 0) << c.szName;
+  }
+}
+
+TEST(TrackRecords, FileRecordsSkipOverlongLinesAndTakeEveryDestination) {
+  const std::string dir = make_temp_dir("records");
+  const std::string path = dir + "/list.ini";
+  write_text(path, "; comment\n" + std::string(600, '7') + " 1\n5\t6,7 8\n\"x\" 9\n");
+  FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int32_t a = 0, b = 0, c = 0;
+  char word[4] = "";
+  ASSERT_TRUE(read_file_record(f, "iii", &a, &b, &c));  // the rest of the 600-character line is skipped
+  EXPECT_EQ(b, 0);
+  ASSERT_TRUE(read_file_record(f, "i?i", &a, &b, &c));
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 0) << "an unknown letter takes its destination and writes nothing";
+  EXPECT_EQ(c, 7);
+  ASSERT_TRUE(read_file_record(f, "Ci", word, static_cast<int>(sizeof word), &a));
+  EXPECT_STREQ(word, "\"x\"");
+  EXPECT_EQ(a, 9);
+  EXPECT_FALSE(read_file_record(f, "i", &a));
+  std::fclose(f);
+}
+}  // namespace
