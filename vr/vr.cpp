@@ -13,6 +13,8 @@ char g_vr_eye_dump_dir[260] = "";
 int32_t g_vr_eye_dump_every = 90;
 int32_t g_vr_eye_dump_from = 0;
 int32_t g_vr_freeze_from = -1;
+float g_vr_view_proj[16];
+tVrHorizonPlane g_vr_horizon_plane;
 
 bool vr_init() { return false; }
 bool vr_frame() { return false; }

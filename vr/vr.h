@@ -18,3 +18,13 @@ void vr_shutdown();
 int vr_exit_status();
 [[noreturn]] void vr_abort(const char* message);
 int vr_input_pad_id();
+
+// Eye views as the game renderer sees them.
+extern float g_vr_view_proj[16];  // written by game_render_set_view_projection
+// The eye's horizon plane a x + b y + c over normalised screen coordinates;
+// eye_rendering is 1 while an eye is being drawn.
+struct tVrHorizonPlane {
+  float a, b, c;
+  uint8_t eye_rendering;
+};
+extern tVrHorizonPlane g_vr_horizon_plane;
