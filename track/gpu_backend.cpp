@@ -5,7 +5,7 @@
 #include <type_traits>
 
 // The placeholders of a build without a GPU back end: every entry answers
-// "nothing" of its result type; the creators also say why.
+// "nothing" of its result type.
 
 namespace {
 
@@ -18,9 +18,10 @@ struct tPlaceholder<R (*)(A...)> {
   }
 };
 
+// Asked for a GPU object: none, and (when a device was given) why.
 template <typename R, typename... A>
-R* no_back_end(A...) {
-  SDL_SetError("no GPU back end in this build");
+R* no_back_end(SDL_GPUDevice* device, A...) {
+  if (device) SDL_SetError("no GPU back end in this build");
   return nullptr;
 }
 
@@ -59,9 +60,9 @@ tGpuBackendInterface placeholder_table() {
 #define PLACEHOLDER(name) t.name = &tPlaceholder<decltype(t.name)>::call;
   GPU_BACKEND_ENTRIES(PLACEHOLDER)
 #undef PLACEHOLDER
-  t.menu_renderer_create = &no_back_end<tMenuRenderer, SDL_GPUDevice*, SDL_Window*>;
-  t.scene_gpu_backend_create = &no_back_end<tSceneGpuBackend, SDL_GPUDevice*, SDL_Window*>;
-  t.game_gpu_backend_create = &no_back_end<tGameGpuBackend, SDL_GPUDevice*>;
+  t.menu_renderer_create = &no_back_end<tMenuRenderer, SDL_Window*>;
+  t.scene_gpu_backend_create = &no_back_end<tSceneGpuBackend, SDL_Window*>;
+  t.game_gpu_backend_create = &no_back_end<tGameGpuBackend>;
   return t;
 }
 

@@ -93,6 +93,31 @@ int glyph_advance(const uint8_t* font, const uint8_t* map, uint8_t c, tBlockHead
   return h.width + 1;
 }
 
+// The width of a string at scale / 64: every character counts, line feeds too.
+int text_width(const uint8_t* font, const uint8_t* map, const char* text, int scale) {
+  int width = 0;
+  for (const char* c = text; *c; ++c) width += (glyph_advance(font, map, static_cast<uint8_t>(*c), nullptr) * scale) >> 6;
+  return width;
+}
+
+// Draws a string from `pen` on (line feeds neither draw nor advance); the
+// pen after the last glyph.
+int draw_text_run(const uint8_t* font, const char* text, const uint8_t* map, const int32_t* offsets, int pen, int y,
+                  uint8_t colour, int scale) {
+  const tFrameView frame = front_frame();
+  for (const char* c = text; *c; ++c) {
+    const uint8_t ch = static_cast<uint8_t>(*c);
+    if (ch == '\n') continue;
+    tBlockHeader h;
+    const int advance = glyph_advance(font, map, ch, &h);
+    if (h.width > 0)
+      blit_pixels(frame, font + h.offset, h.width, h.height, pen, y + (offsets ? offsets[map[ch]] : 0), scale, 64,
+                  colour);
+    pen += (advance * scale) >> 6;
+  }
+  return pen;
+}
+
 uint8_t* load_picture_or_exit(const char* name, const char* missing_format) {
   int fd = open_nocase(name, O_RDONLY);
   if (fd < 0) show_error_and_exit(missing_format, name);
@@ -141,8 +166,7 @@ void load_hud_pictures() {
 void print_text_clipped(const uint8_t* font, const char* text, const uint8_t* map, const int32_t* offsets, int x,
                         int y, uint8_t colour, int align, int left, int right) {
   if (!font || !text || !map) return;
-  int natural = 0;
-  for (const char* c = text; *c; ++c) natural += glyph_advance(font, map, static_cast<uint8_t>(*c), nullptr);
+  const int natural = text_width(font, map, text, 64);
   if (natural == 0) return;
   int span_left = x, span_right = x + natural;
   if (align == 1) {
@@ -159,21 +183,8 @@ void print_text_clipped(const uint8_t* font, const char* text, const uint8_t* ma
     // Squeezed, never cut; even limits that leave no room draw at the smallest scale.
     scale = std::max(available * 64 / natural, 1);
   }
-  int scaled = 0;
-  for (const char* c = text; *c; ++c) scaled += (glyph_advance(font, map, static_cast<uint8_t>(*c), nullptr) * scale) >> 6;
-  int pen = align == 1 ? x - scaled / 2 : align == 2 ? x - scaled : x;
-  const tFrameView frame = front_frame();
-  for (const char* c = text; *c; ++c) {
-    uint8_t ch = static_cast<uint8_t>(*c);
-    if (ch == '\n') continue;
-    tBlockHeader h;
-    int advance = glyph_advance(font, map, ch, &h);
-    if (h.width > 0) {
-      int top = y + (offsets ? offsets[map[ch]] : 0);
-      blit_pixels(frame, font + h.offset, h.width, h.height, pen, top, scale, 64, colour);
-    }
-    pen += (advance * scale) >> 6;
-  }
+  const int scaled = text_width(font, map, text, scale);
+  draw_text_run(font, text, map, offsets, align == 1 ? x - scaled / 2 : align == 2 ? x - scaled : x, y, colour, scale);
 }
 
 int blit_glyph_scaled(const uint8_t* font, uint8_t character, int* x, int y, const uint8_t* map, uint8_t colour,
@@ -194,21 +205,10 @@ int fe_print_text(const uint8_t* font, const char* text, const uint8_t* map, con
                   uint8_t colour, int align) {
   if (!font || !text || !map) return x;
   if (align == 1 || align == 2) {
-    int width = 0;
-    for (const char* c = text; *c; ++c) width += glyph_advance(font, map, static_cast<uint8_t>(*c), nullptr);
+    const int width = text_width(font, map, text, 64);
     x -= align == 1 ? width / 2 : width;
   }
-  const tFrameView frame = front_frame();
-  for (const char* c = text; *c; ++c) {
-    uint8_t ch = static_cast<uint8_t>(*c);
-    if (ch == '\n') continue;
-    tBlockHeader h;
-    int advance = glyph_advance(font, map, ch, &h);
-    if (h.width > 0)
-      blit_pixels(frame, font + h.offset, h.width, h.height, x, y + (offsets ? offsets[map[ch]] : 0), 64, 64, colour);
-    x += advance;
-  }
-  return x;
+  return draw_text_run(font, text, map, offsets, x, y, colour, 64);
 }
 
 int blit_block_masked(uint8_t* frame, const uint8_t* picture, int block, int x, int y, int key) {

@@ -289,21 +289,15 @@ tQuadSplit find_quad_split(const tPolygonPoint* p, bool single_precision) {
   // 64-bit products: projected points near the camera lie far outside 16 bits.
   auto dx = [&](int a, int b) { return static_cast<int64_t>(p[a].x) - p[b].x; };
   auto dy = [&](int a, int b) { return static_cast<int64_t>(p[a].y) - p[b].y; };
-  auto in_unit = [](double t) { return t > 0.0 && t < 1.0; };
-  int64_t den1 = dy(3, 2) * dx(1, 0) - dx(3, 2) * dy(1, 0);
-  int64_t num1 = dx(2, 0) * dy(1, 0) - dx(1, 0) * dy(2, 0);
-  if (den1 != 0) {
-    double t = static_cast<double>(num1) / static_cast<double>(den1);
-    if (single_precision) t = static_cast<float>(t);
-    if (in_unit(t)) return {1, t};
-  }
-  int64_t den2 = dy(1, 2) * dx(3, 0) - dx(1, 2) * dy(3, 0);
-  int64_t num2 = dy(3, 0) * dx(2, 0) - dy(2, 0) * dx(3, 0);
-  if (den2 != 0) {
-    double t = static_cast<double>(num2) / static_cast<double>(den2);
-    if (single_precision) t = static_cast<float>(t);
-    if (in_unit(t)) return {2, t};
-  }
+  auto crossing = [&](int64_t num, int64_t den, double* t) {
+    if (den == 0) return false;
+    *t = static_cast<double>(num) / static_cast<double>(den);
+    if (single_precision) *t = static_cast<float>(*t);
+    return *t > 0.0 && *t < 1.0;
+  };
+  double t;
+  if (crossing(dx(2, 0) * dy(1, 0) - dx(1, 0) * dy(2, 0), dy(3, 2) * dx(1, 0) - dx(3, 2) * dy(1, 0), &t)) return {1, t};
+  if (crossing(dy(3, 0) * dx(2, 0) - dy(2, 0) * dx(3, 0), dy(1, 2) * dx(3, 0) - dx(1, 2) * dy(3, 0), &t)) return {2, t};
   return {0, 0.0};
 }
 
