@@ -231,9 +231,9 @@ void fill_shaded(const tPolygonPoint* p, int n, const uint8_t* table) {
 void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint8_t* texels, tTexelBounds bounds) {
   const tTarget target = current_target();
   scan_polygon<true>(p, &uv, n, target, [&](uint8_t* row, int L, int R, const tEdge& le, const tEdge& re) {
-    const float inv = 1.0f / static_cast<float>(R - L);
-    const float du = (re.u - le.u) * inv;
-    const float dv = (re.v - le.v) * inv;
+    const float width = static_cast<float>(R - L);
+    const float du = (re.u - le.u) / width;
+    const float dv = (re.v - le.v) / width;
     const int L2 = std::max(L, 0);
     const int R2 = std::min(R, target.width);
     if (R2 <= L2) return;
