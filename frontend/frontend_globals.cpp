@@ -31,6 +31,7 @@ int32_t view_size = 64;
 int32_t record_replays = -1;
 int32_t names_mode = 0;
 int32_t net_slot = 0;
+uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // Menu selections and the championship values that the save slots keep.
 static int32_t frontend_selection[3];

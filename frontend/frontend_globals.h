@@ -34,6 +34,11 @@ extern int32_t record_replays;         // MORVA.INI key Record
 extern int32_t names_mode;             // MORVA.INI key Names
 extern int32_t net_slot;               // MORVA.INI key NetSlot
 
+// The current screen's .bm pictures; the front-end renderer's software side
+// draws image slot n from entry n.
+constexpr int FRONT_PICTURE_SLOTS = 16;
+extern uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
+
 // Copies at most 8 characters of `src` and a terminator into `dst`.
 void copy_name(char dst[NAME_SIZE], const char* src);
 // The menus' selection values and the championship values kept beside them.

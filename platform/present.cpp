@@ -16,6 +16,9 @@
 #include "platform/settings.h"
 #include "track/palette.h"
 
+uint8_t* working_palette = nullptr;
+uint8_t g_screen_ready = 0;
+
 void palette_colour(const uint8_t* palette, uint8_t index, uint8_t out[4]) {
   const uint8_t* entry = palette + index * 3;
   out[0] = static_cast<uint8_t>(entry[0] * 255 / 63);

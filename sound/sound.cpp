@@ -12,6 +12,10 @@ int32_t enginevolume = 127, sfxvolume = 127, speechvolume = 127, musicvolume = 1
 int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
 char g_language[32] = "English";
 int32_t language_index = 0;
+char g_language_text_ext[LANGUAGE_MAX][4] = {"eng"};
+int32_t cd_playing = 0;
+void* g_wildmidi_song = nullptr;
+static int master_volume = 32767;
 int32_t carsound_play_frame = 0, carsound_write_frame = 6;
 
 uint64_t g_game_timer_period_ns = 0;
@@ -21,7 +25,7 @@ static SDL_TimerID game_timer_id = 0;
 void cdaudio_init() {}
 void cdaudio_prepare() {}
 void cdaudio_close() {}
-void cdaudio_stop() {}
+void cdaudio_stop() { cd_playing = 0; }
 void find_cd_drives() {}
 void init_volume_tables() {}
 
@@ -61,3 +65,13 @@ void ExtractDIDUDAR(const char* image_path, const char*) {
 }
 
 void ExtractSaveSettings(const char*) {}
+
+void DIGISetMasterVolume(int volume) { master_volume = volume < 0 ? 0 : volume > 32767 ? 32767 : volume; }
+int DIGIGetMasterVolume() { return master_volume; }
+void MIDISetVolume(int) {}
+void MIDI_OS_SetVolume(int) {}
+void MIDI_OPL_SetVolume(int) {}
+void cdaudio_volume(int) {}
+void MIDIStopSong() {}
+void MIDI_OS_StopSong() {}
+void MIDI_OPL_StopSong() {}

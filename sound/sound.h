@@ -10,6 +10,9 @@ extern int32_t enginevolume, sfxvolume, speechvolume, musicvolume;
 extern int32_t SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL;
 extern char g_language[32];   // language name from LANGUAGE.INI
 extern int32_t language_index;
+// Text-file extension of each language (up to three letters), LANGUAGE.INI.
+constexpr int LANGUAGE_MAX = 16;
+extern char g_language_text_ext[LANGUAGE_MAX][4];
 extern int32_t carsound_play_frame, carsound_write_frame;
 
 void cdaudio_init();
@@ -48,3 +51,16 @@ void cdaudio_poll();
 void ExtractDIDUDAR(const char* image_path, const char* output_folder);
 // Writes the legacy settings after an extraction.
 void ExtractSaveSettings(const char* output_folder);
+
+// Volumes and song stops that the palette fades drive.
+void DIGISetMasterVolume(int volume);  // 0..32767
+int DIGIGetMasterVolume();
+void MIDISetVolume(int volume);        // 0..127 each
+void MIDI_OS_SetVolume(int volume);
+void MIDI_OPL_SetVolume(int volume);
+void cdaudio_volume(int volume);
+void MIDIStopSong();
+void MIDI_OS_StopSong();
+void MIDI_OPL_StopSong();
+extern int32_t cd_playing;      // nonzero while a CD track plays
+extern void* g_wildmidi_song;   // the song loaded in the software synthesizer, or null

@@ -1,6 +1,261 @@
 #include "track/texture_packs.h"
 
-// The texture packs are not loaded in this build yet; the track loader calls
-// these at the end of every successful load.
-void load_track_textures() {}
-void load_building_textures() {}
+#include <cstdio>
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/game_globals.h"
+#include "core/run_loop.h"
+#include "frontend/frontend_globals.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "track/game_renderer.h"
+#include "track/packed.h"
+#include "track/palette.h"
+#include "track/rasteriser.h"
+#include "track/render_neighbours.h"
+#include "track/renderer_inputs.h"
+
+uint8_t* track_texture_pack = nullptr;
+uint8_t* building_texture_pack = nullptr;
+uint8_t* generic_texture_pack = nullptr;
+uint8_t* car_texture_packs[CAR_TEXTURE_SETS];
+int32_t texture_counts[32];
+char car_texture_names[CAR_TEXTURE_FILES][256] = {
+    "track0.drh", "xauto.bm",    "xdesilva.bm", "xpulse.bm", "xglobal.bm", "xmillion.bm",
+    "xmission.bm", "xzizin.bm",  "xreise.bm",   "red28.bm",  "death.bm",
+};
+int32_t half_textures = 0;
+int32_t low_memory = 0;
+
+int32_t texture_colours_track[256];
+int32_t texture_colours_building[256];
+int32_t texture_colours_generic[256];
+int32_t texture_colours_car[CAR_TEXTURE_SETS][256];
+
+// Streamed half-size loading: the packed stream's step output lands here in
+// the work buffer (the screen buffer).
+constexpr uint32_t STREAM_OUTPUT_OFFSET = PACKED_STREAM_OUTPUT;
+
+static void arrange_tiles(uint8_t* buffer, int count, int side, int per_band, int band_bytes) {
+  if (!buffer || count <= 0) return;
+  uint8_t* scratch = static_cast<uint8_t*>(getbuffer(static_cast<uint32_t>(band_bytes)));
+  if (!scratch) show_error_and_exit("Out of memory arranging texture tiles");
+  // A last group of fewer tiles keeps what the scratch block held there.
+  std::memset(scratch, 0, static_cast<size_t>(band_bytes));
+  const int tile_bytes = side * side;
+  for (int first = 0; first < count; first += per_band) {
+    uint8_t* group = buffer + static_cast<size_t>(first / per_band) * band_bytes;
+    int tiles = count - first < per_band ? count - first : per_band;
+    for (int k = 0; k < tiles; ++k)
+      for (int r = 0; r < side; ++r)
+        std::memcpy(scratch + r * 256 + k * side, group + k * tile_bytes + r * side, static_cast<size_t>(side));
+    std::memcpy(group, scratch, static_cast<size_t>(band_bytes));
+  }
+  release_buffer(&scratch);
+}
+
+void arrange_texture_tiles(uint8_t* buffer, int count) { arrange_tiles(buffer, count, 64, 4, BAND_BYTES); }
+
+void arrange_half_texture_tiles(uint8_t* buffer, int count) {
+  arrange_tiles(buffer, count, 32, 8, HALF_BAND_BYTES);
+}
+
+uint8_t* load_texture_pack(const char* path, int set, int half, int32_t* count, char* error, size_t error_size) {
+  *count = 0;
+  if (error_size) error[0] = '\0';
+  uint32_t size = packed_file_size(path);
+  // The size comes from the file: a pack that is not a whole number of tiles
+  // would unpack past its bands, one of more than 256 tiles past the tables.
+  if (size == 0 || size % TILE_BYTES != 0) {
+    std::snprintf(error, error_size, "Texture map data file %s is not a whole number of tiles (%u bytes)", path, size);
+    return nullptr;
+  }
+  uint32_t tiles = size / TILE_BYTES;
+  if (tiles > MAX_PACK_TILES) {
+    std::snprintf(error, error_size, "Texture map data file %s holds %u tiles; at most %d fit", path, tiles,
+                  MAX_PACK_TILES);
+    return nullptr;
+  }
+  const int n = static_cast<int>(tiles);
+  const int per_band = half ? 8 : 4;
+  const uint32_t bands = (tiles + per_band - 1) / per_band;
+  const uint32_t bytes = bands * (half ? HALF_BAND_BYTES : BAND_BYTES);
+  uint8_t* pack = static_cast<uint8_t*>(getbuffer(bytes));
+  if (!pack) {
+    std::snprintf(error, error_size, "Out of memory loading texture map data file %s", path);
+    return nullptr;
+  }
+  if (!half) {
+    if (load_packed_into(path, pack, bytes) != UNPACK_OK) {
+      release_buffer(&pack);
+      std::snprintf(error, error_size, "Texture map data file %s is corrupt", path);
+      return nullptr;
+    }
+    arrange_texture_tiles(pack, n);
+  } else {
+    // A full-size pack is never held whole: it streams through the screen
+    // buffer a few tiles at a time, each tile reduced to every other texel.
+    if (!screen_buffer) {
+      release_buffer(&pack);
+      std::snprintf(error, error_size, "No work buffer to load texture map data file %s", path);
+      return nullptr;
+    }
+    const uint32_t step = low_memory ? 5 * TILE_BYTES : 48 * TILE_BYTES;
+    open_packed_stream(path);
+    uint8_t* out = pack;
+    for (uint32_t left = size; left > 0;) {
+      uint32_t chunk = left < step ? left : step;
+      if (unpack_stream_step(screen_buffer, chunk) != UNPACK_OK) {
+        close_packed_stream();
+        release_buffer(&pack);
+        std::snprintf(error, error_size, "Texture map data file %s is corrupt", path);
+        return nullptr;
+      }
+      const uint8_t* in = screen_buffer + STREAM_OUTPUT_OFFSET;
+      for (uint32_t t = 0; t < chunk / TILE_BYTES; ++t, in += TILE_BYTES)
+        for (int r = 0; r < 32; ++r)
+          for (int c = 0; c < 32; ++c) *out++ = in[(2 * r) * 64 + 2 * c];
+      left -= chunk;
+    }
+    close_packed_stream();
+    arrange_half_texture_tiles(pack, n);
+  }
+  set_texture_tile_pointers(pack, set, half ? -1 : 0, n);
+  if (renderer)
+    game_render_load_texture(renderer, pack, 256, static_cast<int>(bands) * (half ? 32 : 64), set, half ? 1 : 0);
+  *count = n;
+  return pack;
+}
+
+// Loads a pack for one of the named loaders, or ends the program.
+static uint8_t* load_pack_or_exit(const char* path, int set, int32_t* count, const char* missing_message) {
+  if (!file_exists_nocase(path)) show_error_and_exit("%s", missing_message);
+  char error[512];
+  uint8_t* pack = load_texture_pack(path, set, half_textures, count, error, sizeof error);
+  if (!pack) show_error_and_exit("%s", error);
+  return pack;
+}
+
+void load_track_textures() {
+  release_buffer(&track_texture_pack);
+  int32_t count = 0;
+  track_texture_pack = load_pack_or_exit(track_texture_name, 0, &count, "Unable to open texture map data file");
+  track_texture_count = count;
+  texture_counts[19] = count;
+}
+
+void load_building_textures() {
+  release_buffer(&building_texture_pack);
+  int32_t count = 0;
+  building_texture_pack =
+      load_pack_or_exit(building_texture_name, 17, &count, "Unable to open bld texture map data file");
+  building_texture_count = count;
+  texture_counts[17] = count;
+}
+
+void load_generic_textures(const char* path) {
+  if (!path || !*path) show_error_and_exit("Generic texture map path is empty");
+  release_buffer(&generic_texture_pack);
+  int32_t count = 0;
+  char missing[300];
+  std::snprintf(missing, sizeof missing, "Unable to open texture map data file <%s>", path);
+  generic_texture_pack = load_pack_or_exit(path, 18, &count, missing);
+  texture_counts[18] = count;
+}
+
+void load_gentex() { load_generic_textures("gentex.drh"); }
+
+void load_car_textures(int file_number, int set) {
+  if (file_number == 0) {
+    std::printf("Exiting name is %s\n", car_texture_names[0]);
+    quit_game(1);
+    return;
+  }
+  if (file_number < 0 || file_number >= CAR_TEXTURE_FILES || set < 1 || set > CAR_TEXTURE_SETS)
+    show_error_and_exit("Car texture file %d cannot be loaded as texture set %d", file_number, set);
+  char name[256];
+  std::snprintf(name, sizeof name, "%s", car_texture_names[file_number]);
+  // With detail bit 0x10000 the first eight files are taken from their "y" names.
+  if (file_number <= 8 && (detail_flags & 0x10000) && name[0] == 'x') name[0] = 'y';
+  char missing[300];
+  std::snprintf(missing, sizeof missing, "Unable to open texture map data file <%s>", name);
+  if (!file_exists_nocase(name)) show_error_and_exit("%s", missing);
+  if (packed_file_size(name) == 0xFFFFFFFFu) {
+    std::printf("File size error in texture map data file\n");
+    quit_game(1);
+    return;
+  }
+  release_buffer(&car_texture_packs[set - 1]);
+  int32_t count = 0;
+  car_texture_packs[set - 1] = load_pack_or_exit(name, set, &count, missing);
+  texture_counts[set - 1] = count;
+}
+
+int32_t texture_index_count(int index) {
+  if (index == 0) return track_texture_count;
+  if (index == 17) return building_texture_count;
+  if (index == 18) return texture_counts[18];
+  if (index >= 1 && index <= 16) return texture_counts[index - 1];
+  if (index >= 19 && index < 32) return texture_counts[index];
+  return 0;
+}
+
+void compute_texture_set_colours(const uint8_t* pack, int set_id, int count, int half) {
+  if (!pack) return;
+  int32_t* table = set_id == -1   ? texture_colours_track
+                   : set_id == 17 ? texture_colours_building
+                   : set_id == 18 ? texture_colours_generic
+                                  : texture_colours_car[set_id < 0 ? 0 : set_id > 15 ? 15 : set_id];
+  const int side = half ? 32 : 64;
+  const int threshold = half ? 128 : 256;
+  if (count > MAX_PACK_TILES) count = MAX_PACK_TILES;
+  for (int i = 0; i < count; ++i) {
+    int counts[256] = {};
+    for (int r = 0; r < side; ++r) {
+      const uint8_t* row = pack_texel(pack, i, r, 0, half);
+      for (int c = 0; c < side; ++c) ++counts[row[c]];
+    }
+    int first_best = 0;
+    for (int k = 1; k < 256; ++k)
+      if (counts[k] > counts[first_best]) first_best = k;
+    int sums[3] = {0, 0, 0};
+    int total = 0;
+    for (int pick = 0; pick < 4; ++pick) {
+      int best = 0;
+      for (int k = 1; k < 256; ++k)
+        if (counts[k] > counts[best]) best = k;
+      if (counts[best] <= threshold) break;
+      for (int j = 0; j < 3; ++j) sums[j] += counts[best] * master_palette[best * 3 + j];
+      total += counts[best];
+      counts[best] = 0;
+    }
+    int r, b, g;
+    if (total > 0) {
+      r = sums[0] / total;
+      b = sums[1] / total;
+      g = sums[2] / total;
+    } else {
+      r = master_palette[first_best * 3 + 0];
+      b = master_palette[first_best * 3 + 1];
+      g = master_palette[first_best * 3 + 2];
+    }
+    if (set_id == -1 || set_id == 17 || set_id == 18) {
+      if (r > 28 && g <= (b <= r ? 1 : 0)) r = 28;
+      if (b > 28 && g <= (b <= r ? 1 : 0)) b = 28;
+    }
+    table[i] = nearest_colour(r, b, g);
+  }
+}
+
+void compute_texture_colours() {
+  compute_texture_set_colours(generic_texture_pack, 18, texture_counts[18], half_textures);
+  compute_texture_set_colours(building_texture_pack, 17, texture_counts[17], half_textures);
+  int cars = numcars < 0 ? 0 : numcars > 16 ? 16 : numcars;
+  for (int i = 0; i < cars; ++i) {
+    int s = car_texture_map[i];
+    if (s < 1 || s > CAR_TEXTURE_SETS) continue;
+    compute_texture_set_colours(car_texture_packs[s - 1], s - 1, texture_counts[s - 1], half_textures);
+  }
+  compute_texture_set_colours(track_texture_pack, -1, texture_counts[19], half_textures);
+}

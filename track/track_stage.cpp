@@ -629,7 +629,7 @@ int32_t load_track_staged(const char* path, const tTrackStage* stage, const char
     track_error(error, error_size, "%s", "direct load changed community-track selection state");
     r = TRACK_LOAD_FAILED;
   }
-  if (r == TRACK_LOAD_OK && palette_path[0] && load_palette(palette_path) != 0) {
+  if (r == TRACK_LOAD_OK && palette_path[0] && !load_palette(palette_path)) {
     track_error(error, error_size, "palette asset failed loading: %s", palette_path);
     r = TRACK_LOAD_IO_FAILED;
   }

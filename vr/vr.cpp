@@ -15,6 +15,9 @@ int32_t g_vr_eye_dump_from = 0;
 int32_t g_vr_freeze_from = -1;
 uint8_t g_vr_freeze_request = 0;
 
+float g_vr_view_proj[16];
+tVrHorizonPlane g_vr_horizon_plane;
+
 bool vr_init() { return false; }
 bool vr_frame() { return false; }
 void vr_shutdown() {}

@@ -32,3 +32,13 @@ bool vr_input_attach_pad(bool windows_backend);
 void vr_input_detach_pad();
 // 1 while the VR frame loop asks for frozen game ticks.
 extern uint8_t g_vr_freeze_request;
+
+// Eye views as the game renderer sees them.
+extern float g_vr_view_proj[16];  // written by game_render_set_view_projection
+// The eye's horizon plane a x + b y + c over normalised screen coordinates;
+// eye_rendering is 1 while an eye is being drawn.
+struct tVrHorizonPlane {
+  float a, b, c;
+  uint8_t eye_rendering;
+};
+extern tVrHorizonPlane g_vr_horizon_plane;

@@ -148,7 +148,9 @@ TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
   push_key(SDL_SCANCODE_TAB, false, SDL_KMOD_RSHIFT);
   pump_events();
   EXPECT_EQ(game_render_is_split_view(renderer), 1);
-  EXPECT_EQ(game_render_is_software(renderer), 0);  // split view starts from the GPU renderers
+  // Split view starts from the GPU renderers; the facade switches at its
+  // next frame start, so the request is what the key changed.
+  EXPECT_EQ(renderer->uiRequestedMode, 0u);
   push_key(SDL_SCANCODE_RSHIFT, false);
   pump_events();
   EXPECT_EQ(key_state[54], 0);  // the Shift that reached the game was released again
@@ -184,7 +186,7 @@ TEST_F(EventPump, TabTogglesTheRenderersAndOnlyItsReleaseReachesTheGame) {
   pump_events();
   // The facade asked for software, so both are asked for the GPU (a facade
   // without a GPU back end keeps drawing in software).
-  EXPECT_EQ(game_render_is_software(renderer), 0);
+  EXPECT_EQ(renderer->uiRequestedMode, 0u);
   EXPECT_EQ(key_state[15], 0);
   key_state[15] = 1;
   push_key(SDL_SCANCODE_TAB, false);

@@ -8,6 +8,9 @@ struct tProgramResult {
   int signal = 0;      // the signal that ended it, else 0
   std::string out;
   std::string err;
+  // Processor time the program used (user + system): unlike the time on the
+  // clock, it does not grow when other tests load the machine.
+  double cpu_seconds = 0;
 };
 
 // Runs `program` with `args` in `cwd` (empty = this folder), with the extra

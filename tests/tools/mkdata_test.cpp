@@ -89,9 +89,8 @@ struct tDemoData {
 tDemoData generate(const std::string& tag) {
   tDemoData d;
   d.sRoot = make_temp_dir(tag);
-  auto start = std::chrono::steady_clock::now();
   tProgramResult r = run_program(ZANTOR_MKDATA_BINARY, {d.sRoot});
-  d.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  d.fSeconds = r.cpu_seconds;  // processor time: a loaded machine does not move it
   d.iExit = r.exit_code;
   d.sErr = r.err;
   return d;

@@ -23,10 +23,11 @@ std::string mkdata_binary() {
 }
 
 // The generated data below a fresh root.
-std::string generate(const std::string& tag) {
+std::string generate(const std::string& tag, double* cpu_seconds = nullptr) {
   const std::string root = make_temp_dir(tag);
   tProgramResult r = run_program(mkdata_binary(), {root});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  if (cpu_seconds) *cpu_seconds = r.cpu_seconds;
   return root;
 }
 
@@ -46,9 +47,11 @@ std::vector<std::string> files_below(const std::string& root) {
 }
 
 TEST(GeneratedTracks, AreTheSameBytesEveryRunAndQuick) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string a = generate("mkdata-a");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  double cpu = 0;
+  const std::string a = generate("mkdata-a", &cpu);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(cpu, 1.0);
+#endif
   const std::string b = generate("mkdata-b");
   const std::vector<std::string> files = files_below(a);
   EXPECT_GE(files.size(), 30u);

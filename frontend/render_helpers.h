@@ -1,0 +1,15 @@
+// Front-end drawing that the render back ends call: the turntable car of the
+// winner screen and the car preview, the software track preview, and the
+// clipped line of the minimap.
+#pragma once
+#include <cstdint>
+
+struct tRetainedScene;
+
+// Draws car design 0..13 turning on the turntable through the scene's
+// software path, at distance `distance` and 14-bit angle `angle`.
+void draw_turntable_car(tRetainedScene* scene, int design, float distance, int angle, int variant);
+// The software 3-D preview of the loaded track, into the 8-bit frame.
+void draw_turntable_car_sw(float distance, int angle, int variant);
+// A line into the 8-bit frame, clipped to screen_width x screen_height.
+void draw_line_clipped(uint8_t* frame, int x0, int y0, int x1, int y1, int colour);
