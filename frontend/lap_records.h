@@ -16,3 +16,5 @@ extern tLapRecords lap_records;
 void reset_lap_record_slots();
 void load_lap_records();
 void save_lap_records();
+// Loads the community-track record of the current track's CRC into slot 25.
+void load_crc_record();

@@ -9,10 +9,9 @@
 
 struct tFrontendRenderer;
 
-// Car designs and drawing (game core).
-constexpr int CAR_DESIGN_COUNT = 14;
-extern int32_t car_texture_map[16];   // texture set of each car texture file, -1 none
-extern int32_t car_texture_slot[16];  // texture set of each car (by design in the menus)
+// Car designs (CAR_DESIGN_COUNT, car_texture_map, car_texture_slot) and
+// drawing (game core).
+#include "core/car_designs.h"
 // Nonzero when the model of car design 0..13 has polygons to draw.
 int car_model_has_polygons(int design);
 // Draws one car in software through the game renderer facade.
