@@ -9,14 +9,10 @@
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "sound/sound.h"
-#include "track/scrambler.h"
 
 uint8_t cheat_names[CHEAT_TABLE_ENTRIES][CHEAT_WORD_SIZE];
 
 namespace {
-
-// The pair that scrambles the table in memory (it never leaves the program).
-constexpr tScrambleSeeds CHEAT_TABLE_SEEDS = {0x2D, 0x99};
 
 // The table's plain form holds "#" in entry 0 until a list is read.
 bool table_ready = false;

@@ -6,11 +6,14 @@
 #pragma once
 #include <cstdint>
 
+#include "track/scrambler.h"
+
 constexpr int CHEAT_TABLE_ENTRIES = 32;  // 31 words and the closing "#" entry
 constexpr int CHEAT_WORD_SIZE = 9;       // 8 characters and a terminator
 constexpr int CHEAT_FILE_MAX = 1024;     // bytes of PASSWORD.INI that are read
 
-// The table, scrambled.
+// The table, scrambled with this pair (it never leaves the program).
+constexpr tScrambleSeeds CHEAT_TABLE_SEEDS = {0x2D, 0x99};
 extern uint8_t cheat_names[CHEAT_TABLE_ENTRIES][CHEAT_WORD_SIZE];
 
 // Reads PASSWORD.INI; a missing file leaves the table as it is.
