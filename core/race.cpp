@@ -62,8 +62,6 @@ int32_t track_average_width = 0;
 
 // What the race set-up changes for a race and the teardown gives back.
 static int32_t saved_difficulty = 0, saved_damage_mode = 0;
-// A playback race without a replay to play is set up no further.
-static bool race_without_track = false;
 
 // The show races' temporary set-up, given back by their leave handlers.
 struct tShowRaceSave {
@@ -256,11 +254,9 @@ void race_init() {
   // race ends before it starts.
   if (replay_mode == 2 && !replay_read_header() && !direct_track_path) {
     SDL_Log("race: no replay to play");
-    race_without_track = true;
     racing = 0;
     return;
   }
-  race_without_track = false;
 
   tick_io_on = -1;
   static char ingame_texts[32] = "ingame.eng", config_texts[32] = "config.eng";
@@ -419,13 +415,9 @@ void race_teardown() {
     screen_buffer = static_cast<uint8_t*>(getbuffer(256000));
   }
   tick_io_on = -1;
-  race_without_track = false;
 }
 
-void race_leave() {
-  race_teardown();
-  attract_demo = 0;
-}
+void race_leave() { race_teardown(); }
 
 static void save_show_race(tShowRaceSave* save) {
   save->bHeld = true;
@@ -486,7 +478,6 @@ void winner_race_leave() {
 }
 
 void closing_race_enter() {
-  closing_save.iTrackNumber = track_number;
   if (!champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
   // The grid in reverse championship order; slots absent before stay absent.
   int place = 0;
@@ -511,7 +502,6 @@ void closing_race_enter() {
   countdown = -36;
   race_start_values();
   save_show_race(&closing_save);
-  closing_save.iTrackNumber = track_number;
   player_mode = 0;
   replay_mode = 0;
   race_track = CHAMPION_TRACKS[(champion / 2) & 7];
