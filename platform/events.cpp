@@ -12,7 +12,7 @@
 #include "core/race.h"
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/screens.h"
+#include "frontend/pointer.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "net/net.h"
