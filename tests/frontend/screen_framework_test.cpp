@@ -16,11 +16,18 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
+#include "core/car_models.h"
 #include "platform/platform.h"
+#include "tests/platform/platform_test_support.h"
+#include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
 #include "track/palette.h"
+#include "track/language.h"
 #include "track/picture.h"
+#include "track/render_neighbours.h"
+#include "track/texture_packs.h"
+#include "track/track_catalogue.h"
 
 namespace {
 
@@ -167,6 +174,51 @@ TEST_F(MenuFramework, TheFlushForgetsKeysClicksAndWheel) {
   EXPECT_EQ(key_available(), 0);
   EXPECT_EQ(pointer_clicked(), 0);
   EXPECT_EQ(pointer_wheel_steps(), 0);
+}
+
+TEST(MenuPictures, TheSharedLoaderFindsEveryPictureOfTheGeneratedData) {
+  const std::string root = make_demo_data_root("menu-pictures");
+  ASSERT_FALSE(root.empty());
+  WorkingDirectory in_data(root + "/DIDUDAR");
+  reset_frame(640, 400);
+  reset_track_catalogue();
+  g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+
+  track_number = 7;
+  load_frontend_graphics(0);
+  for (int slot : {0, 1, 2, 4, 5, 6, 15}) EXPECT_NE(front_pictures[slot], nullptr) << slot;
+  EXPECT_EQ(front_pictures[FRONT_SLOT_NAMES], nullptr);
+  EXPECT_EQ(track_number, 1);
+  EXPECT_EQ(menu_fade_started, -1);
+  EXPECT_EQ(scr_size, 128);
+  EXPECT_NE(front_texts[3][0], '\0');  // select.eng and config.eng are loaded
+  EXPECT_NE(game_texts[0][0], '\0');
+
+  // A single race: the car makers' names and the preview car's textures.
+  load_menu_track_pictures();
+  EXPECT_NE(front_pictures[FRONT_SLOT_NAMES], nullptr);
+  EXPECT_EQ(preview_car, 0);
+  EXPECT_EQ(car_texture_map[car_models[0].texture_number], 1);
+  EXPECT_EQ(car_texture_slot[0], 1);
+  EXPECT_NE(car_texture_packs[0], nullptr);
+  free_car_preview();
+  EXPECT_EQ(car_texture_map[car_models[0].texture_number], -1);
+  EXPECT_EQ(car_texture_packs[0], nullptr);
+
+  // A championship: track names, bonus tracks and cup icons.
+  game_type = 1;
+  track_number = COMMUNITY_TRACK_NUMBER;
+  load_menu_track_pictures();
+  EXPECT_EQ(track_number, 1);
+  for (int slot : {FRONT_SLOT_NAMES, FRONT_SLOT_BONUS_TRACKS, FRONT_SLOT_CUP_ICONS})
+    EXPECT_NE(front_pictures[slot], nullptr) << slot;
+
+  release_frontend_buffers();
+  for (uint8_t* picture : front_pictures) EXPECT_EQ(picture, nullptr);
+  frontend_render_destroy(g_frontend_renderer);
+  g_frontend_renderer = nullptr;
+  game_type = 0;
+  track_number = 1;
 }
 
 }  // namespace
