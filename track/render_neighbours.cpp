@@ -2,6 +2,7 @@
 
 int32_t car_texture_map[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int32_t car_texture_slot[16];
+int32_t next_texture_slot = 0;
 int car_model_has_polygons(int) { return 0; }
 void draw_car(int, uint8_t*, float, tCarDrawPose, const tCarDrawOptions*) {}
 void draw_car_gpu(int, tCarDrawPose) {}

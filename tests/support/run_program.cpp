@@ -88,6 +88,14 @@ std::string make_temp_dir(const std::string& tag) {
   return dir ? std::string(dir) : std::string();
 }
 
+std::string make_demo_data_root(const std::string& tag) {
+  const std::string root = make_temp_dir(tag);
+  const std::string zantor = ZANTOR_BINARY;
+  const std::string mkdata = zantor.substr(0, zantor.rfind('/')) + "/tools/zantor-mkdata";
+  if (root.empty() || run_program(mkdata, {root}).exit_code != 0) return std::string();
+  return root;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
