@@ -207,7 +207,7 @@ static void offer_extraction(const char* data_root) {
   box.numbuttons = 2;
   box.buttons = buttons;
   int pressed = -1;
-  if (!SDL_ShowMessageBox(&box, &pressed) || pressed != 0) return;
+  if (!platform_may_show_boxes() || !SDL_ShowMessageBox(&box, &pressed) || pressed != 0) return;
 
   static tCdImageSelection selection;  // large; the dialog may answer from another thread
   std::memset(selection.szImagePath, 0, sizeof selection.szImagePath);

@@ -30,6 +30,8 @@ tProgramResult run_program(const std::string& program, const std::vector<std::st
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    // Nobody answers a message box in a test: errors go to the error stream.
+    setenv("ZANTOR_NO_MESSAGE_BOX", "1", 0);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
