@@ -49,8 +49,6 @@
 int32_t race_track_loaded = 1;
 uint8_t* view_back_buffer = nullptr;
 int32_t reduced_memory = 0;
-int32_t svga_setting = -1;
-int32_t view_setting[2] = {0, 0};
 int32_t saved_player_mode = 0;
 int32_t saved_cheat_flags = 0;
 int32_t forced_views[2] = {-1, -1};

@@ -9,8 +9,6 @@
 extern int32_t race_track_loaded;   // the track the race loaded (race_track when it was entered)
 extern uint8_t* view_back_buffer;   // the race frame's inset buffer
 extern int32_t reduced_memory;      // nonzero: races run at 320 x 200 with a small screen buffer
-extern int32_t svga_setting;        // MORVA.INI key SVGA: the race's resolution
-extern int32_t view_setting[2];     // MORVA.INI key View: view modes of the two rows
 extern int32_t saved_player_mode;
 extern int32_t saved_cheat_flags;
 extern int32_t forced_views[2];     // view modes forced for the race, -1 none

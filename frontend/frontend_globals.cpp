@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "core/buffers.h"
+#include "platform/platform.h"
+#include "track/frontend_renderer.h"
+
 char player_names[16][NAME_SIZE];
 int32_t player_cars[16];
 int32_t detail_flags = 0;
 int32_t cheat_flags = 0;
-int32_t difficulty = 0;
+int32_t difficulty = 3;
 int32_t damage_mode = 0;
 int32_t game_type = 0;
 int32_t player_mode = 0;
@@ -30,11 +34,38 @@ int32_t track_number = 1;
 int32_t driving_extra_option = 0;
 int32_t frontend_option_flags = 0;
 int32_t legacy_settings_found = 0;
-int32_t draw_ahead = 32;
-int32_t view_size = 64;
-int32_t record_replays = -1;
-int32_t names_mode = 0;
+int32_t svga_setting = -1;
+int32_t view_size = 128;
+int32_t view_setting[2] = {0, 0};
+int32_t names_mode = 1;
+int32_t draw_ahead = 0;
+int32_t record_replays = 1;
+// The computer drivers, two per team: Ariel, DeSilva, Pulse, Global, Million,
+// Mission, Zizin, Reise.
+char computer_names[COMPUTER_NAME_COUNT][NAME_SIZE] = {"SAL",    "HAL",     "SLAVE",  "ZEN",    "ASH",   "BISHOP",
+                                                        "VOYAGER", "NOMAD",  "BOB",    "VINCENT", "EDDIE", "MARVIN",
+                                                        "KRYTEN",  "HOLLY",  "ROBBY",  "GORT"};
+char net_taunts[NET_TAUNT_COUNT][NET_TAUNT_SIZE] = {"SLOWCOACH", "OUT OF MY WAY", "YOU DIE", "SUCKER"};
+int32_t com_port = 2, modem_port = 2;
+int32_t modem_tone = -1, modem_call = -1;
+char modem_init[MODEM_INIT_SIZE] = "ATX";
+char modem_phone[MODEM_PHONE_SIZE] = "";
+int32_t modem_type = 0;
+int32_t modem_baud = 19200;
 int32_t net_slot = 0;
+
+int32_t menu_fade_started = 0;
+int32_t menu_return = 0;
+int32_t pending_game_type = 0;
+int32_t pending_forced_car = 0;
+int32_t car_preview_refresh = 0;
+int32_t preview_car = -1;
+int32_t track_unlocks = 0;
+int32_t saved_game_type = 0;
+int32_t race_ready = 0;
+int32_t lobby_track_confirmed = 0;
+int32_t net_rejoin_requested = 0;
+int32_t menu_half_textures = 0;
 uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // Menu selections and the championship values that the save slots keep.
@@ -54,4 +85,11 @@ void reset_frontend_selections() {
   std::memset(champ_car_flags, 0, 8);
 }
 
-void release_frontend_buffers() {}
+void release_frontend_buffers() {
+  tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
+  for (int slot = 0; slot < FRONT_PICTURE_SLOTS; ++slot) {
+    if (!front_pictures[slot]) continue;
+    frontend_render_set_image(facade, slot, nullptr, nullptr);
+    release_buffer(&front_pictures[slot]);
+  }
+}

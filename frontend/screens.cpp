@@ -6,15 +6,9 @@
 #include "core/game_state.h"
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
-// machine runs its real course from the logo to the race and back. The main
+// machine runs its real course from the title to the race and back. The main
 // menu, with nothing to choose from yet, asks to quit.
 
-void logo_enter() {}
-int logo_update() { return 1; }
-void logo_leave() {}
-void title_enter() {}
-int title_update() { return 1; }
-void title_leave() {}
 void winner_enter(int, int) {}
 int winner_update() { return 1; }
 void winner_leave() {}
@@ -82,5 +76,3 @@ void configure_screen_leave() {}
 
 void champ_after_race() {}
 void capture_race_results() {}
-
-void pointer_handle_event(const SDL_Event*) {}

@@ -2,17 +2,8 @@
 // the state wrappers return nonzero when the screen is done; the handlers of
 // the menu states are called by the table directly.
 #pragma once
-#include <SDL3/SDL_events.h>
+#include "frontend/logo_title.h"
 
-// Menu pointer input: every event that the overlay did not take.
-void pointer_handle_event(const SDL_Event* event);
-
-int logo_update();
-void logo_enter();
-void logo_leave();
-void title_enter();
-int title_update();
-void title_leave();
 void winner_enter(int design, int low_bit);
 int winner_update();
 void winner_leave();

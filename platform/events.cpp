@@ -12,7 +12,7 @@
 #include "core/race.h"
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/screens.h"
+#include "frontend/pointer.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "net/net.h"
@@ -434,9 +434,22 @@ void pointer_draw_hook(int, int) {}
 void pointer_draw_hook2(tFrontendRenderer*, int, int) {}
 void pointer_frame_hook(int, int) {}
 
-// The hot-spot actions of the pointer mode come with menu pointer input; with
-// the mode off, as always in this game, only the hold is cleared.
-void pointer_update_hotspots() { g_pointer_hold = 0; }
+// The pointer mode's three controls: holding -1003, a click on -1002 (pause)
+// or -1001 (the overlay). With the mode off, as always in this game, only the
+// hold is cleared.
+void pointer_update_hotspots() {
+  if (!pointer_mode_is_on()) {
+    g_pointer_hold = 0;
+    return;
+  }
+  g_pointer_hold = hotspot_hovered() == -1003 && pointer_button_held() ? 1 : 0;
+  const int clicked = hotspot_clicked();
+  if (clicked < -1003 || clicked > -1001 || !pointer_clicked()) return;
+  if (clicked == -1002)
+    pause_requested = -1;
+  else if (clicked == -1001)
+    debug_overlay_toggle(ZANTORGetDebugOverlay());
+}
 
 int pointer_hold_active() { return pointer_mode_is_on() ? g_pointer_hold : 0; }
 

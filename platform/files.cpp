@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,32 @@ int32_t file_length(const char* path) {
   if (fstat(fd, &st) == 0) length = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   ::close(fd);
   return length;
+}
+
+bool replace_file_nocase(const char* path, const void* data, size_t size) {
+  if (!path) return false;
+  std::string target = path;
+  try_spellings(
+      path,
+      [&target](const char* p) {
+        struct stat st;
+        if (stat(p, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        target = p;
+        return true;
+      },
+      [](bool found) { return found; });
+  const std::string temporary = target + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 void replace_extension(char* name, size_t size, const char* extension) {
@@ -180,7 +207,7 @@ static void offer_extraction(const char* data_root) {
   box.numbuttons = 2;
   box.buttons = buttons;
   int pressed = -1;
-  if (!SDL_ShowMessageBox(&box, &pressed) || pressed != 0) return;
+  if (!platform_may_show_boxes() || !SDL_ShowMessageBox(&box, &pressed) || pressed != 0) return;
 
   static tCdImageSelection selection;  // large; the dialog may answer from another thread
   std::memset(selection.szImagePath, 0, sizeof selection.szImagePath);

@@ -26,6 +26,10 @@ int rename_nocase(const char* old_path, const char* new_path);
 bool dir_exists_nocase(const char* path);
 // Length in bytes, or -1 when no spelling opens.
 int32_t file_length(const char* path);
+// Makes `data` the whole content of the file, in the spelling it already has
+// (else as given): written to a temporary beside it that then replaces it, so
+// that a failed write leaves the old file whole. True when it is in place.
+bool replace_file_nocase(const char* path, const void* data, size_t size);
 
 // Overwrites the extension behind the last path separator with `extension`
 // (which carries its dot), or appends it when the file part has no dot. The

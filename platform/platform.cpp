@@ -274,6 +274,11 @@ void shutdown_platform() {
   g_timer_mutex = nullptr;
 }
 
+bool platform_may_show_boxes() {
+  const char* v = SDL_getenv("ZANTOR_NO_MESSAGE_BOX");
+  return !v || !*v || std::strcmp(v, "0") == 0;
+}
+
 void show_error_and_exit(const char* format, ...) {
   static bool exiting = false;
   if (exiting) _exit(1);  // an error inside the shut-down of an error
@@ -289,7 +294,7 @@ void show_error_and_exit(const char* format, ...) {
   // click a box, so it is shown only when the game window exists.
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
-  if (g_window) {
+  if (g_window && platform_may_show_boxes()) {
     SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "OK"};
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_ERROR;

@@ -52,6 +52,11 @@ void shutdown_platform();
 // a box titled "ZANTOR" when the game window exists, shuts the platform down
 // and ends the process with status 1.
 [[noreturn]] void show_error_and_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// False when the environment variable ZANTOR_NO_MESSAGE_BOX is set (to
+// anything but "" or "0"): automated runs under a virtual display have nobody
+// to answer a box, so errors go to the error stream only and questions take
+// their cancel answer.
+bool platform_may_show_boxes();
 
 SDL_GPUDevice* ZANTORGetGPUDevice();
 SDL_Window* ZANTORGetWindow();

@@ -42,7 +42,6 @@ void playrecordedcarsounds() {}
 void stopallsounds() {}
 int isviewcar(int car) { return car == watched_car[0] || car == watched_car[1] ? -1 : 0; }
 void loadsamples() { race_over_announced = 0; }
-void loadlanguagesamples() {}
 void initcarsounds() {}
 bool frontend_speech_loaded() { return false; }
 void startmusic(int) {}

@@ -2,6 +2,9 @@
 
 #include <SDL3/SDL_log.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "platform/timers.h"
 
 // The sound layer is not built yet: no device is opened and no file is read.
@@ -21,6 +24,25 @@ int32_t carsound_play_frame = 0, carsound_write_frame = 6;
 uint64_t g_game_timer_period_ns = 0;
 
 static SDL_TimerID game_timer_id = 0;
+
+uint8_t* g_sample_data[SAMPLE_SLOTS];
+void loadlanguagesamples() {}
+void freelanguagesamples() {}
+void dospeechsample(int, int) {}
+int DIGISampleDone(int) { return 1; }
+
+const char* ini_find_key(const char* text, const char* key) {
+  if (!text || !key || !*key) return nullptr;
+  const char* at = std::strstr(text, key);
+  if (!at) return nullptr;
+  if (at > text) {
+    const unsigned char before = static_cast<unsigned char>(at[-1]);
+    if (std::isalnum(before) || before == '_') return nullptr;
+  }
+  const char* p = at + std::strlen(key);
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '=' ? p + 1 : nullptr;
+}
 
 void cdaudio_init() {}
 void cdaudio_prepare() {}

@@ -52,6 +52,22 @@ void ExtractDIDUDAR(const char* image_path, const char* output_folder);
 // Writes the legacy settings after an extraction.
 void ExtractSaveSettings(const char* output_folder);
 
+// Samples as the screens use them: the loaded samples by number, speech,
+// and whether a channel is idle.
+constexpr int SAMPLE_SLOTS = 120;
+constexpr int SPEECH_CHANNELS = 16;
+extern uint8_t* g_sample_data[SAMPLE_SLOTS];
+void loadlanguagesamples();
+void freelanguagesamples();
+void dospeechsample(int sample, int volume);
+// Nonzero while `channel` plays nothing.
+int DIGISampleDone(int channel);
+
+// The text after "=" that follows the first occurrence of `key` in `text`
+// (blanks may stand before the "="); null when that occurrence is part of a
+// longer word (a letter, digit or underscore before it) or no "=" follows.
+const char* ini_find_key(const char* text, const char* key);
+
 // Volumes and song stops that the palette fades drive.
 void DIGISetMasterVolume(int volume);  // 0..32767
 int DIGIGetMasterVolume();
@@ -91,7 +107,6 @@ void stopallsounds();
 // -1 when the car is one of the two watched cars, else 0.
 int isviewcar(int car);
 void loadsamples();
-void loadlanguagesamples();
 void initcarsounds();
 // True while the front end's speech samples are still loaded.
 bool frontend_speech_loaded();

@@ -9,8 +9,8 @@
 
 struct tFrontendRenderer;
 
-// Car designs (CAR_DESIGN_COUNT, car_texture_map, car_texture_slot) and
-// drawing (game core).
+// Car designs (CAR_DESIGN_COUNT, car_texture_map, car_texture_slot,
+// car_texture_count) and drawing (game core).
 #include "core/car_designs.h"
 // Nonzero when the model of car design 0..13 has polygons to draw.
 int car_model_has_polygons(int design);

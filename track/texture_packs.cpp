@@ -21,7 +21,7 @@ uint8_t* building_texture_pack = nullptr;
 uint8_t* generic_texture_pack = nullptr;
 uint8_t* car_texture_packs[CAR_TEXTURE_SETS];
 int32_t texture_counts[32];
-char car_texture_names[CAR_TEXTURE_FILES][256] = {
+char car_texture_names[CAR_TEXTURE_NAME_COUNT][256] = {
     "track0.drh", "xauto.bm",    "xdesilva.bm", "xpulse.bm", "xglobal.bm", "xmillion.bm",
     "xmission.bm", "xzizin.bm",  "xreise.bm",   "red28.bm",  "death.bm",
 };
@@ -172,7 +172,7 @@ void load_car_textures(int file_number, int set) {
     quit_game(1);
     return;
   }
-  if (file_number < 0 || file_number >= CAR_TEXTURE_FILES || set < 1 || set > CAR_TEXTURE_SETS)
+  if (file_number < 0 || file_number >= CAR_TEXTURE_NAME_COUNT || set < 1 || set > CAR_TEXTURE_SETS)
     show_error_and_exit("Car texture file %d cannot be loaded as texture set %d", file_number, set);
   char name[256];
   std::snprintf(name, sizeof name, "%s", car_texture_names[file_number]);

@@ -13,7 +13,7 @@ constexpr int BAND_BYTES = 16384;        // four tiles side by side
 constexpr int HALF_BAND_BYTES = 8192;    // eight 32 x 32 tiles side by side
 constexpr int MAX_PACK_TILES = 256;      // what a texture byte can address
 constexpr int CAR_TEXTURE_SETS = 16;     // sets 1..16
-constexpr int CAR_TEXTURE_FILES = 11;    // entry 0 is never loaded as a car
+constexpr int CAR_TEXTURE_NAME_COUNT = 11;    // entry 0 is never loaded as a car
 
 extern uint8_t* track_texture_pack;      // set 0
 extern uint8_t* building_texture_pack;   // set 17
@@ -21,7 +21,7 @@ extern uint8_t* generic_texture_pack;    // set 18
 extern uint8_t* car_texture_packs[CAR_TEXTURE_SETS];  // car set s at entry s - 1
 // Entry s - 1 for car set s, 17 buildings, 18 generic, 19 track.
 extern int32_t texture_counts[32];
-extern char car_texture_names[CAR_TEXTURE_FILES][256];
+extern char car_texture_names[CAR_TEXTURE_NAME_COUNT][256];
 extern int32_t half_textures;  // nonzero: packs load and draw at 32 x 32
 extern int32_t low_memory;     // nonzero: half-size loading streams 5 tiles a step
 

@@ -10,8 +10,9 @@
 TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
   // The desktop start-up opens the game window, which needs a display.
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
-  std::string root = make_temp_dir("startup");
-  mkdir((root + "/DIDUDAR").c_str(), 0777);  // an empty data folder passes the start-up check
+  // The logo and the title are the first things shown, from the data folder.
+  std::string root = make_demo_data_root("startup");
+  ASSERT_FALSE(root.empty());
   tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("main menu"), std::string::npos) << r.err;

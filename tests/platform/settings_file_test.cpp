@@ -89,9 +89,12 @@ ino_t inode_of(const std::string& path) {
 TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   // The desktop start-up opens the game window, which needs a display.
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
-  std::string root = make_temp_dir("settings-first-run");
-  mkdir((root + "/DIDUDAR").c_str(), 0777);  // an empty data folder passes the start-up check
+  // The demo data without its settings file: the logo and the title need
+  // their pictures.
+  std::string root = make_demo_data_root("settings-first-run");
+  ASSERT_FALSE(root.empty());
   const std::string file = root + "/DIDUDAR/ZANTOR.INI";
+  std::remove(file.c_str());
   tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);

@@ -30,6 +30,8 @@ tProgramResult run_program(const std::string& program, const std::vector<std::st
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    // Nobody answers a message box in a test: errors go to the error stream.
+    setenv("ZANTOR_NO_MESSAGE_BOX", "1", 0);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -86,6 +88,14 @@ std::string make_temp_dir(const std::string& tag) {
   buf.push_back('\0');
   char* dir = mkdtemp(buf.data());
   return dir ? std::string(dir) : std::string();
+}
+
+std::string make_demo_data_root(const std::string& tag) {
+  const std::string root = make_temp_dir(tag);
+  const std::string zantor = ZANTOR_BINARY;
+  const std::string mkdata = zantor.substr(0, zantor.rfind('/')) + "/tools/zantor-mkdata";
+  if (root.empty() || run_program(mkdata, {root}).exit_code != 0) return std::string();
+  return root;
 }
 
 std::string read_file(const std::string& path) {

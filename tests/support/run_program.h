@@ -28,5 +28,9 @@ inline tProgramResult run_zantor(const std::vector<std::string>& args, const std
 
 // A fresh empty folder below the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
+// A fresh folder (as make_temp_dir) holding the generator's demo data: the
+// data folder DIDUDAR, REPLAYS, TRACKS and the installer's config.ini.
+// Empty when the generator failed.
+std::string make_demo_data_root(const std::string& tag);
 // Whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);

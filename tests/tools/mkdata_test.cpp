@@ -283,7 +283,7 @@ TEST(DemoData, SameBytesOnEveryRunAndQuick) {
       EXPECT_EQ(read_file(demo().sRoot + "/" + folder + "/" + n), read_file(again.sRoot + "/" + folder + "/" + n)) << n;
   }
 #if defined(__SANITIZE_ADDRESS__)
-  const double limit = 10.0;  // sanitizers slow every byte down
+  const double limit = 30.0;  // sanitizers slow every byte down
 #else
   const double limit = 1.0;
 #endif

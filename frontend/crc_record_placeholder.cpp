@@ -1,4 +1,0 @@
-#include "frontend/lap_records.h"
-
-// The community-track records are not built yet.
-void load_crc_record() {}

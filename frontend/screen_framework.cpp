@@ -1,0 +1,227 @@
+#include "frontend/screen_framework.h"
+
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/car_models.h"
+#include "core/game_globals.h"
+#include "core/game_state.h"
+#include "core/keyboard.h"
+#include "core/tables.h"
+#include "core/tick_timer.h"
+#include "editor/snapshot.h"
+#include "frontend/font_maps.h"
+#include "frontend/frontend_globals.h"
+#include "frontend/pointer.h"
+#include "net/net.h"
+#include "platform/platform.h"
+#include "track/frontend_renderer.h"
+#include "track/language.h"
+#include "track/palette.h"
+#include "track/picture.h"
+#include "track/rasteriser.h"
+#include "track/render_neighbours.h"
+#include "track/texture_packs.h"
+#include "track/track_catalogue.h"
+#include "track/track_loader.h"
+
+namespace {
+
+constexpr int SHARED_SLOTS[] = {FRONT_SLOT_BACKGROUND, FRONT_SLOT_HEADINGS, FRONT_SLOT_MENU_FONT, FRONT_SLOT_PANELS,
+                                FRONT_SLOT_ICONS,      FRONT_SLOT_BUTTONS,  FRONT_SLOT_TEXT_FONT};
+constexpr const char* SHARED_PICTURES[] = {"frontend.bm", "selhead.bm", "font2.bm", "opticon2.bm",
+                                           "selicons.bm", "selexit.bm", "font1.bm"};
+
+tFrontendRenderer* facade() { return ZANTORGetFrontendRenderer(); }
+
+bool valid_slot(int slot) { return slot >= 0 && slot < FRONT_PICTURE_SLOTS; }
+
+}  // namespace
+
+void load_front_picture(int slot, const char* name) {
+  if (!valid_slot(slot)) return;
+  release_front_picture(slot);
+  front_pictures[slot] = load_picture(name);
+  frontend_render_set_image(facade(), slot, front_pictures[slot], master_palette);
+}
+
+void release_front_picture(int slot) {
+  if (!valid_slot(slot) || !front_pictures[slot]) return;
+  frontend_render_set_image(facade(), slot, nullptr, nullptr);
+  release_buffer(&front_pictures[slot]);
+}
+
+void hand_front_pictures_to_renderer() {
+  for (int slot = 0; slot < FRONT_PICTURE_SLOTS; ++slot)
+    if (front_pictures[slot]) frontend_render_set_image(facade(), slot, front_pictures[slot], master_palette);
+}
+
+void load_frontend_texts() {
+  // The loader writes the name it opened (with the language's extension)
+  // back into the buffer.
+  char front_name[32] = "select.eng";
+  char config_name[32] = "config.eng";
+  load_language_texts(front_name, 0);
+  load_language_texts(config_name, 1);
+}
+
+void load_frontend_graphics(int type) {
+  load_frontend_texts();
+  race_ready = 0;
+  lobby_track_confirmed = 0;
+  net_rejoin_requested = 0;
+  network_on = 0;
+  human_players = 1;
+  player_mode = 0;
+  player1_car = 0;
+  player2_car = 1;
+  player_cars[0] = 0;
+  player_cars[1] = 1;
+  game_type = type;
+  saved_game_type = 0;
+  replay_mode = 0;
+  champ_round = 0;
+  track_number = 1;
+  menu_fade_started = -1;
+  frontend_active = -1;
+  menu_half_textures = half_textures;
+  hires = -1;
+  set_display_mode();
+
+  load_palette("frontend.pal");
+  for (size_t i = 0; i < sizeof SHARED_SLOTS / sizeof SHARED_SLOTS[0]; ++i) {
+    release_front_picture(SHARED_SLOTS[i]);
+    front_pictures[SHARED_SLOTS[i]] = load_picture(SHARED_PICTURES[i]);
+  }
+  build_shade_tables();
+  texture_corner_uvs(0, half_textures);
+  // The preview's texture cache starts empty.
+  car_texture_map[0] = 0;
+  for (int i = 1; i < 16; ++i) car_texture_map[i] = -1;
+  car_texture_count = 0;
+  track_texture_count = 255;
+  scr_size = hires ? 128 : 64;
+  frame_ticks = 0;
+  timer_ticks = 0;
+  hand_front_pictures_to_renderer();
+}
+
+void prepare_car_preview(int design) {
+  if (design < 0 || design >= CAR_DESIGN_COUNT) return;
+  const int texture = static_cast<int>(car_models[design].texture_number);
+  if (texture < 0 || texture >= 16) return;
+  if (car_texture_map[texture] == -1) {
+    load_car_textures(texture, 1);
+    car_texture_map[texture] = 1;
+    car_texture_slot[design] = 1;
+    car_texture_count = 2;
+  } else {
+    car_texture_slot[design] = car_texture_map[texture];
+    car_texture_count = 1;
+  }
+}
+
+void load_menu_track_pictures() {
+  preview_car = player1_car >= 0 && player1_car < 16 ? player_cars[player1_car] : -1;
+  if (game_type == 1) {
+    if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
+    if (only_track5_present()) track_number = 5;
+    load_track_or_die(track_number, -1);  // for the 3-D preview
+    load_front_picture(FRONT_SLOT_NAMES, "trkname.bm");
+    load_front_picture(FRONT_SLOT_BONUS_TRACKS, "bonustrk.bm");
+    load_front_picture(FRONT_SLOT_CUP_ICONS, "cupicons.bm");
+  } else {
+    load_front_picture(FRONT_SLOT_NAMES, "carnames.bm");
+    if (preview_car >= 0) prepare_car_preview(preview_car);
+  }
+  hand_front_pictures_to_renderer();
+}
+
+void free_car_preview() {
+  if (preview_car < 0) return;
+  frontend_render_clear_car_models(facade());
+  if (preview_car < CAR_DESIGN_COUNT) {
+    const int texture = static_cast<int>(car_models[preview_car].texture_number);
+    if (texture >= 0 && texture < 16) car_texture_map[texture] = -1;
+  }
+  for (uint8_t*& pack : car_texture_packs) release_buffer(&pack);
+  clear_texture_tables();
+}
+
+int menu_row_y(int row) { return row >= 11 ? 336 : 60 + 22 * row; }
+
+void menu_frame_begin() {
+  hotspots_begin(640, 400);
+  frontend_render_begin_frame(facade());
+  if (menu_fade_started == 0) {
+    menu_fade_started = -1;
+    frontend_render_fade(facade(), 1, MENU_FADE_STEPS);
+  }
+}
+
+void menu_draw_backdrop(int heading) {
+  tFrontendRenderer* fe = facade();
+  frontend_render_draw_picture(fe, FRONT_SLOT_BACKGROUND);
+  frontend_render_draw_block(fe, FRONT_SLOT_BUTTONS, 0, CORNER_BADGE_X, CORNER_BADGE_Y, 0, working_palette);
+  if (heading >= 0)
+    frontend_render_draw_block(fe, FRONT_SLOT_HEADINGS, heading, HEADING_X, HEADING_Y, 0, working_palette);
+}
+
+void menu_draw_row(int row, int id, const char* text, int colour, bool cursor) {
+  tFrontendRenderer* fe = facade();
+  const int y = menu_row_y(row);
+  const int text_x = MENU_ROW_X + MENU_ROW_TEXT_END, text_y = y + 7;
+  frontend_render_print_text(fe, FRONT_SLOT_MENU_FONT, text, font2_map[0], font2_offsets, text_x, text_y, colour,
+                             ALIGN_RIGHT, working_palette);
+  if (cursor)
+    frontend_render_print_text(fe, FRONT_SLOT_MENU_FONT, "~", font2_map[0], font2_offsets, MENU_ROW_X, y, colour,
+                               ALIGN_LEFT, working_palette);
+  hotspot_list_row(id, y);
+  hotspot_text(id, front_pictures[FRONT_SLOT_MENU_FONT], text, font2_map[0], font2_offsets, text_x, text_y,
+               ALIGN_RIGHT);
+}
+
+void menu_frame_end() { frontend_render_present(facade()); }
+
+void menu_exit_request(tMenuExit* exit, uint32_t own_state) {
+  if (exit->iDone) return;
+  exit->iDone = -1;
+  if (game_state != own_state || next_game_state != own_state) return;
+  frontend_render_fade(facade(), 0, MENU_FADE_STEPS);
+  exit->iLeaving = -1;
+}
+
+bool menu_exit_step(tMenuExit* exit, uint32_t next) {
+  if (!exit->iLeaving || frontend_render_fade_running(facade())) return false;
+  exit->iLeaving = 0;
+  next_game_state = next;
+  return true;
+}
+
+void sub_menu_enter_begin() {
+  clear_palette();
+  menu_fade_started = 0;
+}
+
+void sub_menu_enter_end() {
+  if (working_palette) std::memcpy(working_palette, master_palette, PALETTE_BYTES);
+  palette_level = PALETTE_FULL_LEVEL;
+}
+
+void mark_menu_return() { menu_return = 1; }
+
+void sub_menu_leave(const int* own_slots, int count) {
+  if (!snapshot_done()) clear_palette();
+  for (int i = 0; i < count; ++i) release_front_picture(own_slots[i]);
+  menu_fade_started = 0;
+  // The leave handler runs while the switch is made: the screen hands back
+  // when the main menu is what it asked for, and not when another state (a
+  // quit, a network error) was requested over it.
+  if (next_game_state == GAME_STATE_MAIN_MENU) mark_menu_return();
+}
+
+void main_menu_flush_input() {
+  while (key_available()) get_key();
+  pointer_reset_click();
+  pointer_wheel_steps();
+}
