@@ -12,6 +12,11 @@ if(ZANTOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZANTOR_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # zantor_module(<folder> <sources...>): the static library zantor_<folder>.
 # Headers are included by path from the repository root ("core/keyboard.h").
 function(zantor_module name)

@@ -242,7 +242,3 @@ const tCarModel car_models[CAR_DESIGN_COUNT] = {
     model_record(MODEL6, 7),  model_record(MODEL0, 1), model_record(MODEL2, 3), model_record(MODEL7, 8),
     model_record(MODEL12, 9), model_record(MODEL7, 10),
 };
-
-// The scaling of the designs' speeds and the model bounds come with the
-// race simulation.
-void scale_car_models() {}

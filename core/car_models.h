@@ -4,7 +4,7 @@
 #include <cstdint>
 
 constexpr int CAR_DESIGN_COUNT = 14;
-constexpr int CAR_TEXTURE_FILES = 10;  // car texture file numbers 1..10
+constexpr int CAR_TEXTURE_NUMBERS = 10;  // car texture file numbers 1..10
 
 // Polygon surface word bits of the car models (the low byte is a colour,
 // or with CAR_POLY_TEXTURED a tile of the car's texture pack).
@@ -65,5 +65,3 @@ struct tCarModel {
 
 extern const tCarModel car_models[CAR_DESIGN_COUNT];
 
-// Scales the car models to world units (start-up).
-void scale_car_models();

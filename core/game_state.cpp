@@ -8,6 +8,7 @@
 #include "frontend/screens.h"
 #include "net/net.h"
 #include "sound/sound.h"
+#include "core/controls.h"
 #include "core/tick_timer.h"
 
 uint32_t game_state = 0;

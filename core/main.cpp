@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/buffers.h"
-#include "core/car_models.h"
+#include "core/car_designs.h"
 #include "core/cheat_names.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
@@ -18,6 +18,7 @@
 #include "core/replay.h"
 #include "core/run_loop.h"
 #include "core/tables.h"
+#include "core/controls.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

@@ -9,6 +9,7 @@
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/tables.h"
+#include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
@@ -32,6 +33,8 @@ static bool loop_pass() {
   if (quit_requested && game_state != GAME_STATE_EXIT && game_state != GAME_STATE_END)
     next_game_state = GAME_STATE_EXIT;
   pump_events();
+  // The ticks the timer thread counted since the last pass reach the game.
+  service_timer_ticks();
   // A quit that the event pump just raised wins over any other request.
   if (quit_requested && game_state != GAME_STATE_EXIT && game_state != GAME_STATE_END)
     next_game_state = GAME_STATE_EXIT;

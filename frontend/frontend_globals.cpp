@@ -19,7 +19,11 @@ int32_t human_flags[16];
 int32_t human_players = 1;
 int32_t absent_cars[16];
 int32_t absent_cars_saved[16];
+int32_t manual[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+int32_t player_no_damage[16];
 int32_t champ_started = 0;
+int32_t champ_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+int32_t result_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 int32_t net_play_again = 0;
 // The DOS game's keys: player 1 Z X T F R D, player 2 on the keypad block,
 // then the two cheat keys Y and Home.

@@ -19,7 +19,11 @@ extern int32_t human_flags[16];
 extern int32_t human_players;
 extern int32_t absent_cars[16];
 extern int32_t absent_cars_saved[16];
+extern int32_t manual[16];            // per player slot: gearbox, 1 automatic, 2 manual
+extern int32_t player_no_damage[16];  // per player slot: the player's car takes no damage
 extern int32_t champ_started;
+extern int32_t champ_order[16];   // car slots by championship standing, leader first
+extern int32_t result_order[16];  // car slots by the last race's finishing order
 extern int32_t net_play_again;
 extern int32_t key_bindings[KEY_BINDING_COUNT];
 extern int32_t paused;

@@ -98,7 +98,7 @@ void load_frontend_graphics(int type) {
   // The preview's texture cache starts empty.
   car_texture_map[0] = 0;
   for (int i = 1; i < 16; ++i) car_texture_map[i] = -1;
-  next_texture_slot = 0;
+  car_texture_count = 0;
   track_texture_count = 255;
   scr_size = hires ? 128 : 64;
   frame_ticks = 0;
@@ -114,10 +114,10 @@ void prepare_car_preview(int design) {
     load_car_textures(texture, 1);
     car_texture_map[texture] = 1;
     car_texture_slot[design] = 1;
-    next_texture_slot = 2;
+    car_texture_count = 2;
   } else {
     car_texture_slot[design] = car_texture_map[texture];
-    next_texture_slot = 1;
+    car_texture_count = 1;
   }
 }
 

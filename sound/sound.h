@@ -80,3 +80,36 @@ void MIDI_OS_StopSong();
 void MIDI_OPL_StopSong();
 extern int32_t cd_playing;      // nonzero while a CD track plays
 extern void* g_wildmidi_song;   // the song loaded in the software synthesizer, or null
+
+// What the race calls of the sound layer. Nothing starts while sound is
+// off, the game is paused or a network client re-simulates.
+// Effect sample `sample` at volume 0..0x7FFF (0x8000 counts as full).
+void sfxsample(int sample, int volume);
+// Puts {type, volume, delay, value} into the announcement ring; type 30
+// (race over) sets race_over_announced.
+void queueannouncement(int type, int volume, int delay, int value);
+// The same, only when the ring is empty and no announcement was spoken for
+// `delay` ticks.
+void queueannouncementidle(int type, int volume, int delay, int value);
+// One step of the announcements: counts announce_speech_ticks down.
+void process_announcements();
+// True while announcements wait in the ring.
+bool announcements_pending();
+extern int32_t announce_speech_ticks;  // ticks left of the spoken announcement; negative when none
+extern int32_t race_over_announced;    // -1 once the race-over announcement was queued
+extern int32_t alternative_samples;    // -1: samples from the alternative set
+// Car sounds of this tick; the replay recorder keeps the sound and volume.
+void queuecarsound(int sound, int car, int volume);
+void updatecarsounds(int watched_car);
+void resetcarsoundpair(int watched_car_1, int watched_car_2);
+void playrecordedcarsounds();
+void stopallsounds();
+// -1 when the car is one of the two watched cars, else 0.
+int isviewcar(int car);
+void loadsamples();
+void initcarsounds();
+// True while the front end's speech samples are still loaded.
+bool frontend_speech_loaded();
+void startmusic(int song);
+void stopmusic();
+bool musicenabled();

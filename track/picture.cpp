@@ -160,7 +160,14 @@ void copy_screen_picture(uint8_t* frame, const uint8_t* picture) {
 void load_hud_pictures() {
   const char* names[HUD_PICTURE_COUNT] = {"minitext.bm", "font6.bm", "panel2.bm", "font3.bm",
                                           (detail_flags & 0x10000) ? "pancar2.bm" : "pancar1.bm"};
-  for (int i = 0; i < HUD_PICTURE_COUNT; ++i) hud_pictures[i] = load_picture_or_exit(names[i], "Unable to open %s");
+  for (int i = 0; i < HUD_PICTURE_COUNT; ++i) {
+    release_buffer(&hud_pictures[i]);
+    hud_pictures[i] = load_picture_or_exit(names[i], "Unable to open %s");
+  }
+}
+
+void free_hud_pictures() {
+  for (uint8_t*& picture : hud_pictures) release_buffer(&picture);
 }
 
 void print_text_clipped(const uint8_t* font, const char* text, const uint8_t* map, const int32_t* offsets, int x,

@@ -31,6 +31,8 @@ void copy_screen_picture(uint8_t* frame, const uint8_t* picture);
 // The race's HUD pictures: minitext, font, panel, small font, car badges.
 extern uint8_t* hud_pictures[HUD_PICTURE_COUNT];
 void load_hud_pictures();
+// Releases the HUD pictures (race teardown).
+void free_hud_pictures();
 
 // The front end's clipped printer: the text is squeezed (never cut) into
 // left..right; alignment 0 left, 1 centred, 2 right.

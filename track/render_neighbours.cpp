@@ -1,8 +1,5 @@
 #include "track/render_neighbours.h"
 
-int32_t car_texture_map[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t car_texture_slot[16];
-int32_t next_texture_slot = 0;
 int car_model_has_polygons(int) { return 0; }
 void draw_car(int, uint8_t*, float, tCarDrawPose, const tCarDrawOptions*) {}
 void draw_car_gpu(int, tCarDrawPose) {}

@@ -5,15 +5,13 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_models.h"  // CAR_DESIGN_COUNT
 #include "track/render_types.h"
 
 struct tFrontendRenderer;
 
-// Car designs and drawing (game core).
-extern int32_t car_texture_map[16];   // texture set of each car texture file, -1 none
-extern int32_t car_texture_slot[16];  // texture set of each car (by design in the menus)
-extern int32_t next_texture_slot;     // car texture sets in use (the next free one)
+// Car designs (CAR_DESIGN_COUNT, car_texture_map, car_texture_slot,
+// car_texture_count) and drawing (game core).
+#include "core/car_designs.h"
 // Nonzero when the model of car design 0..13 has polygons to draw.
 int car_model_has_polygons(int design);
 // Draws one car in software through the game renderer facade.

@@ -218,7 +218,7 @@ void write_texture_packs(tDataWriter& writer) {
   put_tiles(writer, "building.drh", building_tiles());
   static const int CAR_RAMP[11] = {0, RAMP_RED, RAMP_BLUE, RAMP_YELLOW, RAMP_GREEN, RAMP_ORANGE,
                                    RAMP_CYAN, RAMP_MAGENTA, RAMP_STEEL, RAMP_ALARM, RAMP_GREY};
-  for (int n = 1; n <= CAR_TEXTURE_FILES; ++n) {
+  for (int n = 1; n <= CAR_TEXTURE_NUMBERS; ++n) {
     put_tiles(writer, CAR_TEXTURE_FILE_NAMES[n], car_tiles(CAR_RAMP[n], n, false));
     if (n <= 8) {  // the alternative car set: "y" for the first letter
       std::string alt = CAR_TEXTURE_FILE_NAMES[n];

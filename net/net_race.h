@@ -1,0 +1,65 @@
+// What the race simulation calls of network play: the legacy lock-step
+// game's node tables and entry points, the modern race's hooks, and the
+// bridge between network poses and cars.
+#pragma once
+#include <cstdint>
+
+struct tCar;
+
+// Legacy game tables (a node is a machine of the network game).
+extern int32_t master_node;   // the master's node index
+extern int32_t wConsoleNode;  // this node's index
+extern int32_t node_active[16];
+extern int32_t node_last_heard[16];   // timer_ticks when the node was last heard
+extern int32_t node_frame_state[16];  // the master's record of the frame being assembled: 0 none, 666 left
+extern int32_t node_car[16];          // car slot of node n
+extern int32_t car_node[16];          // node (player slot) driving car slot i
+extern int32_t nodes_reported;
+extern int32_t multiple_send_cursor;  // network_on - 1 once the last all-players send is complete
+extern int32_t net_resend_frames;
+extern uint16_t net_frame_table[512][16];  // sync checksums; 0xFFFF none
+extern int32_t sync_read, sync_write;
+extern int32_t net_master_heard;
+extern int32_t net_stall_ticks;  // ticks of silence before a node counts as gone
+extern int32_t net_error_code;   // 0 none, 123 master silent, 222 node silent, 666 node left
+extern int32_t net_broadcast_wait;
+extern int32_t net_race_over;    // legacy master: no human car is still moving (-1)
+extern int32_t net_modern_host;
+extern int32_t race_net_failed;
+extern int32_t net_message_target;  // the legacy game's message target node (-1 all, -2 none)
+
+void send_single(uint32_t word);
+void send_multiple();
+int receive_multiple();
+void receive_all_singles();
+void do_sync_stuff();
+void send_net_error();
+void send_mes(int message, int target);
+void CheckNewNodes();
+void SendAMessage();
+void BroadcastNews();
+void ZANTORCommsPumpSendQueue();
+void reset_net_wait();
+
+// Modern network race.
+int net_race_ended();
+int NetRaceRunNextFrame(int* frame);
+int net_local_player_count();
+int net_submit_local_input(int frame, const uint32_t* words, int count);
+void NetRaceRunOnGameFrame(int frame);
+void net_send_strategy(int order);
+extern void (*net_tick_hook)();
+
+// Cars driven from the network, and the prediction state.
+extern uint8_t net_puppet_flags[16];
+extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates
+extern int32_t net_resimulating;   // set while the client re-simulates ticks
+int NetSimIsPuppet(const tCar* car);
+
+// A car's pose in world space.
+struct tNetSimPose {
+  float fWorldPosX, fWorldPosY, fWorldPosZ;
+  uint16_t nWorldYaw, nWorldTravelYaw, nWorldPitch, nWorldRoll;
+};
+static_assert(sizeof(tNetSimPose) == 20);
+int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose);

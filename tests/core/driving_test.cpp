@@ -1,0 +1,265 @@
+// The driving model, engine and track contact on code-built rings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/car_designs.h"
+#include "core/car_records.h"
+#include "core/control_tick.h"
+#include "core/controls.h"
+#include "core/driving.h"
+#include "core/game_globals.h"
+#include "core/lap_progress.h"
+#include "core/random.h"
+#include "core/respawn.h"
+#include "core/scripted_driver.h"
+#include "core/sim_math.h"
+#include "core/track_contact.h"
+#include "core/view_transform.h"
+#include "frontend/frontend_globals.h"
+#include "tests/core/race_fixture.h"
+#include "track/track_data.h"
+
+namespace {
+
+class Driving : public ::testing::Test {
+ protected:
+  void SetUp() override { build_test_track(); }
+  void TearDown() override {
+    for (int32_t& h : human_flags) h = 0;
+  }
+  // Car 0 is a human car driven by `word` (with the scripted steering when
+  // asked), the race already started.
+  static void start_human_race(int cars = 1) {
+    setup_test_race(cars);
+    racers = cars;  // a lone car is not the last one left on the track
+    human_flags[0] = 1;
+    race_started = -1;
+    race_tick_count = START_RELEASE_TICK;
+    countdown = -10;
+    for (int i = 0; i < cars; ++i) {
+      Car[i].gear = 0;
+      Car[i].throttle = 255;
+    }
+  }
+  static void tick(tControlWord word, bool steer_by_script) {
+    if (steer_by_script) word = (word & 0xFFFF0000u) | (scripted_control_word(&Car[0]) & 0xFFFF);
+    control_ring[ring_write][0] = word;
+    ring_write = (ring_write + 1) & 511;
+    control_tick_once();
+  }
+};
+
+TEST_F(Driving, SetCarSpeedChoosesTheAutomaticGear) {
+  setup_test_race(1);
+  tCar& c = Car[0];
+  const float* top = car_designs[0].top_speeds;
+  for (float v : {1.0f, top[0] * 0.5f, top[0], top[2] * 0.9f, top[5], top[5] * 1.2f}) {
+    SCOPED_TRACE(v);
+    set_car_speed(&c, v);
+    EXPECT_NEAR(c.speed, v, 1e-3);
+    ASSERT_GE(c.gear, 0);
+    EXPECT_LE(v, top[c.gear] * 1.0001f + (c.gear == 5 ? v : 0));
+    EXPECT_LE(c.rpm, 1);
+    EXPECT_NEAR(c.base_speed, c.rpm * top[c.gear], 1e-3);
+  }
+  set_car_speed(&c, -50);
+  EXPECT_EQ(c.gear, -2);
+  EXPECT_FLOAT_EQ(c.base_speed, -50);
+  EXPECT_FLOAT_EQ(c.rpm, 50 / top[0]);
+  set_car_speed(&c, -1000);
+  EXPECT_FLOAT_EQ(c.base_speed, -top[0]);
+  EXPECT_FLOAT_EQ(c.speed_adjust, -1000 + top[0]);
+  EXPECT_EQ(c.rpm, 1);
+  set_car_speed(&c, -0.4f);  // standing: gear 0 and every engine value 0
+  EXPECT_EQ(c.gear, 0);
+  EXPECT_EQ(c.speed, 0);
+  EXPECT_EQ(c.base_speed, 0);
+  EXPECT_EQ(c.rpm, 0);
+  EXPECT_EQ(c.power, 0);
+}
+
+TEST_F(Driving, FullThrottleClimbsThroughTheGearsToTheTopSpeed) {
+  tTestTrack big;
+  big.iChunks = 200;
+  build_test_track(big);
+  start_human_race();
+  const tCarDesign& d = car_designs[Car[0].design];
+  int top_gear = 0;
+  float fastest = 0;
+  for (int t = 0; t < 1500; ++t) {
+    const float before = Car[0].speed;
+    tick(CONTROL_ACCELERATE, true);
+    ASSERT_EQ(Car[0].drive_state, DRIVE_ON_ROAD) << t;
+    if (t > 10) {
+      EXPECT_GT(Car[0].speed, before - 3) << t;  // shifts keep the speed
+    }
+    top_gear = Car[0].gear > top_gear ? Car[0].gear : top_gear;
+    fastest = Car[0].speed > fastest ? Car[0].speed : fastest;
+  }
+  EXPECT_EQ(top_gear, d.gear_count - 1);
+  EXPECT_GT(fastest, d.top_speeds[d.gear_count - 1] * 0.9f);
+  EXPECT_LE(fastest, d.top_speeds[d.gear_count - 1] + 2);
+
+  // A manual gearbox changes gear only on the gear keys.
+  start_human_race();
+  human_flags[0] = 2;
+  for (int t = 0; t < 300; ++t) tick(CONTROL_ACCELERATE, true);
+  EXPECT_EQ(Car[0].gear, 0);
+  EXPECT_LE(Car[0].speed, d.top_speeds[0] + 2);
+  tick(CONTROL_ACCELERATE | CONTROL_GEAR_UP, true);
+  EXPECT_EQ(Car[0].gear, 1);
+}
+
+TEST_F(Driving, AWallImpactBouncesTheCarAndTurnsItsBodyAtMost256) {
+  setup_test_race(1);
+  tCar& c = Car[0];
+  c.rel_yaw = 1500;
+  c.travel_yaw = 1500;  // toward the left wall
+  set_car_speed(&c, 250);
+  c.pos[1] = verge_outer_edge_at(c.cur_chunk, c.pos[0], true) - car_half_width;
+  wall_angles_for(c.cur_chunk);
+  wall_impact_pos(&c, 12, 0);
+  EXPECT_EQ(c.wall_hit_timer, 18);
+  EXPECT_LT(c.health, 100);
+  EXPECT_LT(angle_sin(c.travel_yaw - wall_angle_left), 0);  // away from the wall
+  EXPECT_LT(c.speed, 250);
+  EXPECT_LE(std::abs(signed_angle(c.rel_yaw - 1500)), 256);
+  const float health = c.health;
+  c.travel_yaw = 1500;
+  wall_impact_pos(&c, 12, 0);  // within 18 ticks of the last: no damage
+  EXPECT_EQ(c.health, health);
+}
+
+TEST_F(Driving, ACarPassingChunkZeroBackwardsKeepsItsPlaceAndHeading) {
+  setup_test_race(1);
+  tCar& c = Car[0];
+  c.cur_chunk = 0;
+  c.pos[0] = -track_chunks[0].fHalfLength - 30;
+  c.pos[1] = 100;
+  c.rel_yaw = c.travel_yaw = 8192;
+  float before[3];
+  chunk_point_to_world(0, c.pos, before);
+  int yaw, pitch, roll;
+  chunk_to_world_angles(c.rel_yaw, 0, 0, 0, &yaw, &pitch, &roll);
+  EXPECT_EQ(locate_chunk(&c), chunk_count - 1);
+  float after[3];
+  chunk_point_to_world(c.cur_chunk, c.pos, after);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i], 0.05) << i;
+  EXPECT_EQ(c.rel_yaw, (8192 + track_chunks[chunk_count - 1].iNextYaw) & ANGLE_MASK);
+  int yaw_after;
+  chunk_to_world_angles(c.rel_yaw, 0, 0, c.cur_chunk, &yaw_after, &pitch, &roll);
+  EXPECT_LE(std::abs(signed_angle(yaw_after - yaw)), 2);
+}
+
+TEST_F(Driving, OffAnOpenEdgeTheCarFliesLandsBesideTheTrackAndIsPutBack) {
+  tTestTrack open;
+  open.iWallWord = 0;
+  open.iWallType = 0;
+  build_test_track(open);
+  start_human_race();
+  bool flew = false, landed_off = false, back = false;
+  for (int t = 0; t < 2000 && !back; ++t) {
+    // Hard left until the car has left the track.
+    const tControlWord steer = flew ? 0 : static_cast<uint16_t>(car_designs[0].steer_limit << 8);
+    tick(CONTROL_ACCELERATE | steer, false);
+    flew = flew || Car[0].drive_state == DRIVE_AIRBORNE;
+    landed_off = landed_off || Car[0].drive_state == DRIVE_OFF_ROAD;
+    back = landed_off && Car[0].drive_state == DRIVE_ON_ROAD;
+  }
+  EXPECT_TRUE(flew);
+  EXPECT_TRUE(landed_off);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(chunk_valid(Car[0].cur_chunk));
+  EXPECT_GE(Car[0].lane_side, 0);
+  EXPECT_LE(Car[0].lane_side, 2);
+  EXPECT_EQ(Car[0].speed, 0);
+  EXPECT_EQ(Car[0].stop_timer, -1);
+}
+
+TEST_F(Driving, ARespawnWaitsWhileACarStandsJustBehindItsPlace) {
+  for (int k = 0; k < chunk_count; ++k) chunk_surface_words[k][0] = chunk_surface_words[k][2] = SURFACE_WALL;
+  setup_test_race(2);
+  tCar& c = Car[0];
+  c.ref_chunk = 40;
+  c.drive_state = DRIVE_OFF_ROAD;
+  seed_random(77);
+  const int e = 40 + random_scale(10, rand_next());
+  tCar& other = Car[1];
+  other.drive_state = DRIVE_ON_ROAD;
+  other.lane_side = 1;
+  other.cur_chunk = static_cast<int16_t>(e - 2);
+  seed_random(77);
+  respawn_car(&c);
+  EXPECT_EQ(c.drive_state, DRIVE_OFF_ROAD);  // waits
+  other.cur_chunk = static_cast<int16_t>(e - 3);
+  seed_random(77);
+  respawn_car(&c);
+  EXPECT_EQ(c.drive_state, DRIVE_ON_ROAD);
+  EXPECT_EQ(c.cur_chunk, e);
+  EXPECT_EQ(c.lane_side, 1);
+  EXPECT_EQ(c.pos[1], 0);
+}
+
+TEST_F(Driving, ALandingRolledAQuarterTurnOrMoreIsOnTheRoof) {
+  struct {
+    int32_t iRoll;
+    bool bRoof;
+  } cases[] = {{4095, false}, {4096, true}, {12288, true}, {12289, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.iRoll);
+    setup_test_race(1);
+    race_started = -1;
+    tCar& c = Car[0];
+    c.drive_state = DRIVE_AIRBORNE;
+    c.last_chunk = 10;
+    c.cur_chunk = -1;
+    c.pos[0] = c.pos[1] = 1e6f;  // far from the track
+    c.pos[2] = chunk_floor_heights[10] - 1;
+    c.roll = static_cast<int16_t>(k.iRoll);
+    drive_car(&c);
+    EXPECT_EQ(c.drive_state, DRIVE_OFF_ROAD);
+    EXPECT_EQ(c.control_off != 0, k.bRoof);
+    EXPECT_EQ(c.roll, k.bRoof ? 8192 : 0);
+  }
+}
+
+TEST_F(Driving, TheLastCarOnTheTrackRetiresOnceItStands) {
+  start_human_race(2);
+  race_laps = 3;
+  cars_finished = 1;  // the other car has finished
+  out_flags[1] = -1;
+  Car[0].laps_done = 1;
+  set_car_speed(&Car[0], 30);
+  for (int t = 0; t < 200 && !out_flags[0]; ++t) tick(CONTROL_ACCELERATE, true);  // it may only brake
+  EXPECT_EQ(out_flags[0], -1);
+  EXPECT_EQ(Car[0].speed, 0);
+  EXPECT_EQ(cars_finished, 2);
+  EXPECT_EQ(humans_finished, 1);
+}
+
+TEST_F(Driving, TheStrikingCarHitsTheCarAheadUntilItsChargesAreGone) {
+  start_human_race(2);
+  race_designs[0] = 8;
+  Car[0].design = 8;
+  Car[1].cur_chunk = static_cast<int16_t>(Car[0].cur_chunk + 1);  // just ahead
+  set_car_speed(&Car[1], 100);
+  tick(CONTROL_CHEAT_KEY, true);
+  EXPECT_EQ(Car[0].ability_charges, 7);
+  EXPECT_EQ(Car[0].effect_timer, 35);  // 36, less this tick's count
+  EXPECT_EQ(Car[1].speed, 0);
+  EXPECT_EQ(Car[1].health, 0);
+  EXPECT_EQ(Car[1].last_hit_by, 0);
+  EXPECT_EQ(Car[1].last_hit_timer, 216);
+  // Held on, nothing happens until the pause is over; without charges a
+  // press only starts the pause again.
+  for (int t = 0; t < 30; ++t) tick(CONTROL_CHEAT_KEY, true);
+  EXPECT_EQ(Car[0].ability_charges, 7);
+  Car[0].ability_charges = 0;
+  Car[0].effect_timer = 0;
+  tick(CONTROL_CHEAT_KEY, true);
+  EXPECT_EQ(Car[0].ability_charges, 0);
+  EXPECT_EQ(Car[0].effect_timer, 35);
+}
+
+}  // namespace

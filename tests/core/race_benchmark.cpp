@@ -1,0 +1,30 @@
+// Ticks per second of the headless race: 16 computer cars on the 64-chunk
+// generated track 0, the race set up again whenever it ends.
+#include <benchmark/benchmark.h>
+
+#include "core/headless_race.h"
+#include "tests/core/race_fixture.h"
+#include "track/track_data.h"
+
+static void BM_HeadlessRaceTicks(benchmark::State& state) {
+  tInDataFolder in_data;
+  tHeadlessRaceSetup setup;
+  setup.iTrack = 0;
+  setup.iCars = 16;
+  if (!headless_race_begin(setup) || chunk_count != 64) {
+    state.SkipWithError("the generated track 0 did not load as a 64-chunk track");
+    return;
+  }
+  for (auto _ : state) {
+    headless_race_step();
+    if (headless_race_finished()) {
+      state.PauseTiming();
+      headless_race_end();
+      headless_race_begin(setup);
+      state.ResumeTiming();
+    }
+  }
+  headless_race_end();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HeadlessRaceTicks)->MinTime(2.0);
