@@ -26,8 +26,10 @@ tTrackDesign design_of(int number) {
   tTrackDesign d;
   d.iChunks = 64 + 8 * (number % 5);
   d.fLength = 600 + 40 * (number % 4);
-  d.fRoadHalf = 500 + 25 * (number % 3);
-  d.fVerge = 250 + 50 * (number % 2);
+  // Wide enough for a grid of cars two abreast with room between them (a car
+  // is about 750 units wide).
+  d.fRoadHalf = 850 + 25 * (number % 3);
+  d.fVerge = 750 + 50 * (number % 2);
   d.fWobble = 12 + 2 * (number % 6);
   d.fHill = 1.5 + 0.5 * (number % 3);
   d.iHillWaves = 2 + number % 2;
@@ -58,9 +60,10 @@ void line(std::string& out, const std::vector<std::string>& values) {
 std::string num(int v) { return std::to_string(v); }
 
 constexpr int TEXTURED = 0x100;
-// Tiles of TEXTURE.DRH the tracks use.
-constexpr int TILE_ROAD = 1, TILE_VERGE = 2, TILE_BACK = 3, TILE_BACK_SIDE = 4, TILE_WALL = 5, TILE_ROOF = 6,
-              TILE_PROFILE = 7;
+// Tiles of TEXTURE.DRH the tracks use, by the roles the texture generator
+// gives them (TRACK_TILE_NAMES in texture_packs.cpp).
+constexpr int TILE_ROAD = 1, TILE_VERGE = 4, TILE_BACK = 3, TILE_BACK_SIDE = 12, TILE_WALL = 6, TILE_ROOF = 9,
+              TILE_PROFILE = 10;
 
 // The features along a lap, as fractions of the chunk count.
 struct tStretches {
