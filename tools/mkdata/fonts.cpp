@@ -1,5 +1,7 @@
 #include "tools/mkdata/fonts.h"
 
+#include "frontend/font_maps.h"
+
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/palettes.h"
 
@@ -7,52 +9,15 @@ namespace {
 
 const int SHADOW = ramp_colour(RAMP_GREY, 1);
 
-// Codes beyond letters and digits, as (code, block) pairs of the maps.
-const int FONT6_EXTRA[][2] = {
-    {61, 36},  {92, 37},  {46, 38},  {44, 39},  {47, 40},  {91, 41},  {93, 42},  {42, 43},  {45, 44},  {43, 45},
-    {96, 46},  {58, 47},  {39, 48},  {35, 49},  {95, 50},  {37, 83},  {128, 77}, {131, 55}, {132, 56}, {133, 54},
-    {134, 57}, {136, 62}, {137, 63}, {138, 61}, {139, 67}, {140, 66}, {141, 64}, {142, 56}, {143, 58}, {144, 60},
-    {145, 59}, {146, 59}, {147, 80}, {148, 81}, {149, 79}, {150, 73}, {151, 72}, {152, 52}, {153, 82}, {154, 74},
-    {160, 53}, {161, 65}, {162, 78}, {163, 71}, {164, 69}, {165, 69}, {192, 51}, {194, 68}, {195, 75}, {225, 76},
-    {237, 70},
-};
-
-const int FONT3_EXTRA[][2] = {
-    {33, 36},  {128, 48}, {131, 43}, {132, 45}, {133, 42}, {134, 44}, {136, 51}, {137, 52}, {138, 50}, {139, 56},
-    {140, 55}, {141, 53}, {142, 45}, {143, 46}, {144, 49}, {145, 47}, {146, 47}, {147, 61}, {148, 63}, {149, 60},
-    {150, 67}, {151, 66}, {152, 39}, {153, 62}, {154, 68}, {160, 41}, {161, 54}, {162, 59}, {163, 65}, {164, 58},
-    {165, 58}, {192, 37}, {193, 38}, {194, 57}, {195, 69}, {196, 70}, {225, 71}, {230, 40}, {237, 64},
-};
-
-int font6_offset(int g) {
-  if (g == 52 || (g >= 54 && g <= 68 && g != 69) || g == 70 || (g >= 72 && g <= 76) || (g >= 79 && g <= 82))
-    return -3;
-  if (g == 53) return -2;
-  if (g == 71) return -1;
-  return 0;
-}
-
-int font3_offset(int g) {
-  if (g == 36) return -1;
-  if (g == 46) return -7;
-  if (g == 37 || g == 39 || (g >= 41 && g <= 45) || (g >= 49 && g <= 56) || (g >= 58 && g <= 63) ||
-      (g >= 65 && g <= 69))
-    return -6;
-  return 0;
-}
-
-// Letters and digits first, as every map of the game has them.
-std::vector<tFontGlyph> letters_and_digits(int count) {
+// For each block the lowest code the game's map prints with it: the letters
+// take their capitals, a glyph shared by two codes is drawn as the first.
+std::vector<tFontGlyph> glyphs_of_map(const uint8_t* map, int count, const int32_t* offsets) {
   std::vector<tFontGlyph> glyphs(count, tFontGlyph{0, 0});
-  for (int i = 0; i < 26; ++i) glyphs[i].iCode = 'A' + i;
-  for (int i = 0; i < 10; ++i) glyphs[26 + i].iCode = '0' + i;
+  for (int code = CHARACTER_MAP_SIZE - 1; code > 0; --code)
+    if (map[code] < count) glyphs[map[code]].iCode = code;
+  if (offsets)
+    for (int g = 0; g < count; ++g) glyphs[g].iExtraTop = -offsets[g];
   return glyphs;
-}
-
-template <size_t N>
-void add_extra(std::vector<tFontGlyph>& glyphs, const int (&extra)[N][2]) {
-  for (const auto& e : extra)
-    if (glyphs[e[1]].iCode == 0) glyphs[e[1]].iCode = e[0];  // the first code of a shared glyph draws it
 }
 
 tBytes font_sheet(const std::vector<tFontGlyph>& glyphs, const tGlyphStyle& style) {
@@ -63,30 +28,21 @@ tBytes font_sheet(const std::vector<tFontGlyph>& glyphs, const tGlyphStyle& styl
 
 tBytes frontend_font(const tGlyphStyle& style) {
   std::vector<tFontGlyph> glyphs;
-  for (int i = 0; i < FRONTEND_FONT_GLYPHS; ++i) glyphs.push_back({FRONTEND_FONT_FIRST + i, 0});
+  for (int i = 0; i < FRONTEND_FONT_GLYPHS; ++i) glyphs.push_back({FRONTEND_FONT_FIRST_CODE + i, 0});
   return font_sheet(glyphs, style);
 }
 
 }  // namespace
 
 std::vector<tFontGlyph> hud_font_glyphs(int font) {
-  std::vector<tFontGlyph> glyphs;
+  reset_font_maps();
   if (font == 1) {
-    glyphs = letters_and_digits(40);
-    glyphs[36].iCode = ':';
-    glyphs[37] = {138, 2};  // printed 2 pixels higher than the line
-    glyphs[38].iCode = '-';
-    glyphs[39].iCode = '_';
-  } else if (font == 2) {
-    glyphs = letters_and_digits(88);
-    add_extra(glyphs, FONT6_EXTRA);
-    for (int g = 0; g < 88; ++g) glyphs[g].iExtraTop = -font6_offset(g);
-  } else {
-    glyphs = letters_and_digits(72);
-    add_extra(glyphs, FONT3_EXTRA);
-    for (int g = 0; g < 72; ++g) glyphs[g].iExtraTop = -font3_offset(g);
+    std::vector<tFontGlyph> glyphs = glyphs_of_map(font1_ascii, 40, nullptr);
+    glyphs[37].iExtraTop = 2;  // 138 is printed 2 pixels higher than the line
+    return glyphs;
   }
-  return glyphs;
+  if (font == 2) return glyphs_of_map(font2_ascii, FONT2_ASCII_GLYPHS, font2_ascii_offsets);
+  return glyphs_of_map(font3_map[0], FONT3_GLYPHS, font3_offsets);
 }
 
 void write_fonts(tDataWriter& writer) {

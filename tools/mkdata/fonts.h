@@ -13,8 +13,7 @@
 
 #include "tools/mkdata/data_writer.h"
 
-constexpr int FRONTEND_FONT_FIRST = 33;   // '!'
-constexpr int FRONTEND_FONT_GLYPHS = 94;  // '!'..'~'
+constexpr int FRONTEND_FONT_FIRST_CODE = 33;  // '!'
 
 // For each block of a HUD font the character drawn in it (0 = none: a box)
 // and the rows above the letter (minus the glyph's vertical offset).
