@@ -285,7 +285,7 @@ void draw_label(int car, const tCar& c, const tBody& body, const tCarDrawPose& p
   const int place = c.race_position;
   const int line = (race_car_count > 1 && place == race_car_count - 1) ? 21 : 6 + (place < 0 ? 0 : place > 15 ? 15 : place);
   char text[64];
-  std::snprintf(text, sizeof text, "%.8s (%s)", driver_names[car & 15], front_texts[line]);
+  std::snprintf(text, sizeof text, "%.8s (%.40s)", driver_names[car & 15], front_texts[line]);
   const int width = 5 * static_cast<int>(std::strlen(text));
   const int ax = to_point(anchor.sx), ay = to_point(anchor.sy);
   const int x = ax - width / 2;
