@@ -1,5 +1,6 @@
 // One 640x400 software race frame (chase view) with 16 cars on the demo
-// track of the generated data, the race stepped one tick between frames.
+// track of the generated data: the frame of the race view test (the field
+// 230 ticks after the start), drawn again and again.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -34,16 +35,11 @@ static void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
   view_mode[0] = 1;
   apply_view_mode(0);
   camera_init_view(0, 0);
-  for (auto _ : state) {
-    state.PauseTiming();
+  for (int i = 0; i < 30; ++i) {
     headless_race_step();
-    if (headless_race_finished()) {
-      headless_race_end();
-      headless_race_begin(setup);
-    }
-    state.ResumeTiming();
     draw_race_frame();
   }
+  for (auto _ : state) draw_race_frame();
   headless_race_end();
 }
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
