@@ -1,6 +1,7 @@
 // The canonical emitted surfaces of the demo track (what the GPU path and the
 // editor's geometry export share) as a textual golden: every chunk's eleven
-// surfaces and every building's polygons, positions rounded to whole units
+// surfaces (the first chunks whole, the roofs and upper profiles wherever
+// they are) and every building's polygons, positions rounded to whole units
 // and normals to hundredths so that the dump does not follow float noise.
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ std::string dump_text(const tTextureAtlas& atlas, const tDump& chunks, const tDu
     out << line;
   }
   out << chunks.sDetail.str();
+  out << "buildings:\n" << buildings.sDetail.str();
   return out.str();
 }
 
@@ -87,7 +89,7 @@ TEST(TrackSurfaces, WalkChunksAndBuildingsOfTheDemoTrackMatchTheGolden) {
   ASSERT_TRUE(init_track_atlases(&atlas, materials.data(), static_cast<int32_t>(materials.size())));
   tDump chunks, buildings;
   ASSERT_TRUE(walk_chunks(&atlas, dump_surface, &chunks));
-  buildings.iChunkLimit = -1;  // counted, not listed
+  buildings.iChunkLimit = MAX_TRACK_CHUNKS;  // every building surface listed
   ASSERT_TRUE(walk_buildings(&atlas, dump_surface, &buildings));
   const std::string text = dump_text(atlas, chunks, buildings);
   headless_race_end();
