@@ -1,12 +1,13 @@
-// The real program under the X display: the track of --track-path is raced,
-// a player holds the accelerate key (T) through real X key events given to
-// the game's focused window, and the car drives off once the countdown is
-// over. The teardown's summary says how many frames were drawn and how far
-// player 1's car came.
+// The real program on an X display of its own (xvfb-run): the track of
+// --track-path is raced, a player holds the accelerate key (T) through real
+// X key events (xdotool, through the XTEST extension) given to the game's
+// focused window, and the car drives off once the countdown is over. The
+// display is private so that the windows of other tests running at the same
+// time cannot take the keyboard focus. The teardown's summary says how many
+// frames were drawn and how far player 1's car came.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -15,50 +16,59 @@
 
 namespace {
 
-using tClock = std::chrono::steady_clock;
-
-bool have_x_display_and_xdotool() {
-  return std::getenv("DISPLAY") && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+// The absolute path of a program on PATH, empty when there is none.
+std::string program_path(const std::string& name) {
+  std::string path;
+  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    if (std::fgets(line, sizeof line, p)) path = line;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
 }
 
-// The game's window, focused; false while it is not mapped yet.
-bool focus_window_of(int pid) {
-  const std::string command = "w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                              " 2>/dev/null | head -n1); [ -n \"$w\" ] && xdotool windowfocus --sync \"$w\"";
-  return std::system(command.c_str()) == 0;
-}
+// Runs the game in the background with its error stream in $1, waits for
+// the race to be under way, focuses the game's window, holds T for eight
+// seconds (the four-second countdown and four seconds of driving), then
+// asks the game to end and exits with the game's exit code.
+const char* DRIVER = R"(log="$1"; shift
+"$@" 2>"$log" &
+game=$!
+tries=0
+until grep -q "race: under way" "$log"; do
+  kill -0 "$game" 2>/dev/null || exit 90
+  tries=$((tries + 1)); [ "$tries" -gt 600 ] && { kill -KILL "$game"; exit 91; }
+  sleep 0.1
+done
+window=$(xdotool search --onlyvisible --pid "$game" | head -n1)
+[ -n "$window" ] || { kill -TERM "$game"; wait "$game"; exit 92; }
+xdotool windowfocus --sync "$window" || exit 93
+xdotool keydown t
+sleep 8
+xdotool keyup t
+kill -TERM "$game"
+wait "$game"
+)";
 
 TEST(RaceDrive, TheAccelerateKeyDrivesPlayerOnesCarInTheWindow) {
-  if (!have_x_display_and_xdotool()) GTEST_SKIP() << "needs an X display and xdotool";
+  const std::string xvfb_run = program_path("xvfb-run");
+  if (xvfb_run.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
   const std::string root = make_demo_data_root("race-drive");
   ASSERT_FALSE(root.empty());
+  const std::string log = root + "/game.log";
 
-  enum { WAITING, DRIVING, ENDING } phase = WAITING;
-  tClock::time_point driving_since;
-  bool focused = false;
-  tProgramWatch drive = [&](const std::string& err, int pid) {
-    if (phase == WAITING && err.find("race: under way") != std::string::npos) {
-      focused = focus_window_of(pid);
-      // Held through the countdown (four seconds) and four seconds beyond.
-      if (std::system("xdotool keydown t") != 0) ADD_FAILURE() << "xdotool keydown failed";
-      driving_since = tClock::now();
-      phase = DRIVING;
-    } else if (phase == DRIVING && tClock::now() - driving_since > std::chrono::seconds(8)) {
-      if (std::system("xdotool keyup t") != 0) ADD_FAILURE() << "xdotool keyup failed";
-      kill(pid, SIGTERM);
-      phase = ENDING;
-    }
-  };
-  tProgramResult r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler", "--track-path",
-                                         root + "/TRACKS/OVAL.TRK"},
-                                        60, drive);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(focused) << "the game's window was not found";
-  EXPECT_EQ(phase, ENDING) << r.err;
+  tProgramResult r = run_program(xvfb_run,
+                                 {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log,
+                                  ZANTOR_BINARY, "--quindlet-root", root, "--no-crash-handler", "--track-path",
+                                  root + "/TRACKS/OVAL.TRK"},
+                                 "", {}, 90);
+  const std::string err = read_file(log);
+  ASSERT_EQ(r.exit_code, 0) << "driver: " << r.err << "\ngame: " << err;
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("race: (\\d+) frames drawn; player 1's car came (\\d+) units")))
-      << r.err;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex("race: (\\d+) frames drawn; player 1's car came (\\d+) units")))
+      << err;
   EXPECT_GT(std::stoi(m[1]), 60) << "too few race frames were drawn";
   EXPECT_GT(std::stoi(m[2]), 100) << "the car did not move";
 }
