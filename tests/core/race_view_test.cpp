@@ -14,6 +14,7 @@
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/game_globals.h"
+#include "core/game_state.h"
 #include "core/headless_race.h"
 #include "core/race.h"
 #include "core/race_frame.h"
@@ -24,6 +25,7 @@
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
 #include "platform/png_writer.h"
+#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/checksums.h"
 #include "track/game_renderer.h"
@@ -182,6 +184,26 @@ TEST_F(RaceView, TheUpdateRunsAtMostFourPendingTicksAFrame) {
     EXPECT_EQ(pending_ticks.load(), c.iLeft) << c.iPending;
   }
   pending_ticks.store(0);
+}
+
+TEST_F(RaceView, AnEndedRaceWaitsForTheSpeechThenFadesOutIntoTheResults) {
+  racing = 0;
+  announce_speech_ticks = 20;  // still speaking: the race goes on
+  next_game_state = GAME_STATE_RACE;
+  race_update();
+  EXPECT_EQ(race_end_phase, 0);
+  announce_speech_ticks = -100;
+  race_update();  // the fade-out starts
+  EXPECT_EQ(race_end_phase, 1);
+  EXPECT_EQ(next_game_state, GAME_STATE_RACE);
+  int frames = 0;
+  while (race_end_phase == 1 && frames < 2000) {
+    ++frames;
+    race_update();
+  }
+  EXPECT_EQ(race_end_phase, 0);
+  EXPECT_EQ(next_game_state, GAME_STATE_AFTER_RACE);
+  racing = -1;
 }
 
 TEST_F(RaceView, WatchedCarStepsOverCarsOutAndStaysWhenNoneIsLeft) {
