@@ -2,6 +2,7 @@
 // random sequence after the particle step, which must not depend on the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/car_particles.h"
@@ -39,21 +40,30 @@ class CarParticles : public ::testing::Test {
     watched_car[0] = 1;  // car 0 is seen from outside
     view_mode[0] = 1;
   }
-  void run(float health, int ticks, int16_t life_timer = 500) {
+  // The most smoke and fire particles alive at once over the ticks (a puff
+  // lives a second or so, the delays between puffs run longer).
+  tKinds run(float health, int ticks, int16_t life_timer = 500) {
     Car[0].health = health;
     Car[0].life_timer = life_timer;
-    for (int i = 0; i < ticks; ++i) update_car_particles(&Car[0]);
+    tKinds most;
+    for (int i = 0; i < ticks; ++i) {
+      update_car_particles(&Car[0]);
+      const tKinds now = kinds_of(0);
+      most.iSmoke = std::max(most.iSmoke, now.iSmoke);
+      most.iFire = std::max(most.iFire, now.iFire);
+    }
+    return most;
   }
 };
 
 TEST_F(CarParticles, SmokeAndFireFollowTheHealth) {
-  run(80, 400);  // 66 and above: nothing
-  EXPECT_EQ(kinds_of(0).iSmoke + kinds_of(0).iFire, 0);
-  run(40, 400);  // damaged: smoke, no fire
-  EXPECT_GT(kinds_of(0).iSmoke, 0);
-  EXPECT_EQ(kinds_of(0).iFire, 0);
-  run(0, 200, 100);  // wrecked, its life timer low: it burns
-  EXPECT_GT(kinds_of(0).iFire, 0);
+  tKinds most = run(80, 400);  // 66 and above: nothing
+  EXPECT_EQ(most.iSmoke + most.iFire, 0);
+  most = run(40, 400);  // damaged: smoke, no fire
+  EXPECT_GT(most.iSmoke, 0);
+  EXPECT_EQ(most.iFire, 0);
+  most = run(0, 200, 100);  // wrecked, its life timer low: it burns
+  EXPECT_GT(most.iFire, 0);
   run(50, 1);  // repaired: the fire goes out at once
   EXPECT_EQ(kinds_of(0).iFire, 0);
 }
