@@ -25,3 +25,6 @@ extern tParticle car_effects[CAR_EFFECT_RECORDS][PARTICLES_PER_RECORD];
 // One tick of the car's particles; the game random sequence is the same
 // afterwards whatever the view.
 void update_car_particles(tCar* car);
+// One tick of one effect record of the car: world space (drawn with the
+// car) or screen space (drawn over an inside view).
+void step_particles(tCar* car, bool screen_space, tParticle* record);

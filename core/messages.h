@@ -1,7 +1,15 @@
-// The zoom of the in-race messages and the team view's camera.
+// The zoom of the in-race messages (a text per player view that zooms in,
+// holds and zooms out, one step per control tick) and the team view: view
+// 1's camera watching the team-mate of its car (car slots 2k and 2k + 1 are
+// team-mates).
 #pragma once
 
 // One tick of view `view`'s message zoom.
 void animate_messages(int view);
+// Sets a message slot's target zoom scale: the old target becomes the start
+// scale, the time of the last timer tick the start time.
+void set_message_scale(int slot, float scale);
+// Race set-up: slot 0 new (-2), slot 1 idle (-1), both invisible (32768).
+void reset_message_slots();
 // View 1's camera becomes the team view on its car's team-mate.
 void camera_init_team_view();

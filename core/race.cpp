@@ -12,12 +12,15 @@
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/direct_track.h"
+#include "core/free_camera.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/options.h"
+#include "core/race_frame.h"
+#include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
@@ -38,6 +41,7 @@
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
+#include "track/horizon.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -73,7 +77,7 @@ void set_next_track(int32_t track) { race_track = track; }
 int car_design(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].design : 0; }
 int car_laps_done(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].laps_done : 0; }
 
-void noclip_update() {}
+
 
 // The race values the state 11 set-up gives every race start.
 static void race_start_values() {
@@ -186,7 +190,23 @@ static void setup_player_steering() {
   }
 }
 
+// The attract demo of a track named on the command line has no replay of
+// that track to show (the attract replays were recorded on other tracks):
+// the track is raced instead, by the local player against the computer.
+static void race_direct_track_instead_of_demo() {
+  attract_demo = 0;
+  replay_mode = 0;
+  game_type = 0;
+  if (player_mode != 2) player_mode = 0;
+  if (!car_design_valid(player_cars[0])) player_cars[0] = 0;
+  build_race_grid();
+  countdown = 144;
+  countdown_speech_stage = 3;
+}
+
 void race_init() {
+  if (replay_mode == 2 && attract_demo && direct_track_path && !g_snapshot_mode && !g_vr_mode)
+    race_direct_track_instead_of_demo();
   race_end_error = race_abandoned = 0;
   forced_views[0] = forced_views[1] = -1;
   quit_prompt_open = quit_prompt_delay = 0;
@@ -271,6 +291,7 @@ void race_init() {
     damage_mode = 3;
     difficulty = 0;
   }
+  reset_message_slots();
   pause_menu_open = 0;
   release_buffer(&view_back_buffer);
   view_back_buffer = static_cast<uint8_t*>(getbuffer(32000));
@@ -302,6 +323,7 @@ void race_init() {
 
   replay_open();
   load_hud_pictures();
+  init_sky_objects();
   if ((!race_music_on || MusicCD) && !show_race) startmusic(replay_mode == 2 ? 1 : track_number);
   fade_keep_music = -1;
   loadsamples();
@@ -369,6 +391,10 @@ void race_enter() {
 }
 
 void race_teardown() {
+  log_race_summary();
+  noclip_on = 0;
+  noclip_reset();
+  noclip_set_enabled(0);
   if (renderer) {
     game_render_destroy(renderer);
     renderer = nullptr;

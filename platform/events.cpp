@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 
 #include "core/game_globals.h"
@@ -334,7 +335,28 @@ static void cap_background_frames() {
   g_background_deadline = SDL_GetTicks() + ms;
 }
 
+// A termination request from outside (SIGTERM, SIGINT: a service stop, a
+// test harness, Ctrl+C on the console) ends the game as closing its window
+// does, so that the settings and records are written on the way out. SDL's
+// own signal handlers are off; this flag is all the handler touches.
+static volatile std::sig_atomic_t g_termination_requested = 0;
+static void note_termination_request(int) { g_termination_requested = 1; }
+
+void install_termination_handlers() {
+  struct sigaction action {};
+  action.sa_handler = note_termination_request;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 void pump_events() {
+  if (g_termination_requested) {
+    g_termination_requested = 0;
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+  }
   NetEndpointPumpAll();
   net_session_update();
   hand_over_to_renderer();

@@ -35,6 +35,9 @@ extern uint64_t g_background_deadline; // SDL ms of the next capped frame; 0 = c
 extern int g_windowed_width, g_windowed_height;  // window size saved when going fullscreen
 extern int g_pointer_hold;
 
+// SIGTERM and SIGINT become a quit request that the next pump_events
+// delivers as a window close.
+void install_termination_handlers();
 // One pass: network pumps, events, input devices, cursor, CD poll, Vsync
 // changes, frame pacing, tick freeze, background frame cap.
 void pump_events();

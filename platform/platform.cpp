@@ -12,6 +12,7 @@
 #include "editor/snapshot.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
+#include "platform/events.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "platform/timers.h"
@@ -208,6 +209,7 @@ static void init_desktop_path(const char* midi_root) {
 
 int InitSDL(char* data_root, const char* midi_root) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  install_termination_handlers();
   SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_DIRECTINPUT, input_get_windows_backend() == 1 ? "1" : "0",
                           SDL_HINT_OVERRIDE);
 

@@ -559,10 +559,7 @@ int horizon_clip_polygon(float px, float py, float dx, float dy, float* points) 
   return n;
 }
 
-int ground_colour() {
-  const int chunk = camera_chunk >= 0 && camera_chunk < MAX_TRACK_CHUNKS ? camera_chunk : 0;
-  return chunk_horizon_words[chunk] & 0xFF;
-}
+int ground_colour() { return horizon_ground_colour(); }
 
 }  // namespace
 
@@ -621,7 +618,7 @@ void game_render_draw_horizon(tGameRenderer* r, const tSceneCamera* camera, cons
     }
   }
   gpu_backend->scene_set_horizon(r->pGpu, colour, fill, count ? points : nullptr, count);
-  if (!(detail_flags & 0x8)) draw_sky_objects(0);
+  if (!(detail_flags & 0x8)) draw_sky_objects();
 }
 
 void game_render_fade(tGameRenderer* r, int fade_in) {

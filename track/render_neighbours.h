@@ -1,32 +1,14 @@
-// What the renderers call of modules that are not built yet: the car drawing
-// and camera of the game core, the track scene's horizon, sky and view range,
-// and the menu pointer hooks of the platform layer. render_neighbours.cpp
-// holds placeholder bodies that draw nothing; each goes when its owner is built.
+// What the renderers call of their neighbours: the car designs and the car
+// drawing of the game core, the camera placement's view angles, the track
+// scene's view range with the software horizon and the sky objects, and the
+// platform's menu pointer hooks.
 #pragma once
 #include <cstdint>
 
-#include "track/render_types.h"
-
-struct tFrontendRenderer;
-
-// Car designs (CAR_DESIGN_COUNT, car_texture_map, car_texture_slot,
-// car_texture_count) and drawing (game core).
-#include "core/car_designs.h"
-// Nonzero when the model of car design 0..13 has polygons to draw.
-int car_model_has_polygons(int design);
-// Draws one car in software through the game renderer facade.
-void draw_car(int car, uint8_t* target, float distance, tCarDrawPose pose, const tCarDrawOptions* options);
-// Draws a car's effect particles through the facade's GPU calls.
-void draw_car_gpu(int car, tCarDrawPose pose);
-// Camera placement: the view's 14-bit pitch and roll.
-extern int32_t camera_pitch, camera_roll;
-
-// Track scene: the chunk the view is anchored at; the software horizon and
-// the sky objects.
-extern int32_t camera_chunk;
-void draw_horizon_sw(uint8_t* origin);
-void draw_sky_objects(int flags);
-
-// Platform layer: the menu pointer hooks and the mirror's field of view.
-#include "platform/platform.h"
-#include "platform/settings.h"
+#include "core/camera.h"        // camera_pitch, camera_roll, worlddirn
+#include "core/car_designs.h"   // CAR_DESIGN_COUNT, car_texture_map, car_texture_slot, car_texture_count
+#include "core/car_drawing.h"   // car_model_has_polygons, draw_car, draw_car_gpu
+#include "platform/platform.h"  // the menu pointer hooks
+#include "platform/settings.h"  // the mirror's field of view
+#include "track/horizon.h"      // draw_horizon_sw, draw_sky_objects
+#include "track/track_scene.h"  // camera_chunk

@@ -476,7 +476,11 @@ int32_t resolve_track_asset(const char* name, const char* document_root, const c
   if (!document_root || !fallback_root) {
     const char* resolved = resolve_path(name);
     if (file_exists_nocase(resolved) && std::strlen(resolved) < 260) {
-      std::strcpy(result, resolved);
+      // The staging reader opens the name exactly: hand it the spelling that
+      // exists in the working folder.
+      char spelled[260];
+      bool too_long = false;
+      std::strcpy(result, find_in_root(".", resolved, spelled, &too_long) ? spelled : resolved);
       return TRACK_LOAD_OK;
     }
     track_error(error, error_size, "track asset '%s' was not found", name);

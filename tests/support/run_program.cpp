@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -18,6 +19,22 @@ extern char** environ;
 
 tProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& env, int timeout_s) {
+  return run_program_watched(program, args, cwd, env, timeout_s, nullptr);
+}
+
+tProgramWatch stop_when_logged(const std::string& text) {
+  auto sent = std::make_shared<bool>(false);
+  return [text, sent](const std::string& err, int pid) {
+    if (!*sent && err.find(text) != std::string::npos) {
+      kill(pid, SIGTERM);
+      *sent = true;
+    }
+  };
+}
+
+tProgramResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, const std::vector<std::string>& env, int timeout_s,
+                                   const tProgramWatch& watch) {
   tProgramResult r;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
@@ -54,7 +71,7 @@ tProgramResult run_program(const std::string& program, const std::vector<std::st
       killed = true;
       break;
     }
-    int n = poll(fds, 2, left * 1000);
+    int n = poll(fds, 2, watch ? 100 : left * 1000);
     if (n < 0 && errno == EINTR) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -68,6 +85,7 @@ tProgramResult run_program(const std::string& program, const std::vector<std::st
         --open_fds;
       }
     }
+    if (watch && open_fds > 0) watch(r.err, static_cast<int>(pid));
   }
   for (pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);

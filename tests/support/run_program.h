@@ -1,5 +1,6 @@
 // Runs the real program (or any command) and captures what it printed.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,28 @@ tProgramResult run_program(const std::string& program, const std::vector<std::st
                            const std::string& cwd = "", const std::vector<std::string>& env = {},
                            int timeout_s = 60);
 
+// As run_program, while `watch` looks on: it is called with everything the
+// program has written to its error stream so far, each time more arrives and
+// at least every 100 ms, with the program's process id, and may act on the
+// running program (send it keys, ask it to end with SIGTERM).
+using tProgramWatch = std::function<void(const std::string& err, int pid)>;
+tProgramResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, const std::vector<std::string>& env, int timeout_s,
+                                   const tProgramWatch& watch);
+
 // The zantor binary under test.
 inline tProgramResult run_zantor(const std::vector<std::string>& args, const std::string& cwd = "",
                                  const std::vector<std::string>& env = {}, int timeout_s = 60) {
   return run_program(ZANTOR_BINARY, args, cwd, env, timeout_s);
 }
+
+inline tProgramResult run_zantor_watched(const std::vector<std::string>& args, int timeout_s,
+                                         const tProgramWatch& watch, const std::vector<std::string>& env = {}) {
+  return run_program_watched(ZANTOR_BINARY, args, "", env, timeout_s, watch);
+}
+// A watch that asks the program to end (SIGTERM, which the program takes as
+// a quit) once `text` has appeared in its error stream.
+tProgramWatch stop_when_logged(const std::string& text);
 
 // A fresh empty folder below the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);

@@ -248,6 +248,8 @@ TEST_F(FacadeTest, GpuHorizonPolygonAndTheNoHorizonBit) {
   camera_pitch = camera_roll = 0;
   camera_chunk = 3;
   chunk_horizon_words[3] = 0x1234;
+  const int32_t saved_chunk_count = chunk_count;
+  chunk_count = 4;  // the ground colour is read only from a chunk of the track
   build_angle_tables();
   tSceneCamera camera = {0, 0, 0, 1, 0, 270, 3};
   tSceneProjection projection = {{0, 0, 1, -1, 0, 0, 0, 1, 0}, 128, 159, 115, 0};
@@ -263,6 +265,7 @@ TEST_F(FacadeTest, GpuHorizonPolygonAndTheNoHorizonBit) {
   EXPECT_EQ(fake_gpu.horizon_colour, -1);
   EXPECT_EQ(fake_gpu.horizon_fill, 0);
   EXPECT_EQ(fake_gpu.horizon_count, 0);
+  chunk_count = saved_chunk_count;
   game_render_destroy(r);
 }
 

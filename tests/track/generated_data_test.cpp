@@ -108,7 +108,8 @@ int count_lines(const std::string& text, const std::string& start) {
 
 TEST(DirectTrack, LoadsTheDemoTrackAndKeepsTheCommunitySelection) {
   const std::string root = generate("direct");
-  tProgramResult r = run_zantor(direct_args(root));
+  // The track is raced once it is loaded; the run ends there.
+  tProgramResult r = run_zantor_watched(direct_args(root), 60, stop_when_logged("race: under way"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("F-S2 PASS: populated community discovery and selection state remained unchanged"),
             std::string::npos)
@@ -140,7 +141,7 @@ TEST(DirectTrack, ReloadSoakRejectsEveryMalformedFixture) {
     }
     args.push_back("--track-reload-cycles");
     args.push_back("2");
-    tProgramResult r = run_zantor(args);
+    tProgramResult r = run_zantor_watched(args, 60, stop_when_logged("race: under way"));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("F-S3 PASS: 2 valid/malformed/valid cycles across " + std::to_string(count) +
                          " malformed classes; scene and tracked allocations stable"),

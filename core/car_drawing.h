@@ -1,0 +1,38 @@
+// Car drawing: per view, which cars are visible and how deep they lie (so
+// that the track scene can place them among the chunks), and the software
+// drawing of one car through the game renderer facade: its shadow, its body
+// polygons, its smoke and fire particles and its name label. The GPU path
+// draws the body itself and leaves the particles to draw_car_gpu. Main
+// thread only.
+#pragma once
+#include <cstdint>
+
+#include "track/render_types.h"
+
+struct tCarViewEntry {
+  int32_t iChunk;  // cur_chunk, last_chunk off the chunks, -2 not drawn in this view
+  int32_t iCar;
+  float fDepth;    // nearest view depth of the car's box; -1 when hidden
+};
+extern tCarViewEntry car_view_entries[16];
+
+// Colour variant pair (colour, replacement) and name-label colour by design.
+extern const int16_t car_variant_pairs[14][2];
+extern const uint8_t car_label_colours[14];
+
+// Fills car_view_entries for the view of `viewing_car` and its camera type.
+void car_draw_list(int32_t viewing_car, int32_t camera_type);
+// Nonzero when the model of design 0..13 has polygons.
+int car_model_has_polygons(int design);
+// Draws one car in software through the game renderer facade.
+void draw_car(int car, uint8_t* target, float distance, tCarDrawPose pose, const tCarDrawOptions* options);
+// Draws the car's effect particles through the facade's GPU calls.
+void draw_car_gpu(int car, tCarDrawPose pose);
+
+// Draw-scratch entry and its order (larger depth first).
+struct tCarPolyEntry {
+  int32_t iKey;    // a polygon's link, -2 a particle
+  int32_t iIndex;  // polygon (complemented: its back side) or particle index
+  float fDepth;
+};
+int car_poly_compare(const void* a, const void* b);

@@ -1,0 +1,30 @@
+// The race frame: the race state's update (the pending game ticks, the start
+// once the first frame is on screen, the end of the race with its fade-out,
+// pause requests, hot-spots and the in-race keys) and its drawing (one view,
+// two stacked views on a split screen, the rear-mirror and team-mate insets,
+// the wide view, the end-of-race effect) with the HUD composition over it.
+// race_update and race_render (core/race.h) are the state's handlers.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+extern int32_t finish_effect_time;  // ticks of the closing race's finish effect; negative when over
+extern int32_t hud_done;            // the HUD of the first view was composed this frame
+extern int32_t hud_suppressed;
+extern int32_t fps_value;           // frames drawn in the last 36 ticks
+extern int32_t race_frames_drawn;   // race frames drawn since the race began
+
+// The whole race picture of this frame.
+void draw_race_frame();
+// One 3-D view into `buffer` (screen_width x screen_height, row stride
+// screen_width) for `car` with a camera type; the HUD after it when asked.
+void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud, int32_t row);
+// The HUD composition over the view of `car`.
+void draw_race_hud(uint8_t* buffer, int32_t car);
+// One frame of the end-of-race effect.
+void draw_finish_effect();
+// The way player 1's car has come since the race began (world units).
+extern float race_distance_travelled;
+// Logs how many frames the race drew and how far player 1's car came
+// (the race's teardown calls it).
+void log_race_summary();

@@ -1,0 +1,456 @@
+#include "core/race_keys.h"
+
+#include "core/car_records.h"
+#include "core/control_tick.h"
+#include "core/controls.h"
+#include "core/game_globals.h"
+#include "core/game_state.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
+#include "core/race_helpers.h"
+#include "core/random.h"
+#include "core/replay.h"
+#include "core/tables.h"
+#include "core/track_consumers.h"
+#include "frontend/frontend_globals.h"
+#include "net/net.h"
+#include "net/net_race.h"
+#include "platform/input_capture.h"
+#include "sound/sound.h"
+#include "vr/vr.h"
+
+int32_t view_mode[2] = {0, 0};
+int32_t view_key_delay[2] = {0, 0};
+int32_t view_size_saved = 128;
+int32_t quit_prompt_open = 0;
+int32_t quit_prompt_delay = 0;
+int32_t quit_confirm_open = 0;
+int32_t capture_mode = 0;
+int32_t message_target = -1;
+int32_t message_team_mate = -1;
+int32_t hud_code_display = 0;
+int32_t options_page = 0;
+int32_t options_main_item = 0, options_controls_item = 0, options_display_item = 0, options_sound_item = 0;
+int32_t options_vr_row = 0;
+int32_t replay_panel_visible = 0, replay_panel_button = 9;
+
+const int32_t view_allowed[3][9] = {
+    {1, 1, 1, 1, 1, 0, 1, 1, 0}, {1, 1, 0, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 1, 0}};
+
+namespace {
+
+constexpr int VIEW_KEY_DELAY = 18;
+constexpr int CLICK_SAMPLE = 83;
+
+// Scan codes of the keys read as held.
+constexpr int LEFT_SHIFT = 42, RIGHT_SHIFT = 54, ALT = 56;
+
+bool car_has_lives(int car) { return car >= 0 && car < CAR_SLOTS && car < numcars && Car[car].lives > 0; }
+
+// The camera of a row after its view or car changed.
+void reset_row_camera(int row) {
+  if (view_inset == 1)
+    camera_init_team_view();
+  else
+    camera_init_view(watched_car[row], row);
+  sfxsample(CLICK_SAMPLE, 0x8000);
+}
+
+void apply_new_view(int row, int mode) {
+  view_mode[row] = mode;
+  apply_view_mode(row);
+  reset_row_camera(row);
+}
+
+// The next (step +1) or previous (step -1) mode the table allows; from the
+// team view a row whose team-mate is out goes on to view 8 (or back to 6).
+int step_view(int row, int step, const int32_t* table, bool team_rule) {
+  int mode = view_mode[row] < 0 || view_mode[row] > 8 ? 0 : view_mode[row];
+  for (int i = 0; i < 9; ++i) {
+    const int from = mode;
+    mode = (mode + step + 9) % 9;
+    if (team_rule && !car_has_lives(watched_car[row] ^ 1)) {
+      if (step > 0 && from == 6) mode = 8;
+      if (step < 0 && from == 8) mode = 6;
+    }
+    if (table[mode]) break;
+  }
+  return mode;
+}
+
+void cycle_view(int row, int step) {
+  if (row < 0 || row > 1) return;
+  int mode;
+  if (replay_mode == 2) {
+    mode = step_view(row, step, view_allowed[0], true);
+  } else {
+    const int car = watched_car[row];
+    if (car >= 0 && car < CAR_SLOTS && (Car[car].status_flags & CAR_WRECKED)) return;
+    mode = player_mode == 2 ? step_view(row, step, view_allowed[1], false) : step_view(row, step, view_allowed[2], true);
+  }
+  apply_new_view(row, mode);
+}
+
+void cycle_car(int step) {
+  const int n = numcars < 1 ? 1 : numcars > CAR_SLOTS ? CAR_SLOTS : numcars;
+  int car = watched_car[0] < 0 || watched_car[0] >= n ? 0 : watched_car[0];
+  // Every car once at most: with no car left in the race nothing changes.
+  for (int i = 0; i < n; ++i) {
+    car = (car + step + n) % n;
+    if (car_has_lives(car)) {
+      watched_car[0] = static_cast<int16_t>(car);
+      reset_row_camera(0);
+      return;
+    }
+  }
+}
+
+void step_message_target(int step) {
+  const int n = numcars < 0 ? 0 : numcars > CAR_SLOTS ? CAR_SLOTS : numcars;
+  int target = message_target;
+  for (int i = 0; i < n + 1; ++i) {
+    if (step > 0)
+      target = target == -1 ? 0 : target + 1 >= n ? -1 : target + 1;
+    else
+      target = target == 0 ? -1 : target == -1 ? n - 1 : target - 1;
+    const bool offered = target == message_team_mate || (target == -1 && human_players > 2) ||
+                         (target >= 0 && human_flags[target] && target != player1_car);
+    if (offered) {
+      message_target = target;
+      return;
+    }
+  }
+}
+
+bool shift_held() { return key_state[LEFT_SHIFT] || key_state[RIGHT_SHIFT]; }
+
+bool network_game_ready() {
+  return network_on && (net_mode == NET_MODE_MODERN || nodes_reported == network_on);
+}
+
+void grow_view(int32_t* size, bool panel_flag) {
+  const int step = hires ? 16 : 8, largest = hires ? 128 : 64;
+  *size += step;
+  if (*size >= largest) {
+    *size = largest;
+    if (panel_flag) replay_panel_visible = -1;
+  }
+}
+
+void shrink_view(int32_t* size, bool clear_border) {
+  const int step = hires ? 16 : 8, smallest = hires ? 64 : 32;
+  *size -= step;
+  if (*size <= smallest) {
+    *size = smallest;
+  } else if (clear_border) {
+    view_extra = -1;
+  }
+}
+
+// ---- the pause menu's pages ----
+
+void pause_menu_move(int code) {
+  const bool up = code == 72;
+  switch (options_page) {
+    case 0: {
+      int item = options_main_item + (up ? -1 : 1);
+      if (item < 0) item = 0;
+      if (item > 6) item = 6;
+      if (item == 3 && !g_vr_mode) item = up ? 2 : 4;
+      options_main_item = item;
+      break;
+    }
+    case 2: options_controls_item = up ? (options_controls_item < 4 ? options_controls_item + 1 : 4)
+                                       : (options_controls_item > 0 ? options_controls_item - 1 : 0);
+      break;
+    case 3: options_display_item = up ? (options_display_item < 16 ? options_display_item + 1 : 16)
+                                      : (options_display_item > 0 ? options_display_item - 1 : 0);
+      break;
+    case 4:
+      if (up)
+        options_sound_item = options_sound_item == 1 ? 1 : options_sound_item == 0 ? 7 : options_sound_item - 1;
+      else
+        options_sound_item = options_sound_item == 7 ? 0 : options_sound_item == 0 ? 0 : options_sound_item + 1;
+      break;
+    case 5: options_vr_row += up ? -1 : 1; break;
+    default: break;
+  }
+}
+
+void pause_menu_volume(int direction) {
+  if (options_page == 5) {
+    step_vr_option(direction);
+    return;
+  }
+  if (options_page != 4) return;
+  int32_t* volume = options_sound_item == 1   ? &enginevolume
+                    : options_sound_item == 2 ? &sfxvolume
+                    : options_sound_item == 3 ? &speechvolume
+                    : options_sound_item == 4 ? &musicvolume
+                                              : nullptr;
+  if (!volume) return;
+  *volume += 4 * direction;
+  if (*volume < 0) *volume = 0;
+  if (*volume > 127) *volume = 127;
+}
+
+void start_capture(int entry) {
+  capture_mode = entry <= 2 ? -1 : -2;
+  clear_key_queue();
+  input_backup_bindings();
+  input_capture_baseline();
+}
+
+void toggle_detail(int32_t bit) { detail_flags ^= bit; }
+
+void display_entry(int entry) {
+  static const int32_t BITS[17] = {0, 0, 0, 0, 0, 0x8, 0x100, 0x2, 0x80, 0x1, 0x4, 0x40, 0x10, 0x800, 0x200, 0, 0x80000};
+  switch (entry) {
+    case 1:
+      hires = hires ? 0 : -1;
+      set_display_mode();
+      view_size_saved = hires ? view_size_saved * 2 : view_size_saved / 2;
+      break;
+    case 2: {
+      const int step = hires ? 16 : 8, largest = hires ? 128 : 64;
+      view_size_saved = view_size_saved + step > largest ? largest / 2 : view_size_saved + step;
+      if (view_size_saved == (hires ? 112 : 56)) view_extra = -1;
+      break;
+    }
+    case 3: draw_ahead = draw_ahead ? 0 : machine_speed < 2800 ? 24 : 32; break;
+    case 4:
+      if (detail_flags & 0x20)
+        detail_flags = (detail_flags & ~0x20) | 0x40000;
+      else if (detail_flags & 0x40000)
+        detail_flags &= ~0x40000;
+      else
+        detail_flags |= 0x20;
+      break;
+    case 15: names_mode = (names_mode + 1) % 4; break;
+    default:
+      if (entry >= 5 && entry <= 16 && BITS[entry]) toggle_detail(BITS[entry]);
+      break;
+  }
+}
+
+void pause_menu_enter_key() {
+  switch (options_page) {
+    case 0:
+      switch (options_main_item) {
+        case 0: pause_requested = -1; break;
+        case 1:
+          paused = 0;
+          racing = 0;
+          race_abandoned = -1;
+          scr_size = view_size_saved;
+          break;
+        case 2: options_page = 4; break;
+        case 3:
+          if (g_vr_mode) {
+            options_page = 5;
+            options_vr_row = 1;
+          }
+          break;
+        case 4: options_page = 2; break;
+        case 5: options_page = 3; break;
+        case 6: quit_confirm_open = -1; break;
+        default: break;
+      }
+      return;  // the main page stays
+    case 1: options_page = 2; return;
+    case 2:
+      if (options_controls_item >= 1 && options_controls_item <= 4) start_capture(options_controls_item);
+      break;
+    case 3: display_entry(options_display_item); break;
+    case 4:
+      if (options_sound_item == 5) allengines = allengines ? 0 : -1;
+      if (options_sound_item == 6 && SoundCard) {
+        soundon = soundon ? 0 : -1;
+        if (soundon) loadsamples();
+      }
+      if (options_sound_item == 7 && (MusicCard || MusicCD || MusicOS || MusicOPL)) musicon = musicon ? 0 : -1;
+      break;
+    case 5: step_vr_option(1); break;
+    default: break;
+  }
+  options_page = 0;
+}
+
+// ---- the replay panel ----
+
+void replay_panel_move(int code) {
+  int& b = replay_panel_button;
+  switch (code) {
+    case 72:
+      if (b >= 9 && b <= 14) b -= 5;
+      else if (b == 7 || b == 8 || (b >= 15 && b <= 17)) b -= 6;
+      break;
+    case 80:
+      if ((b >= 1 && b <= 3) || (b >= 9 && b <= 11)) b += 6;
+      else if (b >= 4 && b <= 8) b += 5;
+      break;
+    case 75:
+      if (b != 1 && b != 7 && b != 12 && b > 1) --b;
+      break;
+    case 77:
+      if (b != 6 && b != 11 && b != 25 && b != 17 && b < 25) ++b;
+      break;
+    default: break;
+  }
+}
+
+void extended_key(int code) {
+  if (code != 72 && code != 75 && code != 77 && code != 80) {
+    if (shift_held())
+      code += 25;
+    else if (key_state[ALT])
+      code += 45;
+  }
+  const bool playback = replay_mode == 2;
+  switch (code) {
+    case 59:
+      if (network_on) prev_message_target();
+      else if (playback) select_prev_car();
+      break;
+    case 60:
+      if (network_on) next_message_target();
+      else if (playback) select_next_car();
+      break;
+    case 61:
+    case 62:
+      if (view_key_delay[0] == 0) {
+        view_key_delay[0] = VIEW_KEY_DELAY;
+        if (code == 61) select_prev_view(0);
+        else select_next_view(0);
+      }
+      break;
+    case 65:
+    case 66:
+      if (player_mode == 2 && view_key_delay[1] == 0) {
+        view_key_delay[1] = VIEW_KEY_DELAY;
+        if (code == 65) select_prev_view(1);
+        else select_next_view(1);
+      }
+      break;
+    case 67: names_mode = (names_mode + 1) % 4; break;
+    case 68:
+      if (quit_prompt_open && quit_prompt_delay == 0) {
+        race_quit_request = -1;
+        stopallsounds();
+      }
+      break;
+    case 70: hud_code_display = hud_code_display ? 0 : -1; break;
+    case 72:
+    case 80:
+      if (pause_menu_open) pause_menu_move(code);
+      else if (replay_panel_visible) replay_panel_move(code);
+      break;
+    case 75:
+    case 77:
+      if (pause_menu_open) pause_menu_volume(code == 75 ? -1 : 1);
+      else if (replay_panel_visible) replay_panel_move(code);
+      break;
+    default:
+      // The replay shortcuts (Shift and Alt with a function key) highlight
+      // the panel's STOP button; the replay panel acts on them.
+      if ((code >= 84 && code <= 93) || (code >= 104 && code <= 112)) replay_panel_button = 9;
+      break;
+  }
+}
+
+void plain_key(int key) {
+  const bool playback = replay_mode == 2;
+  switch (key) {
+    case 13:
+      if (pause_menu_open) {
+        pause_menu_enter_key();
+      } else if (playback && (replay_panel_visible || replay_panel_button == 9)) {
+        if (replay_panel_button == 14) select_prev_view(0);
+        if (replay_panel_button == 15) select_next_view(0);
+      }
+      break;
+    case 27:
+      if (pause_menu_open && options_page != 0) {
+        options_page = 0;
+      } else if (player_mode == 0 || player_mode == 2 || playback) {
+        pause_requested = -1;
+      } else if (network_game_ready()) {
+        if (!quit_prompt_open) {
+          quit_prompt_open = -1;
+          quit_prompt_delay = VIEW_KEY_DELAY;
+        } else if (quit_prompt_delay == 0) {
+          quit_prompt_open = 0;
+        }
+      }
+      break;
+    case ' ':
+      if (playback) {
+        replay_panel_visible = replay_panel_visible ? 0 : -1;
+        replay_panel_button = 9;
+      }
+      break;
+    case '+':
+    case '=':
+      if (pause_menu_open && options_page == 3 && options_display_item == 2)
+        grow_view(&view_size_saved, true);
+      else if (!playback)
+        grow_view(&scr_size, true);
+      break;
+    case '-':
+    case '_':
+      if (pause_menu_open && options_page == 3 && options_display_item == 2)
+        shrink_view(&view_size_saved, false);
+      else if (!playback)
+        shrink_view(&scr_size, true);
+      break;
+    case 'd':
+    case 'D':
+    case 'l':
+    case 'L':
+    case 's':
+    case 'S':
+      if (playback && key_state[ALT]) replay_panel_button = 9;
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void select_next_view(int row) { cycle_view(row, 1); }
+void select_prev_view(int row) { cycle_view(row, -1); }
+void select_next_car() { cycle_car(1); }
+void select_prev_car() { cycle_car(-1); }
+void next_message_target() { step_message_target(1); }
+void prev_message_target() { step_message_target(-1); }
+
+// The VR options record comes with the VR mode; without it nothing changes.
+void step_vr_option(int) {}
+
+void disable_race_music() { race_music_on = 0; }
+
+void race_keys() {
+  if (capture_mode || !key_available()) return;
+  const int key = get_key();
+  if (show_race || attract_demo) {
+    if (key == 0) get_key();
+    racing = 0;
+    return;
+  }
+  if (quit_confirm_open) {
+    if (key == 'Y' || key == 'y') {
+      racing = 0;
+      quit_requested = -1;
+      scr_size = view_size_saved;
+    } else if (key == 0) {
+      get_key();
+    }
+    quit_confirm_open = 0;
+    return;
+  }
+  if (key == 0) {
+    extended_key(get_key());
+    return;
+  }
+  plain_key(key);
+}
