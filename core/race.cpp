@@ -253,6 +253,7 @@ void race_init() {
   if (replay_mode == 2 && !replay_read_header() && !direct_track_path) {
     SDL_Log("race: no replay to play");
     racing = 0;
+    if (g_snapshot_mode) snapshot_replay_missing();
     return;
   }
 

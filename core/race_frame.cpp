@@ -8,6 +8,9 @@
 #include "core/race.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
+#include "core/replay_files.h"
+#include "editor/snapshot.h"
+#include "platform/present.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
@@ -68,7 +71,11 @@ void race_update() {
     pending_ticks.store(0);
   }
   ticks_this_frame = 0;
-  if (race_under_way || replay_mode == 2)
+  if (g_snapshot_mode) {
+    // No timer runs headless: one synchronous tick per frame.
+    snapshot_clear_frame();
+    snapshot_frame_step();
+  } else if (race_under_way || replay_mode == 2)
     run_pending_ticks();
   else
     pending_ticks.store(0);
@@ -92,4 +99,9 @@ void race_update() {
   if (racing) race_keys();
 }
 
-void race_render() { first_frame_drawn = -1; }
+void race_render() {
+  first_frame_drawn = -1;
+  if (replay_mode == 2 && !attract_demo) replay_file_menu();
+  // The snapshot writer takes every presented frame.
+  if (g_snapshot_mode) present_frame();
+}
