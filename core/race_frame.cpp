@@ -102,6 +102,10 @@ void race_update() {
 void race_render() {
   first_frame_drawn = -1;
   if (replay_mode == 2 && !attract_demo) replay_file_menu();
-  // The snapshot writer takes every presented frame.
-  if (g_snapshot_mode) present_frame();
+  // The snapshot writer takes every presented frame; headless there is no
+  // fade to wait for.
+  if (g_snapshot_mode) {
+    if (!g_screen_ready) fade_palette(PALETTE_FULL_LEVEL);
+    present_frame();
+  }
 }
