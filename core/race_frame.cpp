@@ -9,6 +9,8 @@
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/replay_files.h"
+#include "core/replay_panel.h"
+#include "core/keyboard.h"
 #include "editor/snapshot.h"
 #include "platform/present.h"
 #include "core/tick_timer.h"
@@ -96,7 +98,14 @@ void race_update() {
       }
     }
   }
-  if (racing) race_keys();
+  if (replay_mode == 2) {
+    // The panel's hot-spots and its wind buttons held by the pointer, Enter
+    // or Shift+F7 / Shift+F8.
+    replay_panel_hotspots();
+    const bool shift = key_state[42] || key_state[54];
+    replay_panel_wind(shift && key_state[65], shift && key_state[66], key_state[28] != 0);
+  }
+  if (racing && !replay_panel_state) race_keys();
 }
 
 void race_render() {

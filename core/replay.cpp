@@ -42,7 +42,7 @@ int32_t replay_fraction = 0;
 int32_t replay_speed_step = 4;
 const int32_t replay_speed_table[9] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
 const char* const replay_speed_labels[9] = {"1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16"};
-int32_t replay_direction = 0;
+int32_t replay_direction = 1;
 int32_t replay_ffwd_held = 0, replay_rewind_held = 0, replay_wind_release = 0;
 int32_t replay_frame_moved = 0;
 int32_t replay_write_error = 0;
