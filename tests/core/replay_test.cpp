@@ -307,10 +307,10 @@ TEST_F(RecordedRace, AssemblesTheKeptFramesWithTheCutsMoved) {
   ASSERT_EQ(replay_parse_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h), nullptr);
   // 50 -> 0; 150 -> 50; 250 -> 100, the end.
   ASSERT_EQ(h.cut_count, 3);
-  EXPECT_EQ(h.cuts[0].frame, 0);
-  EXPECT_EQ(h.cuts[1].frame, 50);
-  EXPECT_EQ(h.cuts[1].car, 3);
-  EXPECT_EQ(h.cuts[2].frame, 100);
+  EXPECT_EQ(int{h.cuts[0].frame}, 0);
+  EXPECT_EQ(int{h.cuts[1].frame}, 50);
+  EXPECT_EQ(int{h.cuts[1].car}, 3);
+  EXPECT_EQ(int{h.cuts[2].frame}, 100);
 
   // Two cuts on one new frame leave the later one.
   replay_cuts[0] = {1, 2, 20};
@@ -320,7 +320,7 @@ TEST_F(RecordedRace, AssemblesTheKeptFramesWithTheCutsMoved) {
   const std::string again = read_file("../REPLAYS/CUT.GSS");
   ASSERT_EQ(replay_parse_header(reinterpret_cast<const uint8_t*>(again.data()), again.size(), &h), nullptr);
   ASSERT_EQ(h.cut_count, 1);
-  EXPECT_EQ(h.cuts[0].car, 3);
+  EXPECT_EQ(int{h.cuts[0].car}, 3);
 
   // The name of the watched replay is refused and nothing is written.
   std::snprintf(replay_file_name, sizeof replay_file_name, "%s", "../REPLAYS/CUT.GSS");
@@ -339,15 +339,15 @@ TEST_F(RecordedRace, EditingCutsAndDroppedFrames) {
   view_mode[0] = 3;
   replay_add_cut();  // a cut on a frame that has one replaces it
   EXPECT_EQ(replay_cut_count, 99);
-  EXPECT_EQ(replay_cuts[0].view, 3);
+  EXPECT_EQ(int{replay_cuts[0].view}, 3);
   replay_position = 5;
   replay_add_cut();  // inserted first
-  EXPECT_EQ(replay_cuts[0].frame, 5);
-  EXPECT_EQ(replay_cuts[1].frame, 10);
+  EXPECT_EQ(int{replay_cuts[0].frame}, 5);
+  EXPECT_EQ(int{replay_cuts[1].frame}, 10);
   replay_position = 500;
   replay_add_cut();  // the 101st cut is refused
   EXPECT_EQ(replay_cut_count, 100);
-  EXPECT_EQ(replay_cuts[99].frame, 108);
+  EXPECT_EQ(int{replay_cuts[99].frame}, 108);
   // A frame beyond 131071 is never dropped.
   replay_set_frame_bit(REPLAY_DROP_FRAMES + 5);
   EXPECT_EQ(replay_frame_selected(REPLAY_DROP_FRAMES + 5), 0);
