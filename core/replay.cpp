@@ -247,8 +247,10 @@ static void open_for_recording() {
   h.track = static_cast<uint8_t>(track_number);
   h.flags = static_cast<uint8_t>(cars | ((detail_flags & 0x10000) ? 0x20 : 0) | ((cheat_flags & 0x1000) ? 0x40 : 0) |
                                  ((cheat_flags & 0x8000) ? 0x80 : 0));
-  h.watched_car = static_cast<uint8_t>(watched_car[0]);
-  h.view_mode = static_cast<uint8_t>(view_mode[0]);
+  // The watched car and the view always name a car and a view, as the
+  // reader demands.
+  h.watched_car = static_cast<uint8_t>(watched_car[0] >= 0 && watched_car[0] < cars ? watched_car[0] : 0);
+  h.view_mode = static_cast<uint8_t>(view_mode[0] >= 0 && view_mode[0] <= REPLAY_MAX_VIEW ? view_mode[0] : 0);
   std::memcpy(h.absent, absent_cars, sizeof h.absent);
   h.race_car_count = race_car_count;
   for (int i = 0; i < cars; ++i) {

@@ -18,6 +18,7 @@
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tick_timer.h"
+#include "platform/files.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -236,7 +237,7 @@ class RecordedRace : public ::testing::Test {
     replay_close();
     headless_race_end();
     std::remove("../REPLAYS/REPLAY.TMP");
-    std::remove("../REPLAYS/CUT.GSS");
+    for (const char* name : {"../REPLAYS/CUT.GSS", "../REPLAYS/KEEP.GSS", "../REPLAYS/COPY.GSS"}) std::remove(name);
   }
 
   void open_playback() {
@@ -326,6 +327,52 @@ TEST_F(RecordedRace, AssemblesTheKeptFramesWithTheCutsMoved) {
   std::snprintf(replay_file_name, sizeof replay_file_name, "%s", "../REPLAYS/CUT.GSS");
   replay_assemble();
   EXPECT_EQ(replay_panel_state, 9);
+}
+
+TEST_F(RecordedRace, SavingAndDeletingNeverLoseARecording) {
+  open_playback();
+  const std::string recording = read_file("../REPLAYS/REPLAY.TMP");
+  // Saving the recording renames it; the replay plays on under its name.
+  std::snprintf(replay_edit_name, sizeof replay_edit_name, "%s", "KEEP");
+  replay_save_as();
+  EXPECT_STREQ(replay_file_name, "../REPLAYS/KEEP.GSS");
+  ASSERT_NE(replay_file, nullptr);
+  EXPECT_EQ(read_file("../REPLAYS/KEEP.GSS"), recording);
+  EXPECT_FALSE(file_exists_nocase("../REPLAYS/REPLAY.TMP"));
+  // Saving another replay copies it; over an existing file too.
+  std::snprintf(replay_edit_name, sizeof replay_edit_name, "%s", "COPY");
+  replay_save_as();
+  replay_save_as();
+  EXPECT_EQ(replay_panel_state, 0);
+  EXPECT_EQ(read_file("../REPLAYS/COPY.GSS"), recording);
+  EXPECT_STREQ(replay_file_name, "../REPLAYS/KEEP.GSS");
+  replay_list_files("../REPLAYS/*.GSS");
+  ASSERT_GE(replay_file_count, 2);
+  EXPECT_STREQ(replay_file_list[0], "COPY");
+  EXPECT_STREQ(replay_file_list[1], "KEEP");
+
+  // A new unsaved recording waits in REPLAY.TMP: deleting the watched
+  // replay asks first, and keeps both until the player agrees.
+  {
+    FILE* f = std::fopen("../REPLAYS/REPLAY.TMP", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("unsaved", f);
+    std::fclose(f);
+  }
+  std::snprintf(replay_edit_name, sizeof replay_edit_name, "%s", "KEEP");
+  replay_delete();
+  EXPECT_EQ(replay_panel_state, 10);
+  replay_menu_key('n');
+  EXPECT_EQ(replay_panel_state, 0);
+  EXPECT_EQ(read_file("../REPLAYS/REPLAY.TMP"), "unsaved");
+  EXPECT_TRUE(file_exists_nocase("../REPLAYS/KEEP.GSS"));
+  replay_delete();
+  replay_menu_key('y');
+  // The watched replay plays on as REPLAY.TMP.
+  EXPECT_FALSE(file_exists_nocase("../REPLAYS/KEEP.GSS"));
+  EXPECT_STREQ(replay_file_name, "../REPLAYS/REPLAY.TMP");
+  EXPECT_NE(replay_file, nullptr);
+  EXPECT_EQ(read_file("../REPLAYS/REPLAY.TMP"), recording);
 }
 
 TEST_F(RecordedRace, EditingCutsAndDroppedFrames) {
