@@ -177,6 +177,9 @@ static void request_end() {
 void snapshot_write_frame() {
   if (!g_snapshot_mode || !screen_buffer || g_screen_ready != 1) return;
   const bool scene = g_snapshot_kind == 2;
+  // A replay's frames count once the race has started and its clock was
+  // put back to the start.
+  if (!scene && replay_file && !(race_under_way && start_sounds_done)) return;
   const int32_t frame = scene ? ++scene_frames_presented : replay_position;
   for (int i = 0; i < g_snapshot_frame_count; ++i) {
     if (g_snapshot_frames[i] != frame || frame_done[i]) continue;
@@ -205,7 +208,10 @@ void snapshot_write_frame() {
       frame_done[i] = true;
       ++frames_written;
       ++frames_missed;
-      std::fprintf(stderr, "snapshot: frame %d is beyond the end of the replay\n", g_snapshot_frames[i]);
+      if (g_snapshot_frames[i] >= replay_frames)
+        std::fprintf(stderr, "snapshot: frame %d is beyond the end of the replay\n", g_snapshot_frames[i]);
+      else
+        std::fprintf(stderr, "snapshot: frame %d was not presented\n", g_snapshot_frames[i]);
     }
     request_end();
   }

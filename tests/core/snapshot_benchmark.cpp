@@ -2,7 +2,8 @@
 // frames per second, measured two ways. BM_SnapshotRun times the real
 // program writing 64 listed frames (start-up, race set-up and teardown
 // included); BM_SnapshotFrame times what the program does per frame in
-// that run (one playback step, the cleared frame and its indexed PNG).
+// that run (one playback step and the indexed PNG of a busy 640x400
+// frame).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,7 +23,7 @@ static void BM_SnapshotRun(benchmark::State& state) {
   const std::string root = make_demo_data_root("snapshot-bench");
   const std::string out = make_temp_dir("snapshot-bench-out");
   std::string frames;
-  for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(i * 10);
+  for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(1 + i * 10);
   for (auto _ : state) {
     tProgramResult r = run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames,
                                    "--out", out});
@@ -54,11 +55,19 @@ static void BM_SnapshotFrame(benchmark::State& state) {
   }
   const std::string path = make_temp_dir("snapshot-frame") + "/frame.png";
   int32_t f = 0;
+  uint8_t texture[64];
+  for (int i = 0; i < 64; ++i) texture[i] = static_cast<uint8_t>((i * 37 + 11) % 13);
   for (auto _ : state) {
     frame_ticks.store(f);
     replay_frame();
     f = (f + 1) % replay_frames;
-    std::fill(screen_buffer, screen_buffer + 256000, 0);
+    // Until the race view draws, a textured synthetic picture stands for
+    // the race frame (shaded bands under an 8x8 texture that moves with
+    // the frame), so that the PNG is not all one colour.
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 640; ++x)
+        screen_buffer[y * 640 + x] =
+            static_cast<uint8_t>((x / 16 + y / 8) * 3 + texture[((x + f) & 7) + (y & 7) * 8]);
     if (write_png_indexed(path.c_str(), screen_buffer, master_palette, 640, 400) != 0) {
       state.SkipWithError("PNG write failed");
       break;
