@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,7 +19,12 @@
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tick_timer.h"
+#include "core/buffers.h"
+#include "core/tables.h"
 #include "platform/files.h"
+#include "platform/png_writer.h"
+#include "track/palette.h"
+#include "track/picture.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -404,6 +410,46 @@ TEST_F(RecordedRace, EditingCutsAndDroppedFrames) {
   EXPECT_EQ(replay_frame_selected(42), 0);
   EXPECT_EQ(replay_frame_selected(41), 1);
   EXPECT_EQ(replay_frame_selected(43), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel over a recorded replay, drawn in 640x400 with the generated
+// "replaysc.bm": the background lies at row 300, every pixel doubled.
+TEST_F(RecordedRace, PanelDrawsDoubledInHighResolution) {
+  open_playback();
+  const int32_t saved_hires = hires;
+  uint8_t* saved_buffer = screen_buffer;
+  std::vector<uint8_t> frame(256000, 0);
+  screen_buffer = frame.data();
+  hires = -1;
+  replay_panel_picture = load_picture("replaysc.bm");
+  ASSERT_NE(replay_panel_picture, nullptr);
+  replay_panel_button = 4;
+  replay_speed = 256;
+  draw_replay_panel();
+  tBlockHeader background;
+  ASSERT_TRUE(picture_block(replay_panel_picture, 0, &background));
+  const uint8_t* pixels = replay_panel_picture + background.offset;
+  // Points that no button, text, icon, reel or cover lies over.
+  for (int y : {0, 2, 49})
+    for (int x : {0, 3, 140, 319}) {
+      if (y >= 37 && x >= 117 && x < 317) continue;
+      const uint8_t want = pixels[y * background.width + x];
+      for (int d = 0; d < 4; ++d)
+        ASSERT_EQ(frame[(300 + 2 * y + d / 2) * 640 + 2 * x + d % 2], want) << x << "," << y;
+    }
+  // Nothing is drawn above the panel.
+  for (int i = 0; i < 300 * 640; ++i) ASSERT_EQ(frame[i], 0);
+  if (const char* keep = std::getenv("ZANTOR_KEEP_PANEL_PNG")) {  // to look at it by hand
+    load_palette("palette.pal");
+    write_png_indexed(keep, frame.data(), master_palette, 640, 400);
+  }
+  release_buffer(&replay_panel_picture);
+  screen_buffer = saved_buffer;
+  hires = saved_hires;
 }
 
 }  // namespace
