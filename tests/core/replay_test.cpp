@@ -357,6 +357,20 @@ TEST_F(RecordedRace, SavingAndDeletingNeverLoseARecording) {
   EXPECT_STREQ(replay_file_list[0], "COPY");
   EXPECT_STREQ(replay_file_list[1], "KEEP");
 
+  // LOAD tears the race down and sets it up again on the chosen replay.
+  std::snprintf(replay_edit_name, sizeof replay_edit_name, "%s", "COPY");
+  replay_position = 40;
+  replay_load();
+  EXPECT_STREQ(replay_file_name, "../REPLAYS/COPY.GSS");
+  ASSERT_NE(replay_file, nullptr);
+  EXPECT_EQ(replay_mode, 2);
+  EXPECT_EQ(replay_frames, kTicks);
+  EXPECT_EQ(frame_ticks.load(), 0);  // the new replay starts from its first frame
+  // Back to the replay the rest of the test works on.
+  std::snprintf(replay_edit_name, sizeof replay_edit_name, "%s", "KEEP");
+  replay_load();
+  ASSERT_STREQ(replay_file_name, "../REPLAYS/KEEP.GSS");
+
   // A new unsaved recording waits in REPLAY.TMP: deleting the watched
   // replay asks first, and keeps both until the player agrees.
   {
