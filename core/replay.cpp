@@ -505,7 +505,8 @@ void replay_close() {
     replay_panel_picture = nullptr;
   }
   replay_mode = 0;
-  if (attract_demo || g_snapshot_mode) copy_name32(replay_file_name, sizeof replay_file_name, replay_saved_name[0] ? replay_saved_name : "INTRO1.GSS");
+  if (attract_demo || g_snapshot_mode)
+    copy_name32(replay_file_name, sizeof replay_file_name, replay_saved_name[0] ? replay_saved_name : "INTRO1.GSS");
 }
 
 void reset_replay_sounds(int32_t position) {
@@ -660,7 +661,8 @@ int replay_frame_selected(int32_t frame) {
 }
 
 void replay_set_frame_bit(int32_t frame) {
-  if (frame >= 0 && frame < REPLAY_DROP_FRAMES) replay_dropped_frames[frame >> 3] |= static_cast<uint8_t>(1 << (frame & 7));
+  if (frame >= 0 && frame < REPLAY_DROP_FRAMES)
+    replay_dropped_frames[frame >> 3] |= static_cast<uint8_t>(1 << (frame & 7));
 }
 
 void replay_clear_frame_bit(int32_t frame) {

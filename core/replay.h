@@ -19,15 +19,15 @@ extern FILE* replay_file;
 extern char replay_file_name[32];   // the replay to play; "../REPLAYS/REPLAY.TMP" while recording
 extern char replay_saved_name[33];  // kept while the attract demo or a snapshot replaces it
 extern int32_t replay_header_size, replay_frame_size;
-extern int32_t replay_frames;       // frames in the replay
-extern int32_t replay_position;     // frame shown now
+extern int32_t replay_frames;    // frames in the replay
+extern int32_t replay_position;  // frame shown now
 extern int32_t replay_last_position;
-extern int32_t replay_speed;        // 256 = normal, negative backwards, -8192..8192
-extern int32_t replay_fraction;     // sub-frame remainder in 1/256 frame
-extern int32_t replay_speed_step;   // 0..8 into replay_speed_table
+extern int32_t replay_speed;       // 256 = normal, negative backwards, -8192..8192
+extern int32_t replay_fraction;    // sub-frame remainder in 1/256 frame
+extern int32_t replay_speed_step;  // 0..8 into replay_speed_table
 extern const int32_t replay_speed_table[9];
 extern const char* const replay_speed_labels[9];
-extern int32_t replay_direction;    // 1 forward, -1 backward, 0 stopped
+extern int32_t replay_direction;  // 1 forward, -1 backward, 0 stopped
 extern int32_t replay_ffwd_held, replay_rewind_held, replay_wind_release;
 extern int32_t replay_frame_moved;  // -1 when the last playback step read a new frame
 extern int32_t replay_write_error;  // -1 once a recording write failed

@@ -98,8 +98,8 @@ void replay_pack_car(const tCar& car, uint8_t sound_byte, uint8_t volume_byte, u
   put_le16(out + 22, static_cast<uint32_t>(speed | ((car.lives + 2) & 7) << 10 | (car.status_flags & 6) << 12));
   out[24] = static_cast<uint8_t>(trunc_clamped(car.rpm * 255.0f, 0, 255));
   out[25] = static_cast<uint8_t>((trunc_clamped(car.health, -128, 127) & 0x7F) | (car.control_off & 1) << 7);
-  out[26] = static_cast<uint8_t>((car.puff_toggle << 7) + (car.respawn_toggle << 3) + (car.wheel_frame << 4) +
-                                 car.gear + 2);
+  out[26] =
+      static_cast<uint8_t>((car.puff_toggle << 7) + (car.respawn_toggle << 3) + (car.wheel_frame << 4) + car.gear + 2);
   out[27] = car.laps_done;
   out[28] = car.life_timer < 0 ? 255 : static_cast<uint8_t>(car.life_timer);
   out[29] = car.puff_density;

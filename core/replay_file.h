@@ -10,13 +10,13 @@ struct tCar;
 
 constexpr int REPLAY_MAX_CARS = 16;
 constexpr int REPLAY_MAX_CUTS = 100;
-constexpr int REPLAY_HEADER_FIXED = 673;   // before the designs and the names
+constexpr int REPLAY_HEADER_FIXED = 673;  // before the designs and the names
 constexpr int REPLAY_CUTS_OFFSET = 4;
 constexpr int REPLAY_CUT_COUNT_OFFSET = 604;
 constexpr int REPLAY_ABSENT_OFFSET = 605;
 constexpr int REPLAY_CAR_FRAME_SIZE = 30;
-constexpr int REPLAY_SECTION_WORDS = 8;    // moving sections recorded per frame
-constexpr int REPLAY_MAX_VIEW = 8;         // view modes 0..8
+constexpr int REPLAY_SECTION_WORDS = 8;  // moving sections recorded per frame
+constexpr int REPLAY_MAX_VIEW = 8;       // view modes 0..8
 
 #pragma pack(push, 1)
 struct tReplayCut {

@@ -1,13 +1,13 @@
 #include "core/replay_files.h"
 
 #include <SDL3/SDL_log.h>
+#include <dirent.h>
+#include <fnmatch.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <string>
 
 #include "core/control_tick.h"
@@ -352,9 +352,15 @@ static void move_selection(int to) {
 
 static void list_key(int key, int kind) {
   switch (key) {
-    case 0x148: move_selection(replay_file_selected < 4 ? 0 : replay_file_selected - 3); return;
-    case 0x14B: move_selection(replay_file_selected - 1); return;
-    case 0x14D: move_selection(replay_file_selected + 1); return;
+    case 0x148:
+      move_selection(replay_file_selected < 4 ? 0 : replay_file_selected - 3);
+      return;
+    case 0x14B:
+      move_selection(replay_file_selected - 1);
+      return;
+    case 0x14D:
+      move_selection(replay_file_selected + 1);
+      return;
     case 0x150:
       if (replay_file_selected + 3 < replay_file_count) move_selection(replay_file_selected + 3);
       return;
@@ -364,9 +370,14 @@ static void list_key(int key, int kind) {
       if (n) replay_edit_name[n - 1] = '\0';
       return;
     }
-    case 13: run_list_enter(kind); return;
-    case 27: close_menu(); return;
-    default: break;
+    case 13:
+      run_list_enter(kind);
+      return;
+    case 27:
+      close_menu();
+      return;
+    default:
+      break;
   }
   if (key >= 0x100) return;
   char c = static_cast<char>(key);
@@ -469,7 +480,8 @@ void replay_file_ops_menu(int left, int top, int right, int bottom) {
   for (int line = 0; line < 3; ++line) {
     const char* text = text_slot(49 + line, fallback[line]);
     centred(text, 160, top + 30 + 10 * line);
-    if (line == replay_file_option) replay_panel_text(">", 160 - text_width(text) / 2 - 6, top + 30 + 10 * line, pitch());
+    if (line == replay_file_option)
+      replay_panel_text(">", 160 - text_width(text) / 2 - 6, top + 30 + 10 * line, pitch());
     hotspot_rect(2100 + line, left * s, (top + 29 + 10 * line) * s, (right - left) * s, 10 * s);
   }
   const int moved = pointer_moved_hotspot();

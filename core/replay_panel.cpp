@@ -4,18 +4,18 @@
 #include <cstring>
 
 #include "core/game_globals.h"
+#include "core/keyboard.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/keyboard.h"
-#include "frontend/frontend_globals.h"
 #include "core/replay.h"
 #include "core/replay_files.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
+#include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
-#include "track/picture.h"
 #include "track/palette.h"
+#include "track/picture.h"
 
 uint8_t* replay_panel_picture = nullptr;
 int32_t replay_panel_visible = 0;
@@ -48,23 +48,59 @@ static void view_next() { select_next_view(0); }
 
 const tReplayButton replay_buttons[REPLAY_BUTTONS + 1] = {
     {0, 0, nullptr},
-    {7, 5, replay_frame_back},         {29, 5, replay_frame_forward},  {51, 5, replay_reverse_play},
-    {73, 5, replay_play},              {95, 5, replay_slower},         {117, 5, replay_faster},
-    {7, 21, replay_go_to_start},       {29, 21, nullptr},              {51, 21, replay_stop},
-    {95, 21, nullptr},                 {117, 21, replay_go_to_end},    {7, 37, select_prev_car},
-    {29, 37, select_next_car},         {51, 37, view_prev},            {73, 37, view_next},
-    {95, 37, replay_file_button},      {117, 37, replay_toggle_edit_mode}, {140, 37, replay_start_block},
-    {162, 37, replay_select_block},    {184, 37, replay_deselect_block}, {206, 37, replay_store_cut},
-    {228, 37, replay_remove_cut},      {250, 37, replay_prev_cut},     {272, 37, replay_next_cut},
+    {7, 5, replay_frame_back},
+    {29, 5, replay_frame_forward},
+    {51, 5, replay_reverse_play},
+    {73, 5, replay_play},
+    {95, 5, replay_slower},
+    {117, 5, replay_faster},
+    {7, 21, replay_go_to_start},
+    {29, 21, nullptr},
+    {51, 21, replay_stop},
+    {95, 21, nullptr},
+    {117, 21, replay_go_to_end},
+    {7, 37, select_prev_car},
+    {29, 37, select_next_car},
+    {51, 37, view_prev},
+    {73, 37, view_next},
+    {95, 37, replay_file_button},
+    {117, 37, replay_toggle_edit_mode},
+    {140, 37, replay_start_block},
+    {162, 37, replay_select_block},
+    {184, 37, replay_deselect_block},
+    {206, 37, replay_store_cut},
+    {228, 37, replay_remove_cut},
+    {250, 37, replay_prev_cut},
+    {272, 37, replay_next_cut},
     {294, 37, replay_assemble_button},
 };
 
 const char* const replay_tooltips[REPLAY_BUTTONS + 1] = {
     "",
-    "FRAME|REVERSE", "FRAME|FORWARD", "REVERSE PLAY", "PLAY", "DECREASE|PLAY SPEED", "INCREASE|PLAY SPEED",
-    "GO TO START", "REWIND", "STOP", "FAST FORWARD", "GO TO END", "SELECT|PREVIOUS CAR", "SELECT|NEXT CAR",
-    "SELECT|PREVIOUS VIEW", "SELECT|NEXT VIEW", "FILE|OPERATIONS", "SELECT|EDIT MODE", "START|BLOCK",
-    "SELECT|BLOCK", "DESELECT|BLOCK", "STORE|NEW CUT", "REMOVE|CUT", "GO TO|PREVIOUS CUT", "GO TO|NEXT CUT",
+    "FRAME|REVERSE",
+    "FRAME|FORWARD",
+    "REVERSE PLAY",
+    "PLAY",
+    "DECREASE|PLAY SPEED",
+    "INCREASE|PLAY SPEED",
+    "GO TO START",
+    "REWIND",
+    "STOP",
+    "FAST FORWARD",
+    "GO TO END",
+    "SELECT|PREVIOUS CAR",
+    "SELECT|NEXT CAR",
+    "SELECT|PREVIOUS VIEW",
+    "SELECT|NEXT VIEW",
+    "FILE|OPERATIONS",
+    "SELECT|EDIT MODE",
+    "START|BLOCK",
+    "SELECT|BLOCK",
+    "DESELECT|BLOCK",
+    "STORE|NEW CUT",
+    "REMOVE|CUT",
+    "GO TO|PREVIOUS CUT",
+    "GO TO|NEXT CUT",
     "ASSEMBLE|REPLAY",
 };
 
@@ -327,7 +363,8 @@ static void mark_block(bool keep) {
   if (replay_mode == 2) {
     const int32_t lo = replay_block_start < replay_position ? replay_block_start : replay_position;
     const int32_t hi = replay_block_start < replay_position ? replay_position : replay_block_start;
-    for (int32_t f = lo; f <= hi && f < REPLAY_DROP_FRAMES; ++f) keep ? replay_clear_frame_bit(f) : replay_set_frame_bit(f);
+    for (int32_t f = lo; f <= hi && f < REPLAY_DROP_FRAMES; ++f)
+      keep ? replay_clear_frame_bit(f) : replay_set_frame_bit(f);
   }
   replay_block_open = 0;
 }
@@ -373,9 +410,7 @@ void replay_remove_cut() {
 }
 
 // The start of a kept run: this frame kept and the one before dropped.
-static bool kept_run_start(int32_t f) {
-  return f > 0 && !replay_frame_selected(f) && replay_frame_selected(f - 1);
-}
+static bool kept_run_start(int32_t f) { return f > 0 && !replay_frame_selected(f) && replay_frame_selected(f - 1); }
 
 void replay_seek_prev_cut() {
   clear_car_particles();
@@ -433,11 +468,15 @@ void replay_file_button() {
 static void move_highlight(int key) {
   int b = replay_panel_button;
   if (key == 0x148) {  // Up
-    if ((b >= 7 && b <= 8) || (b >= 15 && b <= 17)) b -= 6;
-    else if (b >= 9 && b <= 14) b -= 5;
+    if ((b >= 7 && b <= 8) || (b >= 15 && b <= 17))
+      b -= 6;
+    else if (b >= 9 && b <= 14)
+      b -= 5;
   } else if (key == 0x150) {  // Down
-    if ((b >= 1 && b <= 3) || (b >= 9 && b <= 11)) b += 6;
-    else if (b >= 4 && b <= 8) b += 5;
+    if ((b >= 1 && b <= 3) || (b >= 9 && b <= 11))
+      b += 6;
+    else if (b >= 4 && b <= 8)
+      b += 5;
   } else if (key == 0x14B) {  // Left
     if (b != 1 && b != 7 && b != 12) b -= 1;
   } else if (key == 0x14D) {  // Right
@@ -448,8 +487,8 @@ static void move_highlight(int key) {
 
 bool replay_panel_key(int key) {
   if (replay_mode != 2 || replay_panel_state) return false;
-  static void (*const shifted[10])() = {replay_reverse_play, replay_play,      replay_slower,      replay_faster,
-                                        replay_frame_back,   replay_frame_forward, nullptr,        nullptr,
+  static void (*const shifted[10])() = {replay_reverse_play, replay_play,          replay_slower, replay_faster,
+                                        replay_frame_back,   replay_frame_forward, nullptr,       nullptr,
                                         replay_go_to_start,  replay_go_to_end};
   static void (*const alted[9])() = {replay_toggle_edit_mode, replay_start_block, replay_select_block,
                                      replay_deselect_block,   replay_store_cut,   replay_remove_cut,

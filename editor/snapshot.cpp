@@ -1,10 +1,10 @@
 #include "editor/snapshot.h"
 
+#include <SDL3/SDL_filesystem.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <SDL3/SDL_filesystem.h>
 
 #include "core/control_tick.h"
 #include "core/controls.h"
@@ -29,9 +29,7 @@ int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 int32_t g_snapshot_frame_count = 0;
 int32_t g_snapshot_frame_max = -1;
 
-static void copy_text(char* dst, size_t size, const char* src) {
-  std::snprintf(dst, size, "%s", src);
-}
+static void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 
 void snapshot_set_replay(const char* name) {
   if (!name) return;
@@ -120,12 +118,12 @@ void snapshot_fixed_lap_records() {
 
 // The named scenes in the order they are compared; each screen brings its
 // own entry, until then a known name renders nothing and fails.
-static const char* const SNAPSHOT_SCENES[] = {
-    "menu-main",           "menu-select-car",      "menu-network-car-change", "menu-select-track",
-    "menu-select-type",    "menu-select-players",  "menu-select-disk",        "menu-network-options",
-    "menu-network-players", "menu-configure",      "winner-race",             "winner-championship",
-    "championship-over",   "race-result",          "championship-standings",  "lap-records",
-    "time-trials"};
+static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-car",      "menu-network-car-change",
+                                              "menu-select-track", "menu-select-type",     "menu-select-players",
+                                              "menu-select-disk",  "menu-network-options", "menu-network-players",
+                                              "menu-configure",    "winner-race",          "winner-championship",
+                                              "championship-over", "race-result",          "championship-standings",
+                                              "lap-records",       "time-trials"};
 
 int snapshot_select_scene() {
   for (const char* name : SNAPSHOT_SCENES) {

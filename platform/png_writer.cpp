@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <csetjmp>
-
 #include <cstdio>
 #include <cstring>
 #include <string>

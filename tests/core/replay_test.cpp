@@ -1,6 +1,8 @@
 // Replay files: the packing of a car's frame record, the checks of a header
 // read from a file, a recorded race played back frame by frame, and the
 // assembler's cut list.
+#include "core/replay.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,24 +11,23 @@
 #include <cstring>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/race_keys.h"
-#include "core/replay.h"
 #include "core/replay_file.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
-#include "core/tick_timer.h"
-#include "core/buffers.h"
 #include "core/tables.h"
+#include "core/tick_timer.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
-#include "track/palette.h"
-#include "track/picture.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
+#include "track/palette.h"
+#include "track/picture.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST(ReplayPacking, EdgeCasesOfTheCarRecord) {
     void (*check)(const tReplayCarValues&);
   };
   const tCase cases[] = {
-      {"lives -1 restores -1", [](tCar& c) { c.lives = -1; }, [](const tReplayCarValues& v) { EXPECT_EQ(v.lives, -1); }},
+      {"lives -1 restores -1", [](tCar& c) { c.lives = -1; },
+       [](const tReplayCarValues& v) { EXPECT_EQ(v.lives, -1); }},
       {"lives bits 0 restore 3 lives and clear the status",
        [](tCar& c) {
          c.lives = -2;
@@ -55,8 +57,7 @@ TEST(ReplayPacking, EdgeCasesOfTheCarRecord) {
          EXPECT_EQ(v.lives, 3);
          EXPECT_EQ(v.status_flags, 0);
        }},
-      {"status keeps removed and wrecked",
-       [](tCar& c) { c.status_flags = CAR_REMOVED | CAR_WRECKED | CAR_REPAIRING; },
+      {"status keeps removed and wrecked", [](tCar& c) { c.status_flags = CAR_REMOVED | CAR_WRECKED | CAR_REPAIRING; },
        [](const tReplayCarValues& v) { EXPECT_EQ(v.status_flags, CAR_REMOVED | CAR_WRECKED); }},
       {"a speed above 1023 is clamped and keeps the lives",
        [](tCar& c) {
@@ -452,8 +453,7 @@ TEST_F(RecordedRace, PanelDrawsDoubledInHighResolution) {
     for (int x : {0, 3, 140, 319}) {
       if (y >= 37 && x >= 117 && x < 317) continue;
       const uint8_t want = pixels[y * background.width + x];
-      for (int d = 0; d < 4; ++d)
-        ASSERT_EQ(frame[(300 + 2 * y + d / 2) * 640 + 2 * x + d % 2], want) << x << "," << y;
+      for (int d = 0; d < 4; ++d) ASSERT_EQ(frame[(300 + 2 * y + d / 2) * 640 + 2 * x + d % 2], want) << x << "," << y;
     }
   // Nothing is drawn above the panel.
   for (int i = 0; i < 300 * 640; ++i) ASSERT_EQ(frame[i], 0);

@@ -25,8 +25,8 @@ static void BM_SnapshotRun(benchmark::State& state) {
   std::string frames;
   for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(1 + i * 10);
   for (auto _ : state) {
-    tProgramResult r = run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames,
-                                   "--out", out});
+    tProgramResult r = run_zantor(
+        {"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames, "--out", out});
     if (r.exit_code != 0) {
       state.SkipWithError(r.err.c_str());
       return;
@@ -66,8 +66,7 @@ static void BM_SnapshotFrame(benchmark::State& state) {
     // the frame), so that the PNG is not all one colour.
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 640; ++x)
-        screen_buffer[y * 640 + x] =
-            static_cast<uint8_t>((x / 16 + y / 8) * 3 + texture[((x + f) & 7) + (y & 7) * 8]);
+        screen_buffer[y * 640 + x] = static_cast<uint8_t>((x / 16 + y / 8) * 3 + texture[((x + f) & 7) + (y & 7) * 8]);
     if (write_png_indexed(path.c_str(), screen_buffer, master_palette, 640, 400) != 0) {
       state.SkipWithError("PNG write failed");
       break;

@@ -1,13 +1,13 @@
 // Snapshot mode through the real program: the listed frames of a replay of
 // the generated data, headless, into PNG files.
-#include <gtest/gtest.h>
+#include "editor/snapshot.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "editor/snapshot.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -59,8 +59,8 @@ TEST_F(Snapshot, FailingRunsExitNonZero) {
   tProgramResult beyond = run("INTRO2.GSS", "2,2,999999", out);
   EXPECT_EQ(beyond.exit_code, 1);
   EXPECT_NE(beyond.err.find("frame 999999 is beyond the end"), std::string::npos) << beyond.err;
-  tProgramResult scene = run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-mian", "--frames",
-                                     "1", "--out", out});
+  tProgramResult scene = run_zantor(
+      {"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-mian", "--frames", "1", "--out", out});
   EXPECT_EQ(scene.exit_code, 1);
   EXPECT_NE(scene.err.find("ERROR: unknown snapshot scene 'menu-mian'"), std::string::npos) << scene.err;
 }

@@ -1,8 +1,9 @@
 #include "tools/mkdata/intro_replays.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/headless_race.h"
 
