@@ -37,7 +37,7 @@ bool headless_race_begin(const tHeadlessRaceSetup& setup) {
   prepare_once();
   network_on = 0;
   game_type = 0;
-  replay_mode = 0;
+  replay_mode = setup.bRecord ? 1 : 0;
   attract_demo = 0;
   show_race = 0;
   finish_stage = 0;

@@ -14,6 +14,7 @@ struct tHeadlessRaceSetup {
   int32_t iScriptedPlayers = 0;        // players 0..n-1 drive designs 0..n-1 (slots 0, 2, ...) as humans
   int32_t iLaps = 0;                   // laps of the race; 0 = the track's
   uint32_t uiSeed = 1;                 // the game random generator's seed
+  bool bRecord = false;                // records ../REPLAYS/REPLAY.TMP as every race does
 };
 
 // Sets the race up; false when it did not start (no track).

@@ -211,5 +211,6 @@ int main(int argc, char** argv) {
 
   run_state_loop(first_state);
   if (!exit_state_done()) quit_game(0);
+  if (g_snapshot_mode && snapshot_exit_status()) return 1;
   return g_vr_mode ? vr_exit_status() : quit_exit_code();
 }

@@ -24,6 +24,7 @@
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
+#include "core/replay_files.h"
 #include "core/respawn.h"
 #include "core/run_loop.h"
 #include "core/tables.h"
@@ -273,6 +274,7 @@ void race_init() {
   if (replay_mode == 2 && !replay_read_header() && !direct_track_path) {
     SDL_Log("race: no replay to play");
     racing = 0;
+    if (g_snapshot_mode) snapshot_replay_missing();
     return;
   }
 
@@ -324,7 +326,7 @@ void race_init() {
   replay_open();
   load_hud_pictures();
   init_sky_objects();
-  if ((!race_music_on || MusicCD) && !show_race) startmusic(replay_mode == 2 ? 1 : track_number);
+  if ((!race_music_on || MusicCD) && !show_race && !replay_reloading) startmusic(replay_mode == 2 ? 1 : track_number);
   fade_keep_music = -1;
   loadsamples();
   build_car_contact_table();
@@ -422,7 +424,7 @@ void race_teardown() {
   race_end_error = net_error_code != 666 && race_net_failed ? 456 : net_error_code;
   net_error_code = race_net_failed = 0;
   present_cleared_screen();
-  stopmusic();
+  if (!replay_reloading) stopmusic();  // another replay loaded from the panel keeps the music
   stopallsounds();
   freesamples();
   free_hud_pictures();

@@ -22,6 +22,8 @@
 #include "core/random.h"
 #include "core/replay.h"
 #include "core/tables.h"
+#include "core/replay_files.h"
+#include "core/replay_panel.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"
@@ -239,7 +241,14 @@ void race_update() {
   if (show_race) show_race_rules();
   handle_pause_request();
   race_hotspots();
-  if (racing) race_keys();
+  if (replay_mode == 2) {
+    // The panel's hot-spots and its wind buttons held by the pointer, Enter
+    // or Shift+F7 / Shift+F8.
+    replay_panel_hotspots();
+    const bool shift = key_state[42] || key_state[54];
+    replay_panel_wind(shift && key_state[65], shift && key_state[66], key_state[28] != 0);
+  }
+  if (racing && !replay_panel_state) race_keys();
   if (replay_mode == 2) scr_size = hires ? 128 : 64;
   if (show_race && !racing && !finish_announced) {
     queueannouncement(ANNOUNCE_CLOSING_WORDS, 0x8000, 18, watched_car[0]);
@@ -566,6 +575,8 @@ void draw_race_hud(uint8_t* buffer, int32_t car) {
                                100, 207);
     hud_print_coloured_centred(hud_pictures[1], "ESC TO CANCEL", 160, 114, 207);
   }
+  // The replay panel and its file menus lie over the watched view.
+  if (player_mode != 2 && replay_mode == 2 && !attract_demo) replay_file_menu();
   if (player_mode != 2) {
     count_frame();
     if (!renderer) present_frame();

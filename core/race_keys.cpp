@@ -10,6 +10,7 @@
 #include "core/race_helpers.h"
 #include "core/random.h"
 #include "core/replay.h"
+#include "core/replay_panel.h"
 #include "core/tables.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
@@ -32,7 +33,6 @@ int32_t hud_code_display = 0;
 int32_t options_page = 0;
 int32_t options_main_item = 0, options_controls_item = 0, options_display_item = 0, options_sound_item = 0;
 int32_t options_vr_row = 0;
-int32_t replay_panel_visible = 0, replay_panel_button = 9;
 
 const int32_t view_allowed[3][9] = {
     {1, 1, 1, 1, 1, 0, 1, 1, 0}, {1, 1, 0, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 1, 0}};
@@ -276,29 +276,6 @@ void pause_menu_enter_key() {
   options_page = 0;
 }
 
-// ---- the replay panel ----
-
-void replay_panel_move(int code) {
-  int& b = replay_panel_button;
-  switch (code) {
-    case 72:
-      if (b >= 9 && b <= 14) b -= 5;
-      else if (b == 7 || b == 8 || (b >= 15 && b <= 17)) b -= 6;
-      break;
-    case 80:
-      if ((b >= 1 && b <= 3) || (b >= 9 && b <= 11)) b += 6;
-      else if (b >= 4 && b <= 8) b += 5;
-      break;
-    case 75:
-      if (b != 1 && b != 7 && b != 12 && b > 1) --b;
-      break;
-    case 77:
-      if (b != 6 && b != 11 && b != 25 && b != 17 && b < 25) ++b;
-      break;
-    default: break;
-  }
-}
-
 void extended_key(int code) {
   if (code != 72 && code != 75 && code != 77 && code != 80) {
     if (shift_held())
@@ -307,6 +284,8 @@ void extended_key(int code) {
       code += 45;
   }
   const bool playback = replay_mode == 2;
+  // In a replay the panel takes its shortcuts and, while it shows, the arrows.
+  if (playback && !pause_menu_open && replay_panel_key(0x100 | code)) return;
   switch (code) {
     case 59:
       if (network_on) prev_message_target();
@@ -343,31 +322,22 @@ void extended_key(int code) {
     case 72:
     case 80:
       if (pause_menu_open) pause_menu_move(code);
-      else if (replay_panel_visible) replay_panel_move(code);
       break;
     case 75:
     case 77:
       if (pause_menu_open) pause_menu_volume(code == 75 ? -1 : 1);
-      else if (replay_panel_visible) replay_panel_move(code);
       break;
-    default:
-      // The replay shortcuts (Shift and Alt with a function key) highlight
-      // the panel's STOP button; the replay panel acts on them.
-      if ((code >= 84 && code <= 93) || (code >= 104 && code <= 112)) replay_panel_button = 9;
-      break;
+    default: break;
   }
 }
 
 void plain_key(int key) {
   const bool playback = replay_mode == 2;
+  // Space and Enter work the replay panel.
+  if (playback && !pause_menu_open && replay_panel_key(key)) return;
   switch (key) {
     case 13:
-      if (pause_menu_open) {
-        pause_menu_enter_key();
-      } else if (playback && (replay_panel_visible || replay_panel_button == 9)) {
-        if (replay_panel_button == 14) select_prev_view(0);
-        if (replay_panel_button == 15) select_next_view(0);
-      }
+      if (pause_menu_open) pause_menu_enter_key();
       break;
     case 27:
       if (pause_menu_open && options_page != 0) {
@@ -381,12 +351,6 @@ void plain_key(int key) {
         } else if (quit_prompt_delay == 0) {
           quit_prompt_open = 0;
         }
-      }
-      break;
-    case ' ':
-      if (playback) {
-        replay_panel_visible = replay_panel_visible ? 0 : -1;
-        replay_panel_button = 9;
       }
       break;
     case '+':

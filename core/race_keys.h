@@ -21,8 +21,6 @@ extern int32_t hud_code_display;   // the HUD shows its fixed digit string
 extern int32_t options_page;
 extern int32_t options_main_item, options_controls_item, options_display_item, options_sound_item;
 extern int32_t options_vr_row;
-// The replay panel: shown, and its highlighted button 1..25 (9 = STOP).
-extern int32_t replay_panel_visible, replay_panel_button;
 // View-allowed tables: in a replay, in split screen, otherwise.
 extern const int32_t view_allowed[3][9];
 

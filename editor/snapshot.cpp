@@ -1,10 +1,23 @@
 #include "editor/snapshot.h"
 
+#include <SDL3/SDL_filesystem.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/control_tick.h"
+#include "core/controls.h"
+#include "core/game_globals.h"
+#include "core/race.h"
+#include "core/replay.h"
 #include "core/tables.h"
+#include "core/tick_timer.h"
+#include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
+#include "platform/png_writer.h"
+#include "platform/present.h"
+#include "sound/sound.h"
 #include "track/palette.h"
 
 int32_t g_snapshot_mode = 0;
@@ -16,9 +29,7 @@ int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 int32_t g_snapshot_frame_count = 0;
 int32_t g_snapshot_frame_max = -1;
 
-static void copy_text(char* dst, size_t size, const char* src) {
-  std::snprintf(dst, size, "%s", src);
-}
+static void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 
 void snapshot_set_replay(const char* name) {
   if (!name) return;
@@ -74,13 +85,53 @@ int parse_frame_list(const char* text) {
   return 0;
 }
 
-// The replay and scene runs come with the snapshot writer; until then the
-// fixed settings are the program's defaults and no frame is ever written.
-void snapshot_fixed_settings() {}
-void snapshot_fixed_lap_records() {}
+void snapshot_fixed_settings() {
+  legacy_settings_found = -1;
+  detail_flags = 0;
+  svga_setting = -1;
+  view_size = 128;
+  view_setting[0] = view_setting[1] = 1;
+  allengines = -1;
+  draw_ahead = 32;
+  cheat_flags = 0;
+  record_replays = 0;
+  soundon = 0;
+  musicon = 0;
+  names_mode = 1;
+  difficulty = 0;
+  damage_mode = 0;
+  no_laps_flag = 0;
+}
+
+void snapshot_fixed_lap_records() {
+  if (!g_snapshot_mode) return;
+  for (int i = 0; i < LAP_RECORD_SLOTS; ++i) {
+    lap_records.time[i] = LAP_RECORD_EMPTY_TIME;
+    lap_records.car[i] = -1;
+    lap_records.count[i] = 0;
+    std::snprintf(lap_records.name[i], sizeof lap_records.name[i], "%s", "-----");
+  }
+  lap_records.time[1] = 61.27f;
+  lap_records.car[1] = 0;
+  std::snprintf(lap_records.name[1], sizeof lap_records.name[1], "%s", "HUMAN");
+}
+
+// The named scenes in the order they are compared; each screen brings its
+// own entry, until then a known name renders nothing and fails.
+static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-car",      "menu-network-car-change",
+                                              "menu-select-track", "menu-select-type",     "menu-select-players",
+                                              "menu-select-disk",  "menu-network-options", "menu-network-players",
+                                              "menu-configure",    "winner-race",          "winner-championship",
+                                              "championship-over", "race-result",          "championship-standings",
+                                              "lap-records",       "time-trials"};
 
 int snapshot_select_scene() {
-  std::fprintf(stderr, "snapshot: unknown scene '%s'\n", g_snapshot_scene);
+  for (const char* name : SNAPSHOT_SCENES) {
+    if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
+    return 1;
+  }
+  std::fprintf(stderr, "ERROR: unknown snapshot scene '%s'\n", g_snapshot_scene);
   return 1;
 }
 
@@ -89,9 +140,87 @@ void snapshot_clear_frame() {
   std::memset(screen_buffer, 0, hires ? 256000 : 64000);
 }
 
-void snapshot_frame_step() {}
-void snapshot_write_frame() {}
+void snapshot_frame_step() {
+  if (!g_snapshot_mode) return;
+  timer_tick();
+  service_timer_ticks();
+  pending_ticks.store(0);
+  if (!frontend_active) sample_controls();
+}
 
 static int32_t frames_written = 0;
+static bool frame_done[SNAPSHOT_MAX_FRAMES];
+static int32_t scene_frames_presented = 0;
+static int32_t frames_missed = 0;
+
+void snapshot_output_name(const char* source, int32_t frame, char* out, size_t size) {
+  const char* base = source;
+  for (const char* p = source; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s", base);
+  if (char* dot = std::strrchr(name, '.')) *dot = '\0';
+  for (char* p = name; *p; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  const size_t n = std::strlen(g_snapshot_out_dir);
+  const bool ends = n > 0 && (g_snapshot_out_dir[n - 1] == '/' || g_snapshot_out_dir[n - 1] == '\\');
+  std::snprintf(out, size, "%s%s%s_%d.png", g_snapshot_out_dir, ends ? "" : "/", name, frame);
+}
+
+static void request_end() {
+  quit_requested = 1;
+  racing = 0;
+}
+
+void snapshot_write_frame() {
+  if (!g_snapshot_mode || !screen_buffer || g_screen_ready != 1) return;
+  const bool scene = g_snapshot_kind == 2;
+  // A replay's frames count once the race has started and its clock was
+  // put back to the start.
+  if (!scene && replay_file && !(race_under_way && start_sounds_done)) return;
+  const int32_t frame = scene ? ++scene_frames_presented : replay_position;
+  for (int i = 0; i < g_snapshot_frame_count; ++i) {
+    if (g_snapshot_frames[i] != frame || frame_done[i]) continue;
+    // A frame presented again (the replay stood still) is not written twice.
+    frame_done[i] = true;
+    char path[512];
+    snapshot_output_name(scene ? g_snapshot_scene : g_snapshot_replay, frame, path, sizeof path);
+    SDL_CreateDirectory(g_snapshot_out_dir);
+    const int rc = write_png_indexed(path, screen_buffer, master_palette, 640, 400);
+    if (rc != 0) {
+      std::fprintf(stderr, "snapshot: PNG write failed (rc=%d) for '%s'\n", rc, path);
+      ++frames_missed;
+    } else {
+      std::fprintf(stdout, "snapshot: wrote '%s' (frame %d)\n", path, frame);
+      std::fflush(stdout);
+    }
+    ++frames_written;
+    // Every entry of a number listed twice is one image of that frame.
+  }
+  if (scene) return;
+  const bool at_end = replay_speed == 0 && replay_frames > 0 && replay_position >= replay_frames - 1;
+  const bool no_replay = !replay_file;
+  if (frames_written >= g_snapshot_frame_count || frame >= g_snapshot_frame_max || at_end || no_replay) {
+    for (int i = 0; i < g_snapshot_frame_count; ++i) {
+      if (frame_done[i]) continue;
+      frame_done[i] = true;
+      ++frames_written;
+      ++frames_missed;
+      if (g_snapshot_frames[i] >= replay_frames)
+        std::fprintf(stderr, "snapshot: frame %d is beyond the end of the replay\n", g_snapshot_frames[i]);
+      else
+        std::fprintf(stderr, "snapshot: frame %d was not presented\n", g_snapshot_frames[i]);
+    }
+    request_end();
+  }
+}
+
+void snapshot_replay_missing() {
+  ++frames_missed;
+  frames_written = g_snapshot_frame_count;
+  request_end();
+}
+
+int snapshot_exit_status() { return frames_missed ? 1 : 0; }
 
 bool snapshot_done() { return g_snapshot_mode && frames_written >= g_snapshot_frame_count; }

@@ -1,6 +1,7 @@
 // Headless snapshot mode: chosen frames of a replay, or of a named screen,
 // rendered without a window into PNG files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int SNAPSHOT_MAX_FRAMES = 64;
@@ -29,3 +30,11 @@ void snapshot_frame_step();
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();
 bool snapshot_done();
+// 1 when a listed frame could not be written (a failed write, or a frame
+// beyond the end of the replay), else 0.
+int snapshot_exit_status();
+// The replay could not be played: the run ends and fails.
+void snapshot_replay_missing();
+// The image file of `frame`: the output folder, the source's base name
+// without folder and extension in lower case, and the number.
+void snapshot_output_name(const char* source, int32_t frame, char* out, size_t size);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/game_state.h"
+#include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
@@ -214,6 +215,7 @@ void load_settings_ini() {
 }
 
 void save_settings_ini() {
+  if (g_snapshot_mode) return;  // headless runs leave the settings as they are
   // Scrambled in memory: the file on disk is never the plain text, not even
   // for a moment, and a failed write leaves the previous file.
   std::string text = settings_ini_text();

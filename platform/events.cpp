@@ -12,6 +12,7 @@
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/tick_timer.h"
+#include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "gpu/crt_filter.h"
@@ -382,7 +383,8 @@ void pump_events() {
     if (g_gpu_device && g_window && !apply_swapchain_parameters())
       SDL_Log("zantor: SDL_SetGPUSwapchainParameters failed: %s", SDL_GetError());
   }
-  if (g_vsync && !g_vr_mode) pace_frame();
+  // Headless snapshot frames are written as fast as they are drawn.
+  if (g_vsync && !g_vr_mode && !g_snapshot_mode) pace_frame();
 
   uint8_t freeze = (g_shift_freeze && g_shift_down_ticks != 0) ? 1 : g_vr_freeze_request;
   g_freeze_ticks.store(freeze);

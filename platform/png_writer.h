@@ -1,4 +1,5 @@
-// PNG files of pictures in memory, through SDL3_image. Both write a
+// PNG files of pictures in memory: indexed ones through libpng, RGBA ones
+// through SDL3_image. Both write a
 // temporary file beside the target and rename it, so a failed write never
 // leaves a broken picture under the name. 0 on success, 1 on failure
 // (nothing is logged here; callers log).

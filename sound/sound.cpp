@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "editor/snapshot.h"
 #include "platform/timers.h"
 
 // The sound layer is not built yet: no device is opened and no file is read.
@@ -62,6 +63,7 @@ void read_install_config() {}
 
 void game_timer_start(int rate) {
   game_timer_stop();
+  if (g_snapshot_mode) return;  // headless runs step the game tick themselves
   g_game_timer_period_ns = rate > 0 ? 1000000000ull / static_cast<uint32_t>(rate) : 0;
   game_timer_id = timer_start(static_cast<uint32_t>(rate), game_timer_callback, nullptr);
 }

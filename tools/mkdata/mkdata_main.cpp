@@ -9,6 +9,7 @@
 
 #include "tools/mkdata/data_writer.h"
 #include "tools/mkdata/fonts.h"
+#include "tools/mkdata/intro_replays.h"
 #include "tools/mkdata/palettes.h"
 #include "tools/mkdata/pictures.h"
 #include "tools/mkdata/sound_files.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  if (!write_track_files(writer.sRoot, &error)) {
+  if (!write_track_files(writer.sRoot, &error) || !write_intro_replays(writer.sRoot + "/DIDUDAR", &error)) {
     std::fprintf(stderr, "zantor-mkdata: %s\n", error.c_str());
     return 1;
   }
