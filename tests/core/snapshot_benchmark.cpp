@@ -1,7 +1,8 @@
 // Snapshot mode of the 16-car attract replay INTRO1.GSS at 640x400: PNG
 // frames per second, measured two ways. BM_SnapshotRun times the real
-// program writing 64 listed frames (start-up, race set-up and teardown
-// included); BM_SnapshotFrame times what the program does per frame in
+// program writing 64 consecutive frames (start-up, race set-up and teardown
+// included; every frame up to the last listed one is drawn, so a sparse list
+// costs the frames between too); BM_SnapshotFrame times what the program does per frame in
 // that run (one playback step and the indexed PNG of a busy 640x400
 // frame).
 #include <benchmark/benchmark.h>
@@ -23,7 +24,7 @@ static void BM_SnapshotRun(benchmark::State& state) {
   const std::string root = make_demo_data_root("snapshot-bench");
   const std::string out = make_temp_dir("snapshot-bench-out");
   std::string frames;
-  for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(1 + i * 10);
+  for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(1 + i);
   for (auto _ : state) {
     tProgramResult r = run_zantor(
         {"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames, "--out", out});
