@@ -20,3 +20,10 @@ void refresh_team_view(int32_t car);
 
 extern int32_t view_inset;      // 1 while view 1 shows the team-mate view
 extern int32_t watched_car[2];  // car each local view watches
+
+// The chase camera's two presets, {trail distance, a spare value, height on
+// the road, height with control_off, height airborne, look-at height}, and
+// the height each view row's chase camera has now.
+constexpr int CHASE_ROAD_HEIGHT = 2, CHASE_CONTROL_OFF_HEIGHT = 3, CHASE_AIRBORNE_HEIGHT = 4;
+extern const float chase_presets[2][6];
+extern float chase_height[2];

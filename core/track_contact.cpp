@@ -1,6 +1,8 @@
 #include "core/track_contact.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -17,9 +19,6 @@ int32_t wall_angle_left = 0, wall_angle_right = 0;
 static int wall_angle_chunk = -1;
 static bool wall_angles_due = false;
 
-bool chunk_valid(int chunk) { return chunk >= 0 && chunk < chunk_count; }
-int next_chunk_of(int chunk) { return chunk + 1 < chunk_count ? chunk + 1 : 0; }
-int prev_chunk_of(int chunk) { return chunk > 0 ? chunk - 1 : chunk_count - 1; }
 
 void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
   if (!chunk_valid(chunk)) {
@@ -62,20 +61,6 @@ void chunk_vector_to_world(int chunk, const float local[3], float world[3]) {
   }
   const tTrackChunk& t = track_chunks[chunk];
   for (int i = 0; i < 3; ++i) world[i] = t.fRotation[i][0] * v[0] + t.fRotation[i][1] * v[1] + t.fRotation[i][2] * v[2];
-}
-
-// How far along the chunk x lies, 0 at its start and 1 at its end.
-static float along_fraction(int chunk, float x) {
-  const float hl = track_chunks[chunk].fHalfLength;
-  if (!(hl > 0)) return 0.5f;
-  float f = (x + hl) / (2 * hl);
-  return f < 0 ? 0 : f > 1 ? 1 : f;
-}
-
-float road_half_width_at(int chunk, float x) {
-  if (!chunk_valid(chunk)) return 0;
-  const float w0 = track_chunks[chunk].fHalfWidth, w1 = track_chunks[next_chunk_of(chunk)].fHalfWidth;
-  return w0 + (w1 - w0) * along_fraction(chunk, x);
 }
 
 float verge_outer_edge_at(int chunk, float x, bool left) {
@@ -342,6 +327,7 @@ static void wall_impact(tCar* car, int sound, int side, bool positive) {
   car->steer_input = 0;
   settle_car_on_chunk(car);
   car->wall_hit_timer = 18;
+  { extern long g_wall_hits; ++g_wall_hits; if (getenv("DIAG_WALLS") && car->car_index == 3) printf("hit car %d chunk %d x %.0f y %.0f side %d pos %d reach %.0f yaw %d travel %d speed %.0f\n", car->car_index, car->cur_chunk, car->pos[0], car->pos[1], side, positive, car->car_reach[0], car->rel_yaw, car->travel_yaw, car->speed); }
 }
 
 void wall_impact_pos(tCar* car, int sound, int side) { wall_impact(car, sound, side, true); }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "track/track_data.h"
+
 struct tCar;
 
 // Surface word bits read by the track contact and the driving model.
@@ -38,10 +40,11 @@ struct tChunkFrame {
   float half_width;
 };
 
-// Neighbours on the closed loop of chunks.
-int next_chunk_of(int chunk);
-int prev_chunk_of(int chunk);
-bool chunk_valid(int chunk);
+// Neighbours on the closed loop of chunks. Every car of every tick asks
+// these many times, so they are inline.
+inline int next_chunk_of(int chunk) { return chunk + 1 < chunk_count ? chunk + 1 : 0; }
+inline int prev_chunk_of(int chunk) { return chunk > 0 ? chunk - 1 : chunk_count - 1; }
+inline bool chunk_valid(int chunk) { return chunk >= 0 && chunk < chunk_count; }
 // Chunk-local point to world and back (a chunk outside the track is the
 // identity frame).
 void chunk_point_to_world(int chunk, const float local[3], float world[3]);
@@ -49,8 +52,19 @@ void world_point_to_chunk(int chunk, const float world[3], float local[3]);
 // A world direction in the chunk's frame (rotation only).
 void world_vector_to_chunk(int chunk, const float world[3], float local[3]);
 void chunk_vector_to_world(int chunk, const float local[3], float world[3]);
+// How far along the chunk x lies, 0 at its start and 1 at its end.
+inline float along_fraction(int chunk, float x) {
+  const float hl = track_chunks[chunk].fHalfLength;
+  if (!(hl > 0)) return 0.5f;
+  const float f = (x + hl) / (2 * hl);
+  return f < 0 ? 0 : f > 1 ? 1 : f;
+}
 // The road half-width at x, between this chunk's and the next chunk's.
-float road_half_width_at(int chunk, float x);
+inline float road_half_width_at(int chunk, float x) {
+  if (!chunk_valid(chunk)) return 0;
+  const float w0 = track_chunks[chunk].fHalfWidth, w1 = track_chunks[next_chunk_of(chunk)].fHalfWidth;
+  return w0 + (w1 - w0) * along_fraction(chunk, x);
+}
 // The outer edge of the left or right verge at x (road half-width plus the
 // verge width, both between this chunk and the next).
 float verge_outer_edge_at(int chunk, float x, bool left);
