@@ -19,6 +19,8 @@
 #include "track/track_data.h"
 
 float car_contact_table[CONTACT_TABLE_SIZE][CONTACT_TABLE_SIZE];
+// The largest entry: cars further apart than this touch at no heading.
+static float contact_reach = 1600;
 
 namespace {
 
@@ -93,7 +95,8 @@ void angles_in_chunk(const tCar* car, int from, int to, int* yaw, int* pitch, in
 // row of the contact table.
 int contact_index(int32_t relative) {
   const int32_t folded = ((relative + 4096) & 8191) - 4096;
-  return static_cast<int>(std::floor((folded + 4096) / 256.0 + 0.5));
+  // floor(x / 256 + 0.5) of the non-negative x, in integers.
+  return (folded + 4096 + 128) >> 8;
 }
 
 bool heights_apart(const tCar* a, int a_from, const float pa[3], const tCar* b, int b_from, const float pb[3], int f) {
@@ -196,7 +199,42 @@ void car_collisions() {
 bool resolve_car_collision(tCar* rear, tCar* front, int n) {
   const bool puppet_a = NetSimIsPuppet(rear), puppet_b = NetSimIsPuppet(front);
   if (puppet_a && puppet_b) return false;
-  // A puppet is moved by its owner: it is worked on as a copy.
+
+  const bool in_air = airborne(rear) || airborne(front);
+  const int f = collision_chunk(rear), c = collision_chunk(front);
+  if (!chunk_valid(f) || !chunk_valid(c)) return false;
+  const bool converted = in_air || (n > 3 && f != c);
+
+  // Both cars in the frame of chunk f.
+  float pa[3], pb[3];
+  if (!in_air) {
+    for (int i = 0; i < 3; ++i) pa[i] = rear->pos[i];
+    point_in_chunk(front, front->pos, c, f, pb);
+  } else {
+    car_pos_in_chunk(rear, f, f, pa);
+    car_pos_in_chunk(front, c, f, pb);
+  }
+  const float dx = pb[0] - pa[0], dy = pb[1] - pa[1];
+  const float dist2 = dx * dx + dy * dy;
+  if (!(dist2 < contact_reach * contact_reach)) return false;
+  if ((in_air || (n >= 4 && f != c)) && heights_apart(rear, f, pa, front, c, pb, f)) return false;
+  int32_t a, b;
+  if (!in_air) {
+    a = rear->rel_yaw & ANGLE_MASK;
+    b = front->rel_yaw;
+    for (int i = 0, k = f; i < n; ++i, k = next_chunk_of(k)) b += track_chunks[k].iNextYaw;
+    b &= ANGLE_MASK;
+  } else {
+    a = car_yaw_in_chunk(rear, f, f);
+    b = car_yaw_in_chunk(front, c, f);
+  }
+
+  const int32_t normal = vector_angle(dx, dy);
+  const float contact = car_contact_table[contact_index(a - normal)][contact_index(b - normal)];
+  if (!(contact > std::sqrt(dist2))) return false;
+
+  // A puppet is moved by its owner: from here on, where the cars change,
+  // it is worked on as a copy.
   tCar copy_a, copy_b;
   tCar* A = rear;
   tCar* B = front;
@@ -209,41 +247,6 @@ bool resolve_car_collision(tCar* rear, tCar* front, int n) {
     B = &copy_b;
   }
 
-  const bool in_air = airborne(A) || airborne(B);
-  const int f = collision_chunk(A), c = collision_chunk(B);
-  if (!chunk_valid(f) || !chunk_valid(c)) return false;
-  const bool converted = in_air || (n > 3 && f != c);
-
-  // Both cars in the frame of chunk f.
-  float pa[3], pb[3];
-  if (!in_air) {
-    for (int i = 0; i < 3; ++i) pa[i] = A->pos[i];
-    point_in_chunk(B, B->pos, c, f, pb);
-  } else {
-    car_pos_in_chunk(A, f, f, pa);
-    car_pos_in_chunk(B, c, f, pb);
-  }
-  const float dx = pb[0] - pa[0], dy = pb[1] - pa[1];
-  const float dist2 = dx * dx + dy * dy;
-  if (!(dist2 < CONTACT_START * CONTACT_START)) return false;
-  if ((in_air || (n >= 4 && f != c)) && heights_apart(A, f, pa, B, c, pb, f)) return false;
-  int32_t a, b;
-  if (!in_air) {
-    a = A->rel_yaw & ANGLE_MASK;
-    b = B->rel_yaw;
-    for (int i = 0, k = f; i < n; ++i, k = next_chunk_of(k)) b += track_chunks[k].iNextYaw;
-    b &= ANGLE_MASK;
-  } else {
-    a = car_yaw_in_chunk(A, f, f);
-    b = car_yaw_in_chunk(B, c, f);
-  }
-
-  { extern long g_resolves; ++g_resolves; }
-  const int32_t normal = vector_angle(dx, dy);
-  const float contact = car_contact_table[contact_index(a - normal)][contact_index(b - normal)];
-  if (!(contact > std::sqrt(dist2))) return false;
-
-  { extern long g_contacts; ++g_contacts; }
   float prev_a[3], prev_b[3];
   point_in_chunk(A, A->prev_pos, f, f, prev_a);
   point_in_chunk(B, B->prev_pos, c, f, prev_b);
@@ -353,6 +356,9 @@ void build_car_contact_table() {
       car_contact_table[i][j] = static_cast<float>(d);
     }
   }
+  contact_reach = 0;
+  for (const auto& row : car_contact_table)
+    for (float d : row) contact_reach = d > contact_reach ? d : contact_reach;
 }
 
 void car_pos_in_chunk(const tCar* car, int from, int to, float out[3]) { point_in_chunk(car, car->pos, from, to, out); }

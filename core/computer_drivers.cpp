@@ -58,21 +58,20 @@ int chunk_distance(int from, int to) {
   return d;
 }
 
-// Lengths along the track from the start of chunk `from` to the starts of
-// the chunks up to `most` ahead ([0] = 0) and up to `most` behind.
-struct tChunkSpans {
-  float ahead[MAX_TRACK_CHUNKS / 2 + 2];
-  float behind[MAX_TRACK_CHUNKS / 2 + 2];
-};
+// Length along the track from the start of chunk 0 to the start of each
+// chunk, [chunk_count] the whole lap (see ai_measure_track).
+double chunk_start[MAX_TRACK_CHUNKS + 1];
 
-void measure_spans(int from, int most_ahead, int most_behind, tChunkSpans* spans) {
-  spans->ahead[0] = spans->behind[0] = 0;
-  for (int i = 0, k = from; i < most_ahead; ++i, k = next_chunk_of(k))
-    spans->ahead[i + 1] = spans->ahead[i] + 2 * track_chunks[k].fHalfLength;
-  for (int i = 0, k = from; i < most_behind; ++i) {
-    k = prev_chunk_of(k);
-    spans->behind[i + 1] = spans->behind[i] - 2 * track_chunks[k].fHalfLength;
-  }
+// Length along the track from the start of chunk `from` to the start of
+// the chunk `chunks` (-n/2 .. n/2) away, negative behind.
+float span_to(int from, int chunks) {
+  int to = from + chunks;
+  if (to >= chunk_count) to -= chunk_count;
+  if (to < 0) to += chunk_count;
+  double span = chunk_start[to] - chunk_start[from];
+  if (chunks >= 0 && to < from) span += chunk_start[chunk_count];
+  if (chunks < 0 && to > from) span -= chunk_start[chunk_count];
+  return static_cast<float>(span);
 }
 
 // The last lap's last 200 chunks: no more pit stops.
@@ -197,6 +196,12 @@ int32_t steer_towards(const tCar* car, float dx, float dy, int32_t limit) {
 
 }  // namespace
 
+void ai_measure_track() {
+  const int n = chunk_count > 0 && chunk_count <= MAX_TRACK_CHUNKS ? chunk_count : 0;
+  chunk_start[0] = 0;
+  for (int k = 0; k < n; ++k) chunk_start[k + 1] = chunk_start[k] + 2 * track_chunks[k].fHalfLength;
+}
+
 float blend_by_distance(float time, float far_time, float near_time, float from, float to) {
   const float t = std::fabs(time);
   if (t <= near_time) return to;
@@ -264,11 +269,7 @@ float ai_avoid_car(int car, int other, float time, float target_y, float far_tim
   return blend_by_distance(time, far_time, near_time, target_y, pass);
 }
 
-long g_plan_calls = 0;
-long g_wall_hits = 0;
-long g_resolves = 0, g_contacts = 0;
 void ai_plan_line(const tCar* car, tAiLine* line) {
-  ++g_plan_calls;
   line->behind = line->ahead = -1;
   line->behind_time = line->ahead_time = NO_CONTACT;
   line->x = car->pos[0];
@@ -312,36 +313,22 @@ void ai_plan_line(const tCar* car, tAiLine* line) {
   }
 
   // The nearest cars behind and ahead by the time to contact.
-  struct tNearby {
-    int car, chunks;
-    float closing;
-  };
-  tNearby nearby[CAR_SLOTS];
-  int count = 0, most_ahead = 0, most_behind = 0;
   const float my_forward = car->speed * angle_cos(car->travel_yaw);
+  const float my_along = track_chunks[k0].fHalfLength + car->pos[0];
   for (int i = 0; i < numcars && i < CAR_SLOTS; ++i) {
     const tCar& o = Car[i];
     if (&o == car || o.lives <= 0 || o.drive_state != DRIVE_ON_ROAD || !chunk_valid(o.cur_chunk)) continue;
     const float closing = my_forward - o.speed * angle_cos(o.travel_yaw);
     if (std::fabs(closing) < 0.0001f) continue;  // no contact (-10000)
     const int n = chunk_distance(k0, o.cur_chunk);
-    if (n > most_ahead) most_ahead = n;
-    if (-n > most_behind) most_behind = -n;
-    nearby[count++] = {i, n, closing};
-  }
-  tChunkSpans spans;
-  measure_spans(k0, most_ahead, most_behind, &spans);
-  const float my_along = track_chunks[k0].fHalfLength + car->pos[0];
-  for (int j = 0; j < count; ++j) {
-    const tCar& o = Car[nearby[j].car];
-    const int n = nearby[j].chunks;
-    const float closing = nearby[j].closing;
-    const float span = n >= 0 ? spans.ahead[n] : spans.behind[-n];
-    float gap = span + track_chunks[o.cur_chunk].fHalfLength + o.pos[0] - my_along;
-    if (std::fabs(n / closing) < 0.2f && chunk_edge_test(k0, car->pos[1], o.pos[1])) {
+    float gap = span_to(k0, n) + track_chunks[o.cur_chunk].fHalfLength + o.pos[0] - my_along;
+    // |n / closing| < 0.2, without the division.
+    if (std::fabs(static_cast<float>(n)) < 0.2f * std::fabs(closing) && chunk_edge_test(k0, car->pos[1], o.pos[1])) {
       const float length = 2 * car_half_length;
       gap = gap > length ? gap - length : gap < -length ? gap + length : 0;
     }
+    // Most cars are far more than 8 s away: they go before the division.
+    if (std::fabs(gap) > 8.01f * 36 * std::fabs(closing)) continue;
     const float time = gap / (closing * 36);
     if (!(std::fabs(time) <= 8)) continue;
     int32_t& best = gap < 0 ? line->behind : line->ahead;
@@ -349,7 +336,7 @@ void ai_plan_line(const tCar* car, tAiLine* line) {
     // The least non-negative time wins; without one the negative time nearest 0.
     const bool better = best < 0 || (time >= 0 ? best_time < 0 || time < best_time : best_time < 0 && time > best_time);
     if (better) {
-      best = nearby[j].car;
+      best = i;
       best_time = time;
     }
   }
@@ -496,8 +483,10 @@ void ai_control(tCar* car) {
     const float cap = top_speed_of(d) * ai_top_speed_percent[level()] / 100;
     if (l > cap) l = cap;
   }
-  const tCar* human = best_human();
-  if (human && car->race_time > 80 - 2 * car->race_position) {
+  // Only the catch-up and design 13 look for the best human car.
+  const bool catching_up = car->race_time > 80 - 2 * car->race_position;
+  const tCar* human = catching_up || car->design == 13 ? best_human() : nullptr;
+  if (human && catching_up) {
     const int ahead = laps_and_chunks(car) - laps_and_chunks(human);
     const float factor = ai_far_ahead_factor[level()];
     if (ahead > 79)

@@ -45,6 +45,10 @@ struct tAiLine {
   float x, y;
 };
 
+// Measures the loaded track for the line planner: where each chunk starts
+// along the lap. Run with every track load; a moving section keeps its
+// length as it moves.
+void ai_measure_track();
 // One tick of a computer car on the road: steering, target speed and pedal.
 void ai_control(tCar* car);
 // The planned line: afresh for the cars of this tick's planning group,

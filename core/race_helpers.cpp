@@ -275,6 +275,8 @@ void collect_flagged_chunks() {
   repair_bay_count = 0;
   for (int k = chunk_count - 1; k >= 0 && repair_bay_count < MAX_REPAIR_BAYS; --k)
     if (chunk_surface_words[k][1] & SURFACE_REPAIR_BAY) repair_bays[repair_bay_count++] = k;
+  // The computer drivers' other list of the track: where its chunks start.
+  ai_measure_track();
 }
 
 double chunk_profile_height(float y, int chunk, const tTrackChunk* record) {

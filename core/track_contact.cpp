@@ -1,8 +1,6 @@
 #include "core/track_contact.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -18,7 +16,6 @@
 int32_t wall_angle_left = 0, wall_angle_right = 0;
 static int wall_angle_chunk = -1;
 static bool wall_angles_due = false;
-
 
 void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
   if (!chunk_valid(chunk)) {
@@ -327,7 +324,6 @@ static void wall_impact(tCar* car, int sound, int side, bool positive) {
   car->steer_input = 0;
   settle_car_on_chunk(car);
   car->wall_hit_timer = 18;
-  { extern long g_wall_hits; ++g_wall_hits; if (getenv("DIAG_WALLS") && car->car_index == 3) printf("hit car %d chunk %d x %.0f y %.0f side %d pos %d reach %.0f yaw %d travel %d speed %.0f\n", car->car_index, car->cur_chunk, car->pos[0], car->pos[1], side, positive, car->car_reach[0], car->rel_yaw, car->travel_yaw, car->speed); }
 }
 
 void wall_impact_pos(tCar* car, int sound, int side) { wall_impact(car, sound, side, true); }
