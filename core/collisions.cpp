@@ -150,16 +150,44 @@ int car_collides(const tCar* car) {
 
 namespace {
 
-// The cars j > i (bits) whose world positions lie near enough to car i's
-// to be tested; worked out without branches, a row at a time.
-uint32_t near_cars(int i, int n, const bool* takes_part, const float (*world)[3]) {
+// The cars' world positions, one array per axis, and the cars that take
+// part (bits).
+struct tWorldSpots {
+  float x[CAR_SLOTS], y[CAR_SLOTS], z[CAR_SLOTS];
+  uint32_t taking_part;
+};
+
+void place_in_world(const tCar& car, int i, tWorldSpots* w) {
+  float p[3];
+  chunk_point_to_world(car.cur_chunk, car.pos, p);
+  w->x[i] = p[0];
+  w->y[i] = p[1];
+  w->z[i] = p[2];
+}
+
+// The cars j > i (bits) that take part and lie near enough to car i to be
+// tested.
+uint32_t near_cars(int i, int n, const tWorldSpots& w) {
   uint32_t mask = 0;
   for (int j = i + 1; j < n; ++j) {
-    const float dx = world[j][0] - world[i][0], dy = world[j][1] - world[i][1], dz = world[j][2] - world[i][2];
-    const bool near = dx * dx + dy * dy + dz * dz < FAR_APART * FAR_APART;
-    mask |= static_cast<uint32_t>(near && takes_part[j]) << j;
+    const float dx = w.x[j] - w.x[i], dy = w.y[j] - w.y[i], dz = w.z[j] - w.z[i];
+    mask |= static_cast<uint32_t>(dx * dx + dy * dy + dz * dz < FAR_APART * FAR_APART) << j;
   }
-  return mask;
+  return mask & w.taking_part;
+}
+
+// A quick look before the full test: two cars on the chunks whose distance
+// in the rear car's chunk plane (from the world positions, a little
+// generously for the rounding) is beyond every contact distance cannot
+// touch. Airborne pairs always get the full test.
+bool may_touch(int rear, int front, const tWorldSpots& w) {
+  if (!on_chunks(&Car[rear]) || !on_chunks(&Car[front])) return true;
+  const float (*r)[3] = track_chunks[Car[rear].cur_chunk].fRotation;
+  const float dx = w.x[front] - w.x[rear], dy = w.y[front] - w.y[rear], dz = w.z[front] - w.z[rear];
+  const float along = r[0][0] * dx + r[1][0] * dy + r[2][0] * dz;
+  const float across = r[0][1] * dx + r[1][1] * dy + r[2][1] * dz;
+  const float reach = contact_reach + 1;
+  return along * along + across * across < reach * reach;
 }
 
 }  // namespace
@@ -167,16 +195,15 @@ uint32_t near_cars(int i, int n, const bool* takes_part, const float (*world)[3]
 void car_collisions() {
   const int n = numcars < CAR_SLOTS ? numcars : CAR_SLOTS;
   if (chunk_count <= 0) return;
-  bool takes_part[CAR_SLOTS];
-  float world[CAR_SLOTS][3];
+  tWorldSpots spots = {};
   for (int i = 0; i < n; ++i) {
-    takes_part[i] = car_collides(&Car[i]) != 0;
-    chunk_point_to_world(Car[i].cur_chunk, Car[i].pos, world[i]);
+    if (car_collides(&Car[i])) spots.taking_part |= 1u << i;
+    place_in_world(Car[i], i, &spots);
   }
   const int half = chunk_count / 2;
   for (int i = 0; i < n; ++i) {
-    if (!takes_part[i]) continue;
-    uint32_t mask = near_cars(i, n, takes_part, world);
+    if (!(spots.taking_part & (1u << i))) continue;
+    uint32_t mask = near_cars(i, n, spots);
     while (mask) {
       const int j = __builtin_ctz(mask);
       mask &= mask - 1;
@@ -186,20 +213,18 @@ void car_collisions() {
       if (d > half) d -= chunk_count;
       if (d < -half) d += chunk_count;
       if (!g_no_collision_limit && (d > 3 || d < -3)) continue;
+      if (!may_touch(d >= 0 ? i : j, d >= 0 ? j : i, spots)) continue;
       const bool touched = d >= 0 ? resolve_car_collision(&Car[i], &Car[j], d) : resolve_car_collision(&Car[j], &Car[i], -d);
       if (!touched) continue;
       // The two cars were pushed apart: the pairs still to come see them where they are now.
-      chunk_point_to_world(Car[i].cur_chunk, Car[i].pos, world[i]);
-      chunk_point_to_world(Car[j].cur_chunk, Car[j].pos, world[j]);
-      mask = near_cars(i, n, takes_part, world) & ~((2u << j) - 1);
+      place_in_world(Car[i], i, &spots);
+      place_in_world(Car[j], j, &spots);
+      mask = near_cars(i, n, spots) & ~((2u << j) - 1);
     }
   }
 }
 
 bool resolve_car_collision(tCar* rear, tCar* front, int n) {
-  const bool puppet_a = NetSimIsPuppet(rear), puppet_b = NetSimIsPuppet(front);
-  if (puppet_a && puppet_b) return false;
-
   const bool in_air = airborne(rear) || airborne(front);
   const int f = collision_chunk(rear), c = collision_chunk(front);
   if (!chunk_valid(f) || !chunk_valid(c)) return false;
@@ -234,7 +259,9 @@ bool resolve_car_collision(tCar* rear, tCar* front, int n) {
   if (!(contact > std::sqrt(dist2))) return false;
 
   // A puppet is moved by its owner: from here on, where the cars change,
-  // it is worked on as a copy.
+  // it is worked on as a copy (two puppets are left alone).
+  const bool puppet_a = NetSimIsPuppet(rear), puppet_b = NetSimIsPuppet(front);
+  if (puppet_a && puppet_b) return false;
   tCar copy_a, copy_b;
   tCar* A = rear;
   tCar* B = front;

@@ -17,49 +17,6 @@ int32_t wall_angle_left = 0, wall_angle_right = 0;
 static int wall_angle_chunk = -1;
 static bool wall_angles_due = false;
 
-void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) world[i] = local[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  float w[3];
-  for (int i = 0; i < 3; ++i)
-    w[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
-           t.fNegCentre[i];
-  for (int i = 0; i < 3; ++i) world[i] = w[i];
-}
-
-void world_point_to_chunk(int chunk, const float world[3], float local[3]) {
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) local[i] = world[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  const float v[3] = {world[0] + t.fNegCentre[0], world[1] + t.fNegCentre[1], world[2] + t.fNegCentre[2]};
-  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
-}
-
-void world_vector_to_chunk(int chunk, const float world[3], float local[3]) {
-  const float v[3] = {world[0], world[1], world[2]};
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) local[i] = v[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
-}
-
-void chunk_vector_to_world(int chunk, const float local[3], float world[3]) {
-  const float v[3] = {local[0], local[1], local[2]};
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) world[i] = v[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int i = 0; i < 3; ++i) world[i] = t.fRotation[i][0] * v[0] + t.fRotation[i][1] * v[1] + t.fRotation[i][2] * v[2];
-}
-
 float verge_outer_edge_at(int chunk, float x, bool left) {
   if (!chunk_valid(chunk)) return 0;
   const tChunkShape& a = chunk_shapes[chunk];

@@ -46,12 +46,51 @@ inline int next_chunk_of(int chunk) { return chunk + 1 < chunk_count ? chunk + 1
 inline int prev_chunk_of(int chunk) { return chunk > 0 ? chunk - 1 : chunk_count - 1; }
 inline bool chunk_valid(int chunk) { return chunk >= 0 && chunk < chunk_count; }
 // Chunk-local point to world and back (a chunk outside the track is the
-// identity frame).
-void chunk_point_to_world(int chunk, const float local[3], float world[3]);
-void world_point_to_chunk(int chunk, const float world[3], float local[3]);
-// A world direction in the chunk's frame (rotation only).
-void world_vector_to_chunk(int chunk, const float world[3], float local[3]);
-void chunk_vector_to_world(int chunk, const float local[3], float world[3]);
+// identity frame), and directions (rotation only). Inline: the simulation
+// turns points between frames many times per car and tick.
+inline void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) world[i] = local[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  float w[3];
+  for (int i = 0; i < 3; ++i)
+    w[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
+           t.fNegCentre[i];
+  for (int i = 0; i < 3; ++i) world[i] = w[i];
+}
+
+inline void world_point_to_chunk(int chunk, const float world[3], float local[3]) {
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) local[i] = world[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  const float v[3] = {world[0] + t.fNegCentre[0], world[1] + t.fNegCentre[1], world[2] + t.fNegCentre[2]};
+  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
+}
+
+inline void world_vector_to_chunk(int chunk, const float world[3], float local[3]) {
+  const float v[3] = {world[0], world[1], world[2]};
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) local[i] = v[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
+}
+
+inline void chunk_vector_to_world(int chunk, const float local[3], float world[3]) {
+  const float v[3] = {local[0], local[1], local[2]};
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) world[i] = v[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  for (int i = 0; i < 3; ++i) world[i] = t.fRotation[i][0] * v[0] + t.fRotation[i][1] * v[1] + t.fRotation[i][2] * v[2];
+}
+
 // How far along the chunk x lies, 0 at its start and 1 at its end.
 inline float along_fraction(int chunk, float x) {
   const float hl = track_chunks[chunk].fHalfLength;
