@@ -7,6 +7,7 @@
 #include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/lap_progress.h"
+#include "core/moving_sections.h"
 #include "core/player_control.h"
 #include "core/race_helpers.h"
 #include "core/random.h"
@@ -59,8 +60,11 @@ int chunk_distance(int from, int to) {
 }
 
 // Length along the track from the start of chunk 0 to the start of each
-// chunk, [chunk_count] the whole lap (see ai_measure_track).
+// chunk, [chunk_count] the whole lap (see ai_measure_track), and the
+// chunk count and the tick it was measured for.
 double chunk_start[MAX_TRACK_CHUNKS + 1];
+int measured_chunks = -1;
+int32_t measured_tick = -1;
 
 // Length along the track from the start of chunk `from` to the start of
 // the chunk `chunks` (-n/2 .. n/2) away, negative behind.
@@ -198,6 +202,8 @@ int32_t steer_towards(const tCar* car, float dx, float dy, int32_t limit) {
 
 void ai_measure_track() {
   const int n = chunk_count > 0 && chunk_count <= MAX_TRACK_CHUNKS ? chunk_count : 0;
+  measured_chunks = chunk_count;
+  measured_tick = race_tick_count;
   chunk_start[0] = 0;
   for (int k = 0; k < n; ++k) chunk_start[k + 1] = chunk_start[k] + 2 * track_chunks[k].fHalfLength;
 }
@@ -312,7 +318,11 @@ void ai_plan_line(const tCar* car, tAiLine* line) {
     line->y = local[1];
   }
 
-  // The nearest cars behind and ahead by the time to contact.
+  // The nearest cars behind and ahead by the time to contact. A moving
+  // section changes the length of its chunks as it moves (once a tick,
+  // before the cars are driven): such a track is measured afresh each tick.
+  if (measured_chunks != chunk_count || (moving_section_count > 0 && measured_tick != race_tick_count))
+    ai_measure_track();
   const float my_forward = car->speed * angle_cos(car->travel_yaw);
   const float my_along = track_chunks[k0].fHalfLength + car->pos[0];
   for (int i = 0; i < numcars && i < CAR_SLOTS; ++i) {

@@ -46,8 +46,8 @@ struct tAiLine {
 };
 
 // Measures the loaded track for the line planner: where each chunk starts
-// along the lap. Run with every track load; a moving section keeps its
-// length as it moves.
+// along the lap. Run with every track load (the planner measures a track
+// with moving sections afresh each tick).
 void ai_measure_track();
 // One tick of a computer car on the road: steering, target speed and pedal.
 void ai_control(tCar* car);
