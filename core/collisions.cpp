@@ -165,17 +165,6 @@ void place_in_world(const tCar& car, int i, tWorldSpots* w) {
   w->z[i] = p[2];
 }
 
-// The cars j > i (bits) that take part and lie near enough to car i to be
-// tested.
-uint32_t near_cars(int i, int n, const tWorldSpots& w) {
-  uint32_t mask = 0;
-  for (int j = i + 1; j < n; ++j) {
-    const float dx = w.x[j] - w.x[i], dy = w.y[j] - w.y[i], dz = w.z[j] - w.z[i];
-    mask |= static_cast<uint32_t>(dx * dx + dy * dy + dz * dz < FAR_APART * FAR_APART) << j;
-  }
-  return mask & w.taking_part;
-}
-
 // A quick look before the full test: two cars on the chunks whose distance
 // in the rear car's chunk plane (from the world positions, a little
 // generously for the rounding) is beyond every contact distance cannot
@@ -203,10 +192,11 @@ void car_collisions() {
   const int half = chunk_count / 2;
   for (int i = 0; i < n; ++i) {
     if (!(spots.taking_part & (1u << i))) continue;
-    uint32_t mask = near_cars(i, n, spots);
-    while (mask) {
-      const int j = __builtin_ctz(mask);
-      mask &= mask - 1;
+    for (int j = i + 1; j < n; ++j) {
+      // Cars far apart in the world are not tested; the positions are
+      // where the pairs resolved so far this tick left the cars.
+      const float dx = spots.x[j] - spots.x[i], dy = spots.y[j] - spots.y[i], dz = spots.z[j] - spots.z[i];
+      if (!(spots.taking_part & (1u << j)) || !(dx * dx + dy * dy + dz * dz < FAR_APART * FAR_APART)) continue;
       // A pair resolved earlier this tick may have moved a car off the chunks.
       if (!car_collides(&Car[i]) || !car_collides(&Car[j])) continue;
       int d = collision_chunk(&Car[j]) - collision_chunk(&Car[i]);
@@ -219,7 +209,6 @@ void car_collisions() {
       // The two cars were pushed apart: the pairs still to come see them where they are now.
       place_in_world(Car[i], i, &spots);
       place_in_world(Car[j], j, &spots);
-      mask = near_cars(i, n, spots) & ~((2u << j) - 1);
     }
   }
 }

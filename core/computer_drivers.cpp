@@ -332,13 +332,15 @@ void ai_plan_line(const tCar* car, tAiLine* line) {
     if (std::fabs(closing) < 0.0001f) continue;  // no contact (-10000)
     const int n = chunk_distance(k0, o.cur_chunk);
     float gap = span_to(k0, n) + track_chunks[o.cur_chunk].fHalfLength + o.pos[0] - my_along;
+    // Most cars are far more than 8 s away, even a car length nearer: they
+    // go before the edge test and the division.
+    const float length = 2 * car_half_length;
+    const float reach = 8.01f * 36 * std::fabs(closing);
+    if (std::fabs(gap) - length > reach) continue;
     // |n / closing| < 0.2, without the division.
-    if (std::fabs(static_cast<float>(n)) < 0.2f * std::fabs(closing) && chunk_edge_test(k0, car->pos[1], o.pos[1])) {
-      const float length = 2 * car_half_length;
+    if (std::fabs(static_cast<float>(n)) < 0.2f * std::fabs(closing) && chunk_edge_test(k0, car->pos[1], o.pos[1]))
       gap = gap > length ? gap - length : gap < -length ? gap + length : 0;
-    }
-    // Most cars are far more than 8 s away: they go before the division.
-    if (std::fabs(gap) > 8.01f * 36 * std::fabs(closing)) continue;
+    if (std::fabs(gap) > reach) continue;
     const float time = gap / (closing * 36);
     if (!(std::fabs(time) <= 8)) continue;
     int32_t& best = gap < 0 ? line->behind : line->ahead;
