@@ -7,6 +7,7 @@
 #include "core/car_particles.h"
 #include "core/control_tick.h"
 #include "core/game_globals.h"
+#include "core/lap_progress.h"
 #include "core/player_control.h"
 #include "core/random.h"
 #include "core/track_consumers.h"
@@ -137,4 +138,7 @@ void init_cars() {
     lane = (lane + 1) & 3;
   }
   for (int v = 0; v < view_count && v < 2; ++v) setup_start_objects(v);
+  // In the closing race the rolling car leads off the cars that follow it.
+  reset_closing_race(finish_stage ? watched_car[0] : -1);
+  wreck_saved_view[0] = wreck_saved_view[1] = -1;
 }

@@ -258,8 +258,10 @@ void race_update() {
 }
 
 void log_race_summary() {
-  SDL_Log("race: %d frames drawn; player 1's car came %.0f units", race_frames_drawn,
-          static_cast<double>(race_distance_travelled));
+  // A headless race (the data generator, the tests) draws nothing to tell.
+  if (race_frames_drawn > 0)
+    SDL_Log("race: %d frames drawn; player 1's car came %.0f units", race_frames_drawn,
+            static_cast<double>(race_distance_travelled));
   race_frames_drawn = 0;
   race_distance_travelled = 0;
   following = false;

@@ -311,13 +311,14 @@ static void dark_box(int left, int top, int right, int bottom) {
       if (x >= 0 && y >= 0) screen_buffer[y * w + x] = shade_tables[3][screen_buffer[y * w + x]];
 }
 
-static int text_width(const char* text) {
+// Width in the panel font: 5 units a glyph, 2 a blank.
+static int panel_text_width(const char* text) {
   int w = 0;
   for (const char* p = text; *p && *p != '|'; ++p) w += *p == ' ' ? 2 : 5;
   return w;
 }
 
-static void centred(const char* text, int x, int y) { replay_panel_text(text, x - text_width(text) / 2, y, pitch()); }
+static void centred(const char* text, int x, int y) { replay_panel_text(text, x - panel_text_width(text) / 2, y, pitch()); }
 
 static const char* text_slot(int slot, const char* fallback) {
   return front_texts[slot][0] ? front_texts[slot] : fallback;
@@ -481,7 +482,7 @@ void replay_file_ops_menu(int left, int top, int right, int bottom) {
     const char* text = text_slot(49 + line, fallback[line]);
     centred(text, 160, top + 30 + 10 * line);
     if (line == replay_file_option)
-      replay_panel_text(">", 160 - text_width(text) / 2 - 6, top + 30 + 10 * line, pitch());
+      replay_panel_text(">", 160 - panel_text_width(text) / 2 - 6, top + 30 + 10 * line, pitch());
     hotspot_rect(2100 + line, left * s, (top + 29 + 10 * line) * s, (right - left) * s, 10 * s);
   }
   const int moved = pointer_moved_hotspot();

@@ -175,6 +175,7 @@ void respawn_car(tCar* car) {
     for (int v = 0; v < view_count && v < 2; ++v)
       if (watched_car[v] == idx) camera_init_view(idx, v);
   }
+  restore_wreck_view(idx);
   car->announced_chunk = -1;
   car->status_flags = 0;
   car->bump_timer = car->wall_hit_timer = 0;

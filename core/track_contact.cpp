@@ -17,67 +17,6 @@ int32_t wall_angle_left = 0, wall_angle_right = 0;
 static int wall_angle_chunk = -1;
 static bool wall_angles_due = false;
 
-bool chunk_valid(int chunk) { return chunk >= 0 && chunk < chunk_count; }
-int next_chunk_of(int chunk) { return chunk + 1 < chunk_count ? chunk + 1 : 0; }
-int prev_chunk_of(int chunk) { return chunk > 0 ? chunk - 1 : chunk_count - 1; }
-
-void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) world[i] = local[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  float w[3];
-  for (int i = 0; i < 3; ++i)
-    w[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
-           t.fNegCentre[i];
-  for (int i = 0; i < 3; ++i) world[i] = w[i];
-}
-
-void world_point_to_chunk(int chunk, const float world[3], float local[3]) {
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) local[i] = world[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  const float v[3] = {world[0] + t.fNegCentre[0], world[1] + t.fNegCentre[1], world[2] + t.fNegCentre[2]};
-  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
-}
-
-void world_vector_to_chunk(int chunk, const float world[3], float local[3]) {
-  const float v[3] = {world[0], world[1], world[2]};
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) local[i] = v[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
-}
-
-void chunk_vector_to_world(int chunk, const float local[3], float world[3]) {
-  const float v[3] = {local[0], local[1], local[2]};
-  if (!chunk_valid(chunk)) {
-    for (int i = 0; i < 3; ++i) world[i] = v[i];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int i = 0; i < 3; ++i) world[i] = t.fRotation[i][0] * v[0] + t.fRotation[i][1] * v[1] + t.fRotation[i][2] * v[2];
-}
-
-// How far along the chunk x lies, 0 at its start and 1 at its end.
-static float along_fraction(int chunk, float x) {
-  const float hl = track_chunks[chunk].fHalfLength;
-  if (!(hl > 0)) return 0.5f;
-  float f = (x + hl) / (2 * hl);
-  return f < 0 ? 0 : f > 1 ? 1 : f;
-}
-
-float road_half_width_at(int chunk, float x) {
-  if (!chunk_valid(chunk)) return 0;
-  const float w0 = track_chunks[chunk].fHalfWidth, w1 = track_chunks[next_chunk_of(chunk)].fHalfWidth;
-  return w0 + (w1 - w0) * along_fraction(chunk, x);
-}
-
 float verge_outer_edge_at(int chunk, float x, bool left) {
   if (!chunk_valid(chunk)) return 0;
   const tChunkShape& a = chunk_shapes[chunk];

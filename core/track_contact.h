@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "track/track_data.h"
+
 struct tCar;
 
 // Surface word bits read by the track contact and the driving model.
@@ -38,19 +40,70 @@ struct tChunkFrame {
   float half_width;
 };
 
-// Neighbours on the closed loop of chunks.
-int next_chunk_of(int chunk);
-int prev_chunk_of(int chunk);
-bool chunk_valid(int chunk);
+// Neighbours on the closed loop of chunks. Every car of every tick asks
+// these many times, so they are inline.
+inline int next_chunk_of(int chunk) { return chunk + 1 < chunk_count ? chunk + 1 : 0; }
+inline int prev_chunk_of(int chunk) { return chunk > 0 ? chunk - 1 : chunk_count - 1; }
+inline bool chunk_valid(int chunk) { return chunk >= 0 && chunk < chunk_count; }
 // Chunk-local point to world and back (a chunk outside the track is the
-// identity frame).
-void chunk_point_to_world(int chunk, const float local[3], float world[3]);
-void world_point_to_chunk(int chunk, const float world[3], float local[3]);
-// A world direction in the chunk's frame (rotation only).
-void world_vector_to_chunk(int chunk, const float world[3], float local[3]);
-void chunk_vector_to_world(int chunk, const float local[3], float world[3]);
+// identity frame), and directions (rotation only). Inline: the simulation
+// turns points between frames many times per car and tick.
+inline void chunk_point_to_world(int chunk, const float local[3], float world[3]) {
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) world[i] = local[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  float w[3];
+  for (int i = 0; i < 3; ++i)
+    w[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
+           t.fNegCentre[i];
+  for (int i = 0; i < 3; ++i) world[i] = w[i];
+}
+
+inline void world_point_to_chunk(int chunk, const float world[3], float local[3]) {
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) local[i] = world[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  const float v[3] = {world[0] + t.fNegCentre[0], world[1] + t.fNegCentre[1], world[2] + t.fNegCentre[2]};
+  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
+}
+
+inline void world_vector_to_chunk(int chunk, const float world[3], float local[3]) {
+  const float v[3] = {world[0], world[1], world[2]};
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) local[i] = v[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  for (int j = 0; j < 3; ++j) local[j] = t.fRotation[0][j] * v[0] + t.fRotation[1][j] * v[1] + t.fRotation[2][j] * v[2];
+}
+
+inline void chunk_vector_to_world(int chunk, const float local[3], float world[3]) {
+  const float v[3] = {local[0], local[1], local[2]};
+  if (!chunk_valid(chunk)) {
+    for (int i = 0; i < 3; ++i) world[i] = v[i];
+    return;
+  }
+  const tTrackChunk& t = track_chunks[chunk];
+  for (int i = 0; i < 3; ++i) world[i] = t.fRotation[i][0] * v[0] + t.fRotation[i][1] * v[1] + t.fRotation[i][2] * v[2];
+}
+
+// How far along the chunk x lies, 0 at its start and 1 at its end.
+inline float along_fraction(int chunk, float x) {
+  const float hl = track_chunks[chunk].fHalfLength;
+  if (!(hl > 0)) return 0.5f;
+  const float f = (x + hl) / (2 * hl);
+  return f < 0 ? 0 : f > 1 ? 1 : f;
+}
 // The road half-width at x, between this chunk's and the next chunk's.
-float road_half_width_at(int chunk, float x);
+inline float road_half_width_at(int chunk, float x) {
+  if (!chunk_valid(chunk)) return 0;
+  const float w0 = track_chunks[chunk].fHalfWidth, w1 = track_chunks[next_chunk_of(chunk)].fHalfWidth;
+  return w0 + (w1 - w0) * along_fraction(chunk, x);
+}
 // The outer edge of the left or right verge at x (road half-width plus the
 // verge width, both between this chunk and the next).
 float verge_outer_edge_at(int chunk, float x, bool left);

@@ -29,6 +29,18 @@ bool car_is_finite(const tCar& c) {
   return true;
 }
 
+// The race order holds every car slot once, and each car's race position
+// is its place in it.
+bool race_order_is_consistent() {
+  bool seen[CAR_SLOTS] = {};
+  for (int p = 0; p < CAR_SLOTS; ++p) {
+    const int c = race_order[p];
+    if (c < 0 || c >= CAR_SLOTS || seen[c] || Car[c].race_position != p) return false;
+    seen[c] = true;
+  }
+  return true;
+}
+
 struct tRaceOutcome {
   int iTicks = 0;
   uint64_t uiHash = 0;
@@ -41,6 +53,7 @@ tRaceOutcome run_whole_race(const tHeadlessRaceSetup& setup) {
   for (; out.iTicks < 30000 && !headless_race_finished(); ++out.iTicks) {
     headless_race_step();
     for (int i = 0; i < CAR_SLOTS; ++i) EXPECT_TRUE(car_is_finite(Car[i])) << "car " << i << " tick " << out.iTicks;
+    EXPECT_TRUE(race_order_is_consistent()) << "tick " << out.iTicks;
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(headless_race_finished());

@@ -118,7 +118,7 @@ TEST_F(RaceView, ChaseViewOfTheDemoRaceIsDrawnAndWrittenAsPng) {
   ASSERT_EQ(write_png_indexed(picture_path().c_str(), screen_buffer, master_palette, W, H), 0);
   // The software pipeline's arithmetic is exact in the unoptimised and the
   // optimised builds alike; a change of this hash is a change of the picture.
-  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x4c166ebc5f509d77ull)
+  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x4200b6995c2c7b9cull)
       << "look at " << picture_path();
 }
 

@@ -134,6 +134,9 @@ class tPacker {
         consider(best, {n, 3, {static_cast<uint8_t>(0xE0 | dv >> 8), static_cast<uint8_t>(dv),
                                static_cast<uint8_t>(n - 5)}});
       }
+      // Candidates come nearest first: a farther one can match no longer and
+      // costs no less, so the chain ends at a match of the greatest length.
+      if (n == limit) break;
     }
   }
 };

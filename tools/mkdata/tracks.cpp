@@ -1,5 +1,6 @@
 #include "tools/mkdata/tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -92,6 +93,20 @@ std::string build_text(const tTrackDesign& d, int own_number) {
     double turn = yaw[(i + 1) % n] - yaw[i] + (i + 1 == n ? 360.0 : 0.0);
     roll[i] = d.fBank * turn;  // the inner side of a bend lies lower
   }
+  // The computer drivers' speed on each chunk: what a car can steer round
+  // its bend (about 90 angle units a tick, 16384 to the turn), lowered
+  // before a sharper bend by what a car sheds braking over a chunk.
+  std::vector<double> ai_speed(n);
+  for (int i = 0; i < n; ++i) {
+    const double turn_units = std::fabs(roll[i] / d.fBank) * 16384.0 / 360.0;
+    ai_speed[i] = std::min(1200.0, std::max(100.0, 90.0 * d.fLength / std::max(turn_units, 1.0)));
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = n - 1; i >= 0; --i)
+      ai_speed[i] = std::min(ai_speed[i], std::sqrt(ai_speed[(i + 1) % n] * ai_speed[(i + 1) % n] + 5.0 * d.fLength));
+  // The four lanes keep a car (about 375 half-wide, more when it is turned)
+  // clear of the barriers at the road edges.
+  const double lane_outer = d.fRoadHalf - 450;
   int building = 0, tower = 0;
   for (int i = 0; i < n; ++i) {
     const double turn = std::fabs(roll[i] / d.fBank);
@@ -101,9 +116,9 @@ std::string build_text(const tTrackDesign& d, int own_number) {
     const double bank_height = 40 + 20 * (i % 3);
     // Record 1.
     line(out, {num(d.fVerge), num(d.fRoadHalf), num(d.fRoadHalf), num(d.fVerge), num(bank_height),
-               num(bank_height), num(d.fLength), num(yaw[i]), num(pitch[i]), num(roll[i]), num(d.fRoadHalf * 0.8),
-               num(d.fRoadHalf * 0.3), num(-d.fRoadHalf * 0.3), num(-d.fRoadHalf * 0.8), "0", "2", "2",
-               num(2600.0 - 250.0 * turn), "-200", sharp ? "4" : "0", sharp ? "180" : "0", sharp ? "6" : "0"});
+               num(bank_height), num(d.fLength), num(yaw[i]), num(pitch[i]), num(roll[i]), num(lane_outer),
+               num(lane_outer / 3), num(-lane_outer / 3), num(-lane_outer), "0", "2", "2",
+               num(std::round(ai_speed[i])), "-200", sharp ? "4" : "0", sharp ? "180" : "0", sharp ? "6" : "0"});
     // Record 2: surfaces, horizon, and a building or a tower now and then.
     int type = -1, lateral = 0, height = 0, angle = 0;
     if (!roof && i % 16 == 4 && tower < 4) {
@@ -117,7 +132,8 @@ std::string build_text(const tTrackDesign& d, int own_number) {
       angle = (building * 45) % 360;
       ++building;
     }
-    const int wall = walls ? TEXTURED | TILE_WALL : -2;
+    // 0: no wall; a negative word would put a barrier at the road edge.
+    const int wall = walls ? TEXTURED | TILE_WALL : 0;
     const int roof_word = roof ? TEXTURED | TILE_ROOF : -1;
     const int profile = roof ? TEXTURED | TILE_PROFILE : -1;
     line(out, {num(TEXTURED | TILE_VERGE), num(TEXTURED | TILE_ROAD), num(TEXTURED | TILE_VERGE), num(wall),
