@@ -237,8 +237,9 @@ struct tTexturedSpan {
   float u, v, du, dv;
 };
 
-// Texel 0 is transparent. Storing the old pixel back instead of branching
-// keeps the loop free of mispredicted jumps on see-through textures.
+// Texel 0 is transparent: the old pixel is stored back. (A mask instead of
+// the choice measured slower: transparent texels come in runs, so the jump
+// predicts well.)
 inline void store_texel(uint8_t* d, uint8_t texel) { *d = texel ? texel : *d; }
 
 inline uint8_t texel_at(const uint8_t* texels, float u, float v) {
