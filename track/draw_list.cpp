@@ -1,5 +1,6 @@
 #include "track/draw_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,33 +97,42 @@ int draw_list_compare_entries(const void* a, const void* b) {
 }
 
 namespace {
-struct tDrawWork {
+// The sort moves these small keys; the large records follow once, by the
+// index each key came from.
+struct tSortKey {
   tDrawEntry entry;
+  int32_t from;
+};
+
+struct tRecordCopy {
   tDrawRecord record;
   int32_t valid;
 };
-
-int compare_work(const void* a, const void* b) {
-  return compare(static_cast<const tDrawWork*>(a)->entry, static_cast<const tDrawWork*>(b)->entry);
-}
 }  // namespace
 
 void sort_draw_list(tDrawList* list) {
   if (!list || list->count < 2) return;
   const int n = list->count;
-  tDrawWork* work = static_cast<tDrawWork*>(draw_list_work_alloc(sizeof(tDrawWork) * static_cast<size_t>(n)));
+  void* work = draw_list_work_alloc((sizeof(tSortKey) + sizeof(tRecordCopy)) * static_cast<size_t>(n));
   if (!work) {
     // Still the right drawing order; no record belongs to a moved entry any more.
     std::qsort(list->entries, static_cast<size_t>(n), sizeof(tDrawEntry), draw_list_compare_entries);
     for (int i = 0; i < n; ++i) list->valid[i] = 0;
     return;
   }
-  for (int i = 0; i < n; ++i) work[i] = {list->entries[i], list->records[i], list->valid[i]};
-  std::qsort(work, static_cast<size_t>(n), sizeof(tDrawWork), compare_work);
+  tRecordCopy* copies = static_cast<tRecordCopy*>(work);
+  tSortKey* keys = reinterpret_cast<tSortKey*>(copies + n);
   for (int i = 0; i < n; ++i) {
-    list->entries[i] = work[i].entry;
-    list->records[i] = work[i].record;
-    list->valid[i] = work[i].valid;
+    keys[i] = {list->entries[i], i};
+    copies[i] = {list->records[i], list->valid[i]};
+  }
+  // Stable, as the library's merge sort is: entries of equal depth and kind
+  // keep the order they were added in, and so the frame stays the same.
+  std::stable_sort(keys, keys + n, [](const tSortKey& a, const tSortKey& b) { return compare(a.entry, b.entry) < 0; });
+  for (int i = 0; i < n; ++i) {
+    list->entries[i] = keys[i].entry;
+    list->records[i] = copies[keys[i].from].record;
+    list->valid[i] = copies[keys[i].from].valid;
   }
   std::free(work);
 }

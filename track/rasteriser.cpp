@@ -228,8 +228,59 @@ void fill_shaded(const tPolygonPoint* p, int n, const uint8_t* table) {
   });
 }
 
+// One clipped textured span whose texel reads were checked to stay on the
+// page: the first pixel, the pixel count and the coordinates at the first
+// pixel with their steps.
+struct tTexturedSpan {
+  uint8_t* d;
+  int count;
+  float u, v, du, dv;
+};
+
+// Texel 0 is transparent: the old pixel is stored back. (A mask instead of
+// the choice measured slower: transparent texels come in runs, so the jump
+// predicts well.)
+inline void store_texel(uint8_t* d, uint8_t texel) { *d = texel ? texel : *d; }
+
+inline uint8_t texel_at(const uint8_t* texels, float u, float v) {
+  return texels[static_cast<int>(v) * 256 + static_cast<int>(u)];
+}
+
+void draw_span(const uint8_t* texels, tTexturedSpan s) {
+  for (int k = 0; k < s.count; ++k) {
+    store_texel(s.d + k, texel_at(texels, s.u, s.v));
+    s.u += s.du;
+    s.v += s.dv;
+  }
+}
+
+// Two rows of one polygon drawn side by side. Each span still steps its own
+// coordinates pixel by pixel (the same sums as drawing it alone), but the two
+// chains of additions are independent, so the processor overlaps them instead
+// of waiting on one addition after the other. The rows never share a pixel.
+void draw_span_pair(const uint8_t* texels, tTexturedSpan a, tTexturedSpan b) {
+  const int both = std::min(a.count, b.count);
+  for (int k = 0; k < both; ++k) {
+    const uint8_t ta = texel_at(texels, a.u, a.v);
+    const uint8_t tb = texel_at(texels, b.u, b.v);
+    a.u += a.du;
+    a.v += a.dv;
+    b.u += b.du;
+    b.v += b.dv;
+    store_texel(a.d + k, ta);
+    store_texel(b.d + k, tb);
+  }
+  tTexturedSpan& rest = a.count > both ? a : b;
+  rest.d += both;
+  rest.count -= both;
+  draw_span(texels, rest);
+}
+
 void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint8_t* texels, tTexelBounds bounds) {
   const tTarget target = current_target();
+  // A checked span waits here for the next one so that the two are drawn together.
+  tTexturedSpan pending{};
+  bool has_pending = false;
   scan_polygon<true>(p, &uv, n, target, [&](uint8_t* row, int L, int R, const tEdge& le, const tEdge& re) {
     const float width = static_cast<float>(R - L);
     const float du = (re.u - le.u) / width;
@@ -250,20 +301,13 @@ void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uin
     const uintptr_t base = reinterpret_cast<uintptr_t>(texels);
     if (base + static_cast<uintptr_t>(lo) >= bounds.lo && base + static_cast<uintptr_t>(hi) < bounds.hi &&
         base + static_cast<uintptr_t>(lo) <= base + static_cast<uintptr_t>(hi)) {
-      int k = 0;
-      for (; k + 1 < count; k += 2) {
-        uint8_t t0 = texels[static_cast<int>(v) * 256 + static_cast<int>(u)];
-        u += du;
-        v += dv;
-        uint8_t t1 = texels[static_cast<int>(v) * 256 + static_cast<int>(u)];
-        u += du;
-        v += dv;
-        if (t0) d[k] = t0;
-        if (t1) d[k + 1] = t1;
-      }
-      if (k < count) {
-        uint8_t t = texels[static_cast<int>(v) * 256 + static_cast<int>(u)];
-        if (t) d[k] = t;
+      const tTexturedSpan span = {d, count, u, v, du, dv};
+      if (has_pending) {
+        draw_span_pair(texels, pending, span);
+        has_pending = false;
+      } else {
+        pending = span;
+        has_pending = true;
       }
     } else {
       for (int k = 0; k < count; ++k, u += du, v += dv) {
@@ -275,6 +319,7 @@ void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uin
       }
     }
   });
+  if (has_pending) draw_span(texels, pending);
 }
 
 // Crossing of the line through p0 and p1 with edge p2-p3 (first test) or of
