@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "core/towers.h"
 #include "core/track_consumers.h"
+#include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "track/track_data.h"
 
@@ -31,18 +32,6 @@ namespace {
 constexpr float EYE_OFFSET[3] = {0, 0, 0};
 
 bool car_index_valid(int32_t car) { return car >= 0 && car < CAR_SLOTS; }
-bool on_track(int32_t c) { return c >= 0 && c < chunk_count && c < MAX_TRACK_CHUNKS; }
-
-void to_world(int32_t chunk, const float* local, float* world) {
-  if (!on_track(chunk)) {
-    for (int k = 0; k < 3; ++k) world[k] = local[k];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int i = 0; i < 3; ++i)
-    world[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
-               t.fNegCentre[i];
-}
 
 void chunk_centre(int32_t chunk, float* out) {
   const int32_t c = chunk_count > 0 ? ((chunk % chunk_count) + chunk_count) % chunk_count : 0;
@@ -92,7 +81,7 @@ void car_mounted(int32_t type, const tCar& c) {
   camera_offset[2] = back ? 9.0f : 3.0f;
   mirror_view = type < 0 ? -1 : 0;
   VIEWDIST = type == 1 ? 120 : 200;
-  const int32_t chunk = on_track(c.cur_chunk) ? c.cur_chunk : -1;
+  const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : -1;
   build_view_matrix(chunk, c.rel_yaw & ANGLE_MASK, pitch, roll, c.pos[0], c.pos[1], c.pos[2],
                     camera_offset[1] * 64 + EYE_OFFSET[0], camera_offset[2] * 32 + EYE_OFFSET[1],
                     -camera_offset[0] * 64 + EYE_OFFSET[2]);
@@ -123,11 +112,11 @@ int32_t nearest_tower(int32_t chunk) {
 
 void world_placed(int32_t type, const tCar& c) {
   float p[3];
-  to_world(on_track(c.cur_chunk) ? c.cur_chunk : -1, c.pos, p);
+  chunk_point_to_world(chunk_valid(c.cur_chunk) ? c.cur_chunk : -1, c.pos, p);
   float cam[3] = {p[0], p[1], p[2]};
   float target[3] = {p[0], p[1], p[2]};
   if (type == 3) {
-    const int32_t chunk = on_track(c.cur_chunk) ? c.cur_chunk : c.last_chunk;
+    const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : c.last_chunk;
     const int32_t t = tower_count > 0 ? nearest_tower(chunk) : -1;
     if (t < 0) {
       cam[2] = p[2] + 16384;
@@ -207,10 +196,10 @@ void camera_chase(int32_t car, int32_t row) {
     a_local[k] = c.pos[k] + chase_height[r] * u[k];
     t_local[k] = c.pos[k] + chase_look_height[r] * u[k];
   }
-  const int32_t chunk = on_track(c.cur_chunk) ? c.cur_chunk : -1;
+  const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : -1;
   float anchor[3], target[3];
-  to_world(chunk, a_local, anchor);
-  to_world(chunk, t_local, target);
+  chunk_point_to_world(chunk, a_local, anchor);
+  chunk_point_to_world(chunk, t_local, target);
 
   tChaseTrailPoint* trail = chase_trails[r];
   int32_t h = chase_trail_head[r] & (CHASE_TRAIL_POINTS - 1);
@@ -278,7 +267,7 @@ void camera_init_view(int32_t car, int32_t row) {
   const float distance = replay_mode == 2 && replay_speed < 0 ? -chase_distance[r] : chase_distance[r];
   float local[3];
   int32_t chunk = -1;
-  if (on_track(c.cur_chunk)) {
+  if (chunk_valid(c.cur_chunk)) {
     chunk = c.cur_chunk;
     local[0] = c.pos[0] - 2 * distance;
     local[1] = c.pos[1];
@@ -292,7 +281,7 @@ void camera_init_view(int32_t car, int32_t row) {
     for (int k = 0; k < 3; ++k) local[k] = c.pos[k] - 2 * distance * forward[k] + chase_height[r] * u[k];
   }
   float start[3];
-  to_world(chunk, local, start);
+  chunk_point_to_world(chunk, local, start);
   // Every entry holds the start point, so that the camera stands there until
   // the car has moved.
   for (tChaseTrailPoint& p : chase_trails[r]) p = {start[0], start[1], start[2], 0};

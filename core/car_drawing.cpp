@@ -36,8 +36,6 @@ const uint8_t car_label_colours[14] = {255, 207, 231, 171, 219, 195, 143, 243, 1
 
 namespace {
 
-bool on_track(int32_t c) { return c >= 0 && c < chunk_count && c < MAX_TRACK_CHUNKS; }
-
 // The body rotation (car frame x forward, y left, z up) from 14-bit angles.
 struct tBody {
   float m[3][3];
@@ -52,23 +50,6 @@ tBody body_rotation(int yaw, int pitch, int roll) {
 }
 void apply(const tBody& b, const float* p, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = b.m[i][0] * p[0] + b.m[i][1] * p[1] + b.m[i][2] * p[2];
-}
-
-void local_to_world(int32_t chunk, const float* local, float* world) {
-  if (!on_track(chunk)) {
-    for (int k = 0; k < 3; ++k) world[k] = local[k];
-    return;
-  }
-  const tTrackChunk& t = track_chunks[chunk];
-  for (int i = 0; i < 3; ++i)
-    world[i] = t.fRotation[i][0] * local[0] + t.fRotation[i][1] * local[1] + t.fRotation[i][2] * local[2] -
-               t.fNegCentre[i];
-}
-void world_to_local(int32_t chunk, const float* world, float* local) {
-  const tTrackChunk& t = track_chunks[chunk];
-  const float p[3] = {world[0] + t.fNegCentre[0], world[1] + t.fNegCentre[1], world[2] + t.fNegCentre[2]};
-  for (int i = 0; i < 3; ++i)
-    local[i] = t.fRotation[0][i] * p[0] + t.fRotation[1][i] * p[1] + t.fRotation[2][i] * p[2];
 }
 
 float forward_depth(const float* world) {
@@ -111,7 +92,7 @@ int32_t to_point(float v) {
 // The height across chunk k's upper profile at lateral position y.
 float profile_height(float y, int32_t k) {
   float p[6][3];
-  for (int i = 0; i < 6; ++i) world_to_local(k, chunk_profile_points[k].fPoint[i], p[i]);
+  for (int i = 0; i < 6; ++i) world_point_to_chunk(k, chunk_profile_points[k].fPoint[i], p[i]);
   for (int i = 0; i < 5; ++i)
     if (y > p[i + 1][1]) {
       const float span = p[i][1] - p[i + 1][1];
@@ -125,9 +106,9 @@ float profile_height(float y, int32_t k) {
 void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
   const int design = car_design_valid(c.design) ? c.design : 0;
   const float hl = car_half_length, hw = car_half_width - (design <= 7 ? 50.0f : 0.0f);
-  const bool on = on_track(c.cur_chunk);
+  const bool on = chunk_valid(c.cur_chunk);
   const int32_t k = on ? c.cur_chunk : c.last_chunk;
-  if (!on_track(k)) return;
+  if (!chunk_valid(k)) return;
   float corner[4][3];
   float car_local[3];
   if (on) {
@@ -164,9 +145,9 @@ void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
       float w[3];
       apply(body, frame[i], w);
       for (int a = 0; a < 3; ++a) w[a] += at[a];
-      world_to_local(k, w, corner[i]);
+      world_point_to_chunk(k, w, corner[i]);
     }
-    world_to_local(k, at, car_local);
+    world_point_to_chunk(k, at, car_local);
   }
 
   // The ground under each corner.
@@ -212,7 +193,7 @@ void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
   record.nPoints = 4;
   for (int i = 0; i < 4; ++i) {
     float w[3];
-    local_to_world(k, corner[i], w);
+    chunk_point_to_world(k, corner[i], w);
     tCarPoint p;
     project(w, &p);
     if (p.depth < 80) return;
@@ -279,7 +260,7 @@ void draw_label(int car, const tCar& c, const tBody& body, const tCarDrawPose& p
   local[1] += pose.fY;
   local[2] += pose.fZ;
   float w[3];
-  local_to_world(c.cur_chunk, local, w);
+  chunk_point_to_world(c.cur_chunk, local, w);
   tCarPoint anchor;
   project(w, &anchor);
   const int place = c.race_position;
@@ -344,7 +325,7 @@ void car_draw_list(int32_t viewing_car, int32_t camera_type) {
       float local[3], world[3];
       apply(body, car_model_boxes[design][k], local);
       for (int a = 0; a < 3; ++a) local[a] += c.pos[a];
-      local_to_world(c.cur_chunk, local, world);
+      chunk_point_to_world(c.cur_chunk, local, world);
       depth = std::min(depth, forward_depth(world));
     }
     car_view_entries[i] = {chunk, i, depth};
@@ -380,7 +361,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
       !(detail_flags & 0x100) && !removed)
     draw_shadow(c, body, pose);
 
-  const int32_t chunk = on_track(c.cur_chunk) ? c.cur_chunk : -1;
+  const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : -1;
   int count = 0;
   float farthest = 0;
   const bool body_shown = !(removed && !g_show_car_on_explosion);
@@ -401,7 +382,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
       local[0] += pose.fX;
       local[1] += pose.fY;
       local[2] += pose.fZ;
-      local_to_world(chunk, local, world);
+      chunk_point_to_world(chunk, local, world);
       project(world, &points[i]);
     }
     int position_of[256];
@@ -453,7 +434,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
     local[0] += pose.fX;
     local[1] += pose.fY;
     local[2] += pose.fZ;
-    local_to_world(chunk, local, world);
+    chunk_point_to_world(chunk, local, world);
     project(world, &particle_points[i][0]);
     if ((p.state & 0xFF) == 1) {
       const float moved[3] = {p.pos[0] + p.vel[0], p.pos[1] + p.vel[1], p.pos[2] + p.vel[2]};
@@ -461,7 +442,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
       local[0] += pose.fX;
       local[1] += pose.fY;
       local[2] += pose.fZ;
-      local_to_world(chunk, local, world);
+      chunk_point_to_world(chunk, local, world);
       project(world, &particle_points[i][1]);
     } else {
       particle_points[i][1] = particle_points[i][0];
@@ -524,7 +505,7 @@ void draw_car_gpu(int car, tCarDrawPose pose) {
   const tCar& c = Car[car];
   const tBody body = body_rotation(pose.nYaw, pose.nPitch + c.pitch_wobble + c.pitch_offset,
                                    pose.nRoll + c.roll_wobble + c.roll_offset);
-  const int32_t chunk = on_track(c.cur_chunk) ? c.cur_chunk : -1;
+  const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : -1;
   for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
     const tParticle& p = car_effects[car][i];
     if (p.life <= 0) continue;
@@ -533,7 +514,7 @@ void draw_car_gpu(int car, tCarDrawPose pose) {
     local[0] += pose.fX;
     local[1] += pose.fY;
     local[2] += pose.fZ;
-    local_to_world(chunk, local, world);
+    chunk_point_to_world(chunk, local, world);
     tCarPoint pts[2];
     project(world, &pts[0], 10);
     if (pts[0].depth <= 10) continue;
@@ -544,7 +525,7 @@ void draw_car_gpu(int car, tCarDrawPose pose) {
       local[0] += pose.fX;
       local[1] += pose.fY;
       local[2] += pose.fZ;
-      local_to_world(chunk, local, world);
+      chunk_point_to_world(chunk, local, world);
       project(world, &pts[1], 10);
     }
     float depth = ((pts[0].depth - 10) * 1.0000005f) / pts[0].depth - 0.000002f;
