@@ -244,7 +244,9 @@ static void open_for_recording() {
   if (!replay_file) return;
   tReplayHeader h;
   const int cars = numcars < 0 ? 0 : numcars > REPLAY_MAX_CARS ? REPLAY_MAX_CARS : numcars;
-  h.track = static_cast<uint8_t>(track_number);
+  // The track the race runs on: the menus' choice can differ from it (a
+  // championship round, a race set up without the menus).
+  h.track = static_cast<uint8_t>(race_track_loaded);
   h.flags = static_cast<uint8_t>(cars | ((detail_flags & 0x10000) ? 0x20 : 0) | ((cheat_flags & 0x1000) ? 0x40 : 0) |
                                  ((cheat_flags & 0x8000) ? 0x80 : 0));
   // The watched car and the view always name a car and a view, as the

@@ -50,6 +50,17 @@ TEST_F(Snapshot, WritesTheListedFramesTheSameEveryRunAndNoSettings) {
   EXPECT_EQ(files_in(root + "/DIDUDAR"), before);
 }
 
+// The attract replays of the demo data play back on the tracks they were
+// recorded on: a replay naming another track refuses its first frame.
+TEST_F(Snapshot, EveryAttractReplayPlaysOnItsOwnTrack) {
+  const std::string out = make_temp_dir("snap-intro");
+  for (const char* replay : {"INTRO1.GSS", "INTRO2.GSS"}) {
+    tProgramResult r = run(replay, "200", out);
+    EXPECT_EQ(r.exit_code, 0) << replay << ": " << r.err;
+    EXPECT_EQ(r.err.find("refused"), std::string::npos) << replay << ": " << r.err;
+  }
+}
+
 TEST_F(Snapshot, FailingRunsExitNonZero) {
   const std::string out = make_temp_dir("snap-fail");
   tProgramResult missing = run("NOSUCH.GSS", "1", out);
