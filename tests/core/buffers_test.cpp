@@ -12,6 +12,8 @@ namespace {
 class TrackedBuffers : public ::testing::Test {
  protected:
   void SetUp() override {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) old_dir = cwd;
     dir = make_temp_dir("buffers");
     ASSERT_EQ(chdir(dir.c_str()), 0);
     clear_tracked_blocks();
@@ -20,9 +22,12 @@ class TrackedBuffers : public ::testing::Test {
   void TearDown() override {
     for (tTrackedBlock& b : tracked_blocks) release_buffer(&b.pBuf);
     std::remove((dir + "/zantor-mem-blocks.log").c_str());
+    // Back out of the folder before it goes: later tests start programs
+    // that must find their working folder.
+    if (!old_dir.empty() && chdir(old_dir.c_str()) != 0) std::perror("chdir");
     rmdir(dir.c_str());
   }
-  std::string dir;
+  std::string dir, old_dir;
 };
 
 TEST_F(TrackedBuffers, ReleaseFreesTheSlotForTheLowestIndex) {

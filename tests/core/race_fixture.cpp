@@ -47,6 +47,7 @@ tInDataFolder::~tInDataFolder() {
 #include "core/respawn.h"
 #include "core/tables.h"
 #include "core/track_consumers.h"
+#include "core/moving_sections.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
@@ -55,6 +56,9 @@ tInDataFolder::~tInDataFolder() {
 void build_test_track(const tTestTrack& t) {
   const int n = t.iChunks;
   chunk_count = n;
+  // A plain ring: nothing of a track loaded by an earlier test stays on it.
+  free_moving_sections();
+  building_count = tower_count = 0;
   const double radius = n * t.fChunkLength / (2 * M_PI);
   for (int k = 0; k < n; ++k) {
     const double a = 2 * M_PI * k / n;
