@@ -16,12 +16,14 @@
 #include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/headless_race.h"
+#include "core/keyboard.h"
 #include "core/race_keys.h"
 #include "core/replay_file.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
 #include "tests/core/race_fixture.h"
@@ -295,6 +297,31 @@ TEST_F(RecordedRace, PlaybackGivesBackEveryCarFrameByFrame) {
   replay_frame();
   EXPECT_EQ(replay_position, kTicks - 1);
   EXPECT_EQ(replay_speed, 0);
+}
+
+// The race keys hand the replay's keys to its panel: Space shows and hides
+// the panel, Shift with F4 plays faster, Alt with F1 enters edit mode. The
+// race takes one key of the queue a frame (a Shift or Alt press is one too),
+// so the keys are held until the queue is empty.
+TEST_F(RecordedRace, TheRaceKeysWorkThePanel) {
+  open_playback();
+  ASSERT_NE(replay_file, nullptr);
+  attract_demo = show_race = pause_menu_open = 0;
+  flush_keys();
+  auto press = [](std::initializer_list<int> codes) {
+    for (int code : codes) key_event(code);
+    for (int frame = 0; frame < 8 && key_available(); ++frame) race_keys();
+    for (int code : codes) key_event(code | 0x80);
+  };
+  const int32_t shown = replay_panel_visible;
+  press({0x39});  // Space
+  EXPECT_NE(replay_panel_visible, shown);
+  const int32_t step = replay_speed_step;
+  press({0x2A, 0x3E});  // Shift+F4
+  EXPECT_EQ(replay_speed_step, step + 1);
+  const int32_t editing = replay_edit_mode;
+  press({0x38, 0x3B});  // Alt+F1
+  EXPECT_NE(replay_edit_mode, editing);
 }
 
 TEST_F(RecordedRace, AssemblesTheKeptFramesWithTheCutsMoved) {
