@@ -51,6 +51,16 @@ tBody body_rotation(int yaw, int pitch, int roll) {
 void apply(const tBody& b, const float* p, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = b.m[i][0] * p[0] + b.m[i][1] * p[1] + b.m[i][2] * p[2];
 }
+// A point of the car's frame (a particle's place) in the world.
+void car_point_to_world(const tBody& body, const tCarDrawPose& pose, int32_t chunk, const float* point,
+                        float* world) {
+  float local[3];
+  apply(body, point, local);
+  local[0] += pose.fX;
+  local[1] += pose.fY;
+  local[2] += pose.fZ;
+  chunk_point_to_world(chunk, local, world);
+}
 
 float forward_depth(const float* world) {
   return (world[0] - camera_pos[0]) * view_matrix[0][2] + (world[1] - camera_pos[1]) * view_matrix[1][2] +
@@ -429,20 +439,12 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
   for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
     const tParticle& p = effects[i];
     if (p.life <= 0) continue;
-    float local[3], world[3];
-    apply(body, p.pos, local);
-    local[0] += pose.fX;
-    local[1] += pose.fY;
-    local[2] += pose.fZ;
-    chunk_point_to_world(chunk, local, world);
+    float world[3];
+    car_point_to_world(body, pose, chunk, p.pos, world);
     project(world, &particle_points[i][0]);
     if ((p.state & 0xFF) == 1) {
       const float moved[3] = {p.pos[0] + p.vel[0], p.pos[1] + p.vel[1], p.pos[2] + p.vel[2]};
-      apply(body, moved, local);
-      local[0] += pose.fX;
-      local[1] += pose.fY;
-      local[2] += pose.fZ;
-      chunk_point_to_world(chunk, local, world);
+      car_point_to_world(body, pose, chunk, moved, world);
       project(world, &particle_points[i][1]);
     } else {
       particle_points[i][1] = particle_points[i][0];
@@ -509,23 +511,15 @@ void draw_car_gpu(int car, tCarDrawPose pose) {
   for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
     const tParticle& p = car_effects[car][i];
     if (p.life <= 0) continue;
-    float local[3], world[3];
-    apply(body, p.pos, local);
-    local[0] += pose.fX;
-    local[1] += pose.fY;
-    local[2] += pose.fZ;
-    chunk_point_to_world(chunk, local, world);
+    float world[3];
+    car_point_to_world(body, pose, chunk, p.pos, world);
     tCarPoint pts[2];
     project(world, &pts[0], 10);
     if (pts[0].depth <= 10) continue;
     pts[1] = pts[0];
     if ((p.state & 0xFF) == 1) {
       const float moved[3] = {p.pos[0] + p.vel[0], p.pos[1] + p.vel[1], p.pos[2] + p.vel[2]};
-      apply(body, moved, local);
-      local[0] += pose.fX;
-      local[1] += pose.fY;
-      local[2] += pose.fZ;
-      chunk_point_to_world(chunk, local, world);
+      car_point_to_world(body, pose, chunk, moved, world);
       project(world, &pts[1], 10);
     }
     float depth = ((pts[0].depth - 10) * 1.0000005f) / pts[0].depth - 0.000002f;

@@ -66,6 +66,18 @@ static void setup_start_objects(int view) {
   }
 }
 
+void roll_at_top_speed(tCar& car) {
+  const tCarDesign& d = design_record(car.design);
+  const int top = d.gear_count - 1;
+  car.rpm = 1;
+  car.gear = static_cast<int8_t>(top);
+  car.speed = car.base_speed = d.top_speeds[top];
+  car.power = static_cast<float>(gear_curve(car.design, top, 1.0));
+  car.speed_adjust = 0;
+  car.throttle = 255;
+  car.engine_start_timer = 36;
+}
+
 void init_cars() {
   const int count = numcars < CAR_SLOTS ? (numcars > 0 ? numcars : 0) : CAR_SLOTS;
   clear_car_records(count);
@@ -117,15 +129,7 @@ void init_cars() {
 
     if (finish_stage && c == watched_car[0]) {
       // The closing race starts rolling.
-      const tCarDesign& d = design_record(car.design);
-      const int top = d.gear_count - 1;
-      car.rpm = 1;
-      car.gear = static_cast<int8_t>(top);
-      car.speed = car.base_speed = d.top_speeds[top];
-      car.power = static_cast<float>(gear_curve(car.design, top, 1.0));
-      car.speed_adjust = 0;
-      car.throttle = 255;
-      car.engine_start_timer = 36;
+      roll_at_top_speed(car);
     }
 
     if (chunk_valid(car.cur_chunk)) {

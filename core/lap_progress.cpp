@@ -90,17 +90,8 @@ void late_classification(tCar* car) {
 
 // The car one place behind gets the closing race's flying start.
 void flying_start(int c) {
-  tCar& next = Car[c];
   closing_flags[c] = -1;
-  const tCarDesign& d = design_record(next.design);
-  const int top = d.gear_count - 1;
-  next.rpm = 1;
-  next.gear = static_cast<int8_t>(top);
-  next.speed = next.base_speed = d.top_speeds[top];
-  next.power = static_cast<float>(gear_curve(next.design, top, 1.0));
-  next.speed_adjust = 0;
-  next.engine_start_timer = 36;
-  next.throttle = 255;
+  roll_at_top_speed(Car[c]);
 }
 
 bool fastest_of_race(const tCar* car) {
