@@ -107,17 +107,35 @@ void replay_load() {
   replay_reloading = 0;
 }
 
-// Copies the watched file into a temporary beside `path` and puts it in
-// place; the old file stays whole until the copy is complete.
-static void copy_watched_to(const char* path) {
-  char temporary[64];
-  std::snprintf(temporary, sizeof temporary, "%s.new", path);
+// A file that is to replace `path` is written as "path.new" and renamed over
+// it once whole, so the old file stays until the new one is complete. Null
+// (with the failure shown) when the temporary cannot be created.
+static FILE* open_replacement(const char* path, char* temporary, size_t size) {
+  std::snprintf(temporary, size, "%s.new", path);
   FILE* out = std::fopen(temporary, "wb");
   if (!out) {
     SDL_Log("replay: cannot create %s", path);
     write_failed(errno);
-    return;
   }
+  return out;
+}
+
+// Puts the written temporary in place of `path`, or, after an error, removes
+// it and shows the failure; true when the file was replaced.
+static bool put_replacement_in_place(const char* temporary, const char* path, int error) {
+  if (!error && std::rename(temporary, path) != 0) error = errno ? errno : EIO;
+  if (!error) return true;
+  std::remove(temporary);
+  write_failed(error);
+  return false;
+}
+
+// Copies the watched file into a temporary beside `path` and puts it in
+// place; the old file stays whole until the copy is complete.
+static void copy_watched_to(const char* path) {
+  char temporary[64];
+  FILE* out = open_replacement(path, temporary, sizeof temporary);
+  if (!out) return;
   const long read_at = std::ftell(replay_file);
   std::fseek(replay_file, 0, SEEK_SET);
   static uint8_t block[REPLAY_COPY_BLOCK];
@@ -132,11 +150,7 @@ static void copy_watched_to(const char* path) {
   }
   if (std::fclose(out) != 0 && !error) error = errno ? errno : EIO;
   std::fseek(replay_file, read_at, SEEK_SET);
-  if (!error && std::rename(temporary, path) != 0) error = errno ? errno : EIO;
-  if (error) {
-    std::remove(temporary);
-    write_failed(error);
-  }
+  put_replacement_in_place(temporary, path, error);
 }
 
 void replay_save_as() {
@@ -208,13 +222,8 @@ void replay_assemble() {
     return;
   }
   char temporary[64];
-  std::snprintf(temporary, sizeof temporary, "%s.new", path);
-  FILE* out = std::fopen(temporary, "wb");
-  if (!out) {
-    SDL_Log("replay: cannot create %s", path);
-    write_failed(errno);
-    return;
-  }
+  FILE* out = open_replacement(path, temporary, sizeof temporary);
+  if (!out) return;
   static uint8_t block[REPLAY_COPY_BLOCK];
   int error = 0;
   // The header, then the cut list rewritten to the kept frames.
@@ -287,12 +296,7 @@ void replay_assemble() {
     replay_panel_state = 8;
     return;
   }
-  if (!error && std::rename(temporary, path) != 0) error = errno ? errno : EIO;
-  if (error) {
-    std::remove(temporary);
-    write_failed(error);
-    return;
-  }
+  if (!put_replacement_in_place(temporary, path, error)) return;
   replay_panel_state = 0;
   file_written_hook();
 }
