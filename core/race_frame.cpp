@@ -26,6 +26,7 @@
 #include "core/replay_panel.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
+#include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
@@ -90,20 +91,22 @@ bool local_cars_out() {
 // The world position of player 1's car, followed frame by frame.
 float followed_position[3];
 bool following = false;
+bool start_release_logged = false;
+
+// The log says when the countdown lets the cars go (a watcher of the log,
+// such as a test driving the window, knows the race is on).
+void log_start_release() {
+  if (!race_started || start_release_logged) return;
+  start_release_logged = true;
+  SDL_Log("race: the start is released");
+}
 
 void follow_player_car() {
   const int car = player1_car;
   if (car < 0 || car >= CAR_SLOTS || chunk_count < 1) return;
   const tCar& c = Car[car];
   float world[3];
-  if (c.cur_chunk >= 0 && c.cur_chunk < chunk_count) {
-    const tTrackChunk& t = track_chunks[c.cur_chunk];
-    for (int i = 0; i < 3; ++i)
-      world[i] = t.fRotation[i][0] * c.pos[0] + t.fRotation[i][1] * c.pos[1] + t.fRotation[i][2] * c.pos[2] -
-                 t.fNegCentre[i];
-  } else {
-    for (int i = 0; i < 3; ++i) world[i] = c.pos[i];
-  }
+  chunk_point_to_world(c.cur_chunk, c.pos, world);
   if (following) {
     const float dx = world[0] - followed_position[0], dy = world[1] - followed_position[1],
                 dz = world[2] - followed_position[2];
@@ -123,6 +126,7 @@ void start_race_once_drawn() {
   if (!first_frame_drawn || race_under_way) return;
   race_distance_travelled = 0;
   following = false;
+  start_release_logged = false;
   game_render_fade(renderer, 1);
   race_under_way = -1;
   SDL_Log("race: under way on track %d", race_track_loaded);
@@ -233,7 +237,10 @@ void race_update() {
   }
   if (replay_mode == 2 && !g_freeze_ticks.load() && !frontend_active && frame_ticks.load() != replay_position)
     sample_controls();
-  if (race_under_way) follow_player_car();
+  if (race_under_way) {
+    follow_player_car();
+    log_start_release();
+  }
 
   if (attract_demo && replay_speed == 0 && !pause_menu_open) racing = 0;
   if (network_on && net_mode == NET_MODE_LEGACY && master_gone && !attract_demo) racing = 0;

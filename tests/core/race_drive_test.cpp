@@ -29,9 +29,10 @@ std::string program_path(const std::string& name) {
 }
 
 // Runs the game in the background with its error stream in $1, waits for
-// the race to be under way, focuses the game's window, holds T for eight
-// seconds (the four-second countdown and four seconds of driving), then
-// asks the game to end and exits with the game's exit code.
+// the race to be under way, focuses the game's window, holds T through the
+// countdown (until the log says the start is released: a slow build on a
+// busy machine runs its game time behind the clock) and four seconds more,
+// then asks the game to end and exits with the game's exit code.
 const char* DRIVER = R"(log="$1"; shift
 "$@" 2>"$log" &
 game=$!
@@ -45,7 +46,13 @@ window=$(xdotool search --onlyvisible --pid "$game" | head -n1)
 [ -n "$window" ] || { kill -TERM "$game"; wait "$game"; exit 92; }
 xdotool windowfocus --sync "$window" || exit 93
 xdotool keydown t
-sleep 8
+tries=0
+until grep -q "race: the start is released" "$log"; do
+  kill -0 "$game" 2>/dev/null || exit 94
+  tries=$((tries + 1)); [ "$tries" -gt 600 ] && { kill -KILL "$game"; exit 95; }
+  sleep 0.1
+done
+sleep 4
 xdotool keyup t
 kill -TERM "$game"
 wait "$game"
