@@ -145,17 +145,24 @@ std::vector<tChunk> straight_a() {
     c.aWords[1] = RED | WALL;
     press_lanes(c, 900);
   });
-  // Back to the full road; a hole in the left verge.
-  add(4, [](tChunk& c, int i) {
+  // Back to the full road, with room to find the lanes again; a hole in
+  // the left verge; the road narrows for the jump.
+  add(8, [](tChunk& c, int i) {
     if (i == 1) c.aWords[0] = TEXTURED | TILE_GRASS | NO_FLOOR;
     if (i == 1) c.fFloorBelow = 1500;
+    if (i >= 6) c.fRoadHalf = c.fVergeLeft = c.fVergeRight = 800;
   });
   // The jump: a ramp with launching surfaces at its top, two chunks of
-  // nothing, the landing and the way down, between high road-edge
-  // barriers; the cars ride the barriers up the ramp.
-  const double jump_pitch[10] = {5, 10, 14, 0, 0, 0, 0, -14, -10, -5};
-  add(10, [&jump_pitch](tChunk& c, int i) {
+  // nothing, the landing and the way down, on a narrow road between high
+  // road-edge barriers. The road kinks to the left under the flight and
+  // back after the landing, so that the cars fly into the right-hand
+  // barrier.
+  const double jump_pitch[10] = {6, 12, 18, 0, 0, 0, 0, -18, -12, -6};
+  const double jump_heading[11] = {0, 0, 0, 0, 8, 8, 0, -8, -8, 0, 0};
+  add(10, [&jump_pitch, &jump_heading](tChunk& c, int i) {
     c.fPitch = jump_pitch[i];
+    c.fTurn = jump_heading[i + 1] - jump_heading[i];
+    c.fRoadHalf = c.fVergeLeft = c.fVergeRight = 800;
     set_walls(c, -(TEXTURED | TILE_TYRES));
     set_verges(c, TEXTURED | TILE_GRAVEL);
     c.fWallHeight = 600;
@@ -164,17 +171,16 @@ std::vector<tChunk> straight_a() {
     if (i == 4 || i == 5)
       for (int w = 0; w < 3; ++w) c.aWords[w] |= NO_FLOOR;
     if (i >= 3 && i <= 6) c.fFloorBelow = 1500;
-    if (i <= 2) press_lanes(c, ROAD_HALF + 200);
     c.fAiSpeed = 1200;
   });
-  // The tunnel: a ceiling 300 above the road, its sides falling to the
+  // The tunnel: a ceiling 650 above the road, its sides falling to the
   // verges' outer edges and tinted panes beyond them; its two ends slope
   // down to the verges. Inside, a kicker throws the cars up against the
   // ceiling; the crest after it launches only slow cars.
   const double tunnel_pitch[12] = {0, 0, 0, 16, 4, 0, -4, -16, 0, 0, 0, 0};
   add(12, [&tunnel_pitch](tChunk& c, int i) {
     c.fPitch = tunnel_pitch[i];
-    const double e[12] = {300, VERGE, 0, 0, VERGE, 300, -40, -260, 300, 300, -260, -40};
+    const double e[12] = {300, VERGE, 0, 0, VERGE, 300, -40, -610, 650, 650, -610, -40};
     std::copy(e, e + 12, c.aProfile);
     const int32_t pane = SHADE_MODE | 2;
     const int32_t ext[5] = {pane, TEXTURED | TILE_TUNNEL, TEXTURED | TILE_ROOF, TEXTURED | TILE_TUNNEL, pane};
@@ -191,8 +197,8 @@ std::vector<tChunk> straight_a() {
   // only its end caps (the front faces of a roof slab 100 thick).
   add(8, [](tChunk& c, int i) {
     set_walls(c, TEXTURED | TILE_BRICK);
-    c.fWallHeight = 400;
-    const double e[12] = {0, VERGE, 0, 0, VERGE, 0, 100, 0, 400, 400, 0, 100};
+    c.fWallHeight = 600;
+    const double e[12] = {0, VERGE, 0, 0, VERGE, 0, 100, 0, 600, 600, 0, 100};
     std::copy(e, e + 12, c.aProfile);
     if (i < 3) c.aWords[5] = TEXTURED | TILE_ROOF;
     if (i >= 3 && i < 6) c.aWords[5] = -(TEXTURED | TILE_FENCE);
