@@ -30,7 +30,7 @@ constexpr int32_t REPAIR_BAY = 0x4000000;      // road word
 constexpr int32_t TILE_ROAD = 1, TILE_START = 2, TILE_KERB = 3, TILE_GRASS = 4, TILE_GRAVEL = 5, TILE_CONCRETE = 6,
                   TILE_BRICK = 7, TILE_ROOF = 9, TILE_TUNNEL = 10, TILE_EDGE_LEFT = 13, TILE_PIT = 15,
                   TILE_TYRES = 21, TILE_FENCE = 22;
-constexpr int32_t RED = 231;  // a flat palette colour
+constexpr int32_t RED = 231, AMBER = 165;  // flat palette colours
 
 constexpr double LENGTH = 600;
 constexpr double ROAD_HALF = 900;
@@ -127,22 +127,24 @@ std::vector<tChunk> straight_a() {
     press_lanes(c, ROAD_HALF + 200);
   });
   // An outer wall that is not drawn (no wall word, type 1), then a drawn
-  // one (type 7), both behind narrow verges.
+  // one of tinted glass (type 7), both behind narrow verges.
   add(4, [](tChunk& c, int) {
     set_walls(c, 0);
     c.fVergeLeft = c.fVergeRight = 200;
     press_lanes(c, ROAD_HALF + 400);
   });
   add(4, [](tChunk& c, int) {
+    set_walls(c, SHADE_MODE | 1);
     c.fVergeLeft = c.fVergeRight = 200;
     press_lanes(c, ROAD_HALF + 400);
   });
   // A divider: the road itself is walled off (a flat red median), the cars
-  // drive on the wide verges either side.
+  // drive on the wide verges either side, between flat amber walls.
   add(4, [](tChunk& c, int) {
     c.fRoadHalf = 200;
     c.fVergeLeft = c.fVergeRight = 1400;
     c.aWords[1] = RED | WALL;
+    set_walls(c, AMBER);
     press_lanes(c, 900);
   });
   // Back to the full road, with room to find the lanes again; a hole in
