@@ -52,6 +52,7 @@ struct tChunk {
   int32_t aExt[5] = {-1, -1, -1, -1, -1};
   double aProfile[12] = {};  // e1..e12 of the upper profile
   double fWallHeight = 220;
+  int iGround = 104;  // the ground below the horizon: the sea
   int iBuilding = -1, iLateral = 0, iHeight = 0, iAngle = 0;
 };
 
@@ -186,6 +187,12 @@ std::vector<tChunk> straight_a() {
     std::copy(e, e + 12, c.aProfile);
     const int32_t pane = SHADE_MODE | 2;
     const int32_t ext[5] = {pane, TEXTURED | TILE_TUNNEL, TEXTURED | TILE_ROOF, TEXTURED | TILE_TUNNEL, pane};
+    // The profile's surfaces face up and out (a deck seen from above); from
+    // the road below the tunnel shows a roof between its walls' tops.
+    if (i >= 1 && i <= 9) {
+      c.aWords[5] = TEXTURED | TILE_ROOF;
+      c.fWallHeight = 600;
+    }
     std::copy(ext, ext + 5, c.aExt);
     if (i == 0 || i == 10) c.aExt[2] = -2;  // the roof's ends
     if (i == 11) std::fill(c.aExt, c.aExt + 5, -1);
@@ -214,6 +221,7 @@ std::vector<tChunk> straight_a() {
     set_walls(c, 0);
     set_verges(c, TEXTURED | TILE_GRASS | OPEN_EDGE);
     c.fFloorBelow = 10;
+    c.iGround = 198;  // grass
     // A wide profile: room over the floor for a car that has left the road.
     c.aProfile[0] = c.aProfile[5] = 3000;
     if (i <= 6) c.aLanes[2] = c.aLanes[3] = -(ROAD_HALF + VERGE + 1000);
@@ -306,7 +314,7 @@ std::string chunk_lines(const tChunk& c, const tPlaced& p, double ai_speed) {
   std::vector<N> r2;
   for (int i = 0; i < 6; ++i) r2.push_back(w(c.aWords[i]));
   for (int i = 0; i < 5; ++i) r2.push_back(w(c.aExt[i]));
-  r2.push_back("104");  // ground colour
+  r2.push_back(track_number(c.iGround));
   r2.push_back(track_number(c.iBuilding));
   r2.push_back(track_number(c.iLateral));
   r2.push_back(track_number(c.iHeight));
