@@ -37,6 +37,7 @@ enum tCoreState : uint32_t {
 
 constexpr uint32_t MAX_STUNT_TICKS = 256;
 constexpr size_t LAST_ERROR_SIZE = 512;
+constexpr uint32_t ASSET_ROOT_LIMIT = 260;
 
 // The state and the thread ids may be read from both threads (a host asking
 // for the last error, a call made on the wrong thread); everything else
@@ -331,6 +332,10 @@ ZANTOR_ED_API uint32_t ZantorEd_LoadTrackWithFallback(const char* szTrackPath, c
   if (!szTrackPath || !szTrackPath[0] || !szDocumentRoot || !szDocumentRoot[0])
     return fail(ZANTOR_ED_INVALID_ARGUMENT, "track path and document asset root are required");
   const char* fallback = szFallbackRoot && szFallbackRoot[0] ? szFallbackRoot : szDocumentRoot;
+  // The engine keeps its asset roots in fields of 260 bytes: a longer root
+  // would be cut into another folder's name.
+  if (std::strlen(szDocumentRoot) >= ASSET_ROOT_LIMIT || std::strlen(fallback) >= ASSET_ROOT_LIMIT)
+    return fail(ZANTOR_ED_INVALID_ARGUMENT, "asset roots must be shorter than %u characters", ASSET_ROOT_LIMIT);
   tTrackStage fresh;
   track_stage_init(&fresh);
   char message[256];
@@ -375,8 +380,7 @@ ZANTOR_ED_API uint32_t ZantorEd_SetCamera(const tEdCameraState* pCam) {
   if (!std::isfinite(camera.fX) || !std::isfinite(camera.fY) || !std::isfinite(camera.fZ) ||
       !std::isfinite(camera.fYawDegrees) || !std::isfinite(camera.fPitchDegrees))
     return fail(ZANTOR_ED_INVALID_ARGUMENT, "camera position and angles must be finite");
-  editor_camera_set(&camera);
-  return ZANTOR_ED_OK;
+  return static_cast<uint32_t>(editor_camera_set(&camera, s_szLastError, sizeof s_szLastError));
 }
 
 ZANTOR_ED_API uint32_t ZantorEd_AdvanceStunt(uint32_t uiTicks) {

@@ -56,10 +56,14 @@ int32_t editor_degrees_to_angle(double degrees) {
 
 // ---- camera ----
 
-void editor_camera_set(const tEdCameraState* camera) {
-  if (!camera) return;
+int32_t editor_camera_set(const tEdCameraState* camera, char* error, size_t size) {
+  if (!camera) {
+    if (error && size) std::snprintf(error, size, "%s", "editor camera state is required");
+    return ZANTOR_ED_INVALID_ARGUMENT;
+  }
   camera_override.sCamera = *camera;
   camera_override.bOn = true;
+  return ZANTOR_ED_OK;
 }
 
 void editor_camera_clear() { camera_override.bOn = false; }

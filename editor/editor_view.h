@@ -6,6 +6,7 @@
 // false, 0 or nothing for a chunk outside the loaded track. The render
 // worker only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "editor/zantor_editor.h"
@@ -16,8 +17,9 @@ struct tGameRenderer;
 // wrapped into 0..16383.
 int32_t editor_degrees_to_angle(double degrees);
 
-// The camera override: set stores the host's camera and turns it on.
-void editor_camera_set(const tEdCameraState* camera);
+// The camera override: set stores the host's camera and turns it on (1 with
+// the message for a missing record).
+int32_t editor_camera_set(const tEdCameraState* camera, char* error, size_t size);
 void editor_camera_clear();
 bool editor_camera_active();
 // The override's position while it is on.

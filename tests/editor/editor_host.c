@@ -434,6 +434,11 @@ static void load_tracks(void) {
         sizes.uiSceneState, sizes.uiLoadCounter);
   EXPECT_RESULT(ZantorEd_LoadTrack("", data_folder), ZANTOR_ED_INVALID_ARGUMENT,
                 "track path and document asset root are required");
+  char long_root[300];
+  memset(long_root, 'd', sizeof long_root - 1);
+  long_root[sizeof long_root - 1] = '\0';
+  EXPECT_RESULT(ZantorEd_LoadTrackWithFallback(path, data_folder, long_root), ZANTOR_ED_INVALID_ARGUMENT,
+                "asset roots must be shorter than 260 characters");
   track_path(path, sizeof path, "OVAL.TRK");
   EXPECT_RESULT(ZantorEd_LoadTrackWithFallback(path, data_folder, ""), ZANTOR_ED_OK, "");
   const uint32_t failed_epoch = sizes.uiEpoch;
