@@ -187,7 +187,9 @@ ZANTOR_ED_API uint32_t ZantorEd_Bootstrap(const tZantorEdBootstrapInfo* pInfo) {
   if (uint32_t r = check_record(pInfo, "tZantorEdBootstrapInfo", ZANTOR_ED_BOOTSTRAP_INFO_VERSION,
                                 sizeof(tZantorEdBootstrapInfo)))
     return r;
-  if (pInfo->uiFlags != 0) return fail(ZANTOR_ED_INVALID_ARGUMENT, "tZantorEdBootstrapInfo.uiFlags must be zero");
+  tZantorEdBootstrapInfo info;
+  std::memcpy(&info, pInfo, sizeof info);
+  if (info.uiFlags != 0) return fail(ZANTOR_ED_INVALID_ARGUMENT, "tZantorEdBootstrapInfo.uiFlags must be zero");
   if (s_uiCoreState.load() != CORE_NONE) return ZANTOR_ED_OK;
   SDL_SetMainReady();
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return fail(ZANTOR_ED_FAILURE, "SDL video initialization failed: %s", SDL_GetError());
@@ -441,8 +443,11 @@ ZANTOR_ED_API uint32_t ZantorEd_SetReferenceMesh(const tEdReferenceMesh* pMesh) 
   if (!pMesh) return fail(ZANTOR_ED_INVALID_ARGUMENT, "ZantorEd_SetReferenceMesh requires pMesh");
   if (uint32_t r = check_record(pMesh, "tEdReferenceMesh", ZANTOR_ED_REFERENCE_MESH_VERSION, sizeof(tEdReferenceMesh)))
     return r;
+  // Records are read through copies: a host's record need not be aligned.
+  tEdReferenceMesh mesh;
+  std::memcpy(&mesh, pMesh, sizeof mesh);
   char message[256];
-  const int32_t code = reference_mesh_replace(pMesh, message, sizeof message);
+  const int32_t code = reference_mesh_replace(&mesh, message, sizeof message);
   if (code != REFERENCE_MESH_OK)
     return fail(mesh_result(code), "reference mesh replacement failed: %s%s%s", reference_mesh_result_name(code),
                 message[0] ? ": " : "", message);
@@ -516,7 +521,8 @@ ZANTOR_ED_API uint32_t ZantorEd_QueryTowerCount(uint32_t* puiCountOut) {
   if (uint32_t r = facade_checks()) return r;
   if (!puiCountOut) return fail(ZANTOR_ED_INVALID_ARGUMENT, "ZantorEd_QueryTowerCount requires puiCountOut");
   if (s_uiSceneState != ZANTOR_ED_SCENE_LOADED) return fail(ZANTOR_ED_NO_SCENE, "there is no tower scene");
-  *puiCountOut = static_cast<uint32_t>(editor_tower_count());
+  const uint32_t count = static_cast<uint32_t>(editor_tower_count());
+  std::memcpy(puiCountOut, &count, sizeof count);
   return ZANTOR_ED_OK;
 }
 

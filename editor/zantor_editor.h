@@ -9,7 +9,9 @@
  * thread. Two threads only; the core takes no locks. A call on the wrong
  * thread is reported through SDL's assertion handler (install one with
  * SDL_SetAssertionHandler, or set SDL_ASSERT, where nobody can answer a
- * prompt) and returns ZANTOR_ED_WRONG_THREAD.
+ * prompt) and returns ZANTOR_ED_WRONG_THREAD. The engine runs on SDL3: a
+ * thread of the host's own that called in should call SDL_CleanupTLS before
+ * it ends, as for any SDL call.
  *
  * Every record starts with its size in bytes as the host allocated it and
  * its version; a record whose version is not the one below is refused

@@ -14,6 +14,8 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <SDL3/SDL_assert.h>
+#include <SDL3/SDL_thread.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <math.h>
 #include <pthread.h>
@@ -109,6 +111,7 @@ static void* worker_main(void* unused) {
     pthread_cond_broadcast(&job_changed);
   }
   pthread_mutex_unlock(&job_lock);
+  SDL_CleanupTLS(); /* a thread SDL did not make frees SDL's state itself */
   return NULL;
 }
 
@@ -124,6 +127,7 @@ static void on_worker(tJob job) {
 /* Runs a job on a thread of its own (neither main nor the worker). */
 static void* run_job(void* job) {
   ((tJob)job)();
+  SDL_CleanupTLS();
   return NULL;
 }
 static void on_other_thread(tJob job) {
@@ -743,6 +747,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot make %s\n", out_dir);
     return 2;
   }
+  /* Without a display the engine still boots, on SDL's dummy video driver
+   * (and then without a GPU). */
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+  /* The X library SDL loads for video keeps some state for good: held
+   * loaded, the sanitizer build's leak suppressions can name it. */
+  dlopen("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
   /* Nobody can answer a prompt here: wrong threads are counted instead. */
   SDL_SetAssertionHandler(record_assertion, NULL);
   pthread_create(&worker, NULL, worker_main, NULL);

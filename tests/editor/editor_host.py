@@ -40,6 +40,9 @@ def main():
     # Wrong-thread reports would prompt on standard input; this host makes
     # none, and must never wait for an answer.
     os.environ.setdefault("SDL_ASSERT", "ignore")
+    # Without a display the engine boots on SDL's dummy video driver.
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        os.environ["SDL_VIDEO_DRIVER"] = "dummy"
     ed = ctypes.CDLL(library_path)
     for name in ("ZantorEd_Bootstrap", "ZantorEd_Teardown", "ZantorEd_Init", "ZantorEd_Shutdown",
                  "ZantorEd_LoadTrack", "ZantorEd_SetCamera", "ZantorEd_RenderRGBA8", "ZantorEd_QueryTower",

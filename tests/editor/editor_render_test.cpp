@@ -8,6 +8,8 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_init.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -220,7 +222,10 @@ class EditorGpu : public EditorRender {
   void SetUp() override {
     EditorRender::SetUp();
     fake = {};
-    // A windowless device needs the video subsystem for Vulkan.
+    // A windowless device needs the video subsystem for Vulkan. The X
+    // library SDL loads for it keeps some state for good: held loaded, it
+    // can be named in the sanitizer build's leak suppressions.
+    dlopen("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) GTEST_SKIP() << "no video: " << SDL_GetError();
     video_ = true;
     tGpuBackendInterface api{};
