@@ -52,7 +52,9 @@ uint32_t s_uiAllowSoftwareFallback = 0;
 uint32_t s_uiSceneState = ZANTOR_ED_SCENE_NONE;
 uint32_t s_uiEpoch = 0;
 uint32_t s_uiLoadCounter = 0;
-char s_szLastError[LAST_ERROR_SIZE] = "";
+// Each thread has its own last-error text: a call that arrives on the wrong
+// thread reports there and never writes into the text the worker is using.
+thread_local char s_szLastError[LAST_ERROR_SIZE] = "";
 tTrackStage s_sStage = {};
 tEditorGeometry s_sGeometry = {};
 
@@ -172,6 +174,41 @@ uint32_t mesh_result(int32_t code) {
   if (code == REFERENCE_MESH_INVALID_VERSION) return ZANTOR_ED_UNSUPPORTED_VERSION;
   if (code == REFERENCE_MESH_IO_FAILED) return ZANTOR_ED_IO_FAILURE;
   return ZANTOR_ED_INVALID_ARGUMENT;
+}
+
+// Stages and loads a track: a failure of either drops the scene.
+uint32_t load_track(const char* path, const char* document_root, const char* fallback_root) {
+  if (!path || !path[0] || !document_root || !document_root[0])
+    return fail(ZANTOR_ED_INVALID_ARGUMENT, "track path and document asset root are required");
+  const char* fallback = fallback_root && fallback_root[0] ? fallback_root : document_root;
+  // The engine keeps its asset roots in fields of 260 bytes: a longer root
+  // would be cut into another folder's name.
+  if (std::strlen(document_root) >= ASSET_ROOT_LIMIT || std::strlen(fallback) >= ASSET_ROOT_LIMIT)
+    return fail(ZANTOR_ED_INVALID_ARGUMENT, "asset roots must be shorter than %u characters", ASSET_ROOT_LIMIT);
+  tTrackStage fresh;
+  track_stage_init(&fresh);
+  char message[256];
+  const int32_t staged = stage_track_file(path, &fresh, message, sizeof message);
+  if (staged != TRACK_STAGE_OK) {
+    drop_scene(ZANTOR_ED_SCENE_LOAD_FAILED);
+    return fail(stage_result(staged), "track staging failed: %s", message);
+  }
+  const int32_t loaded = load_editor_track(path, &fresh, document_root, fallback, s_uiPreferredRenderer,
+                                           s_uiAllowSoftwareFallback != 0, s_szLastError, sizeof s_szLastError);
+  if (loaded != 0) {
+    track_stage_free(&fresh);
+    char reason[LAST_ERROR_SIZE];
+    std::snprintf(reason, sizeof reason, "%s", s_szLastError);
+    drop_scene(ZANTOR_ED_SCENE_LOAD_FAILED);
+    return fail(static_cast<uint32_t>(loaded), "%s", reason);
+  }
+  track_stage_free(&s_sStage);
+  s_sStage = fresh;
+  s_uiSceneState = ZANTOR_ED_SCENE_LOADED;
+  advance(&s_uiEpoch);
+  advance(&s_uiLoadCounter);
+  forget_geometry();
+  return ZANTOR_ED_OK;
 }
 
 }  // namespace
@@ -324,44 +361,16 @@ ZANTOR_ED_API uint32_t ZantorEd_SetGraphicsSettings(const tEdGraphicsSettings* p
 }
 
 ZANTOR_ED_API uint32_t ZantorEd_LoadTrack(const char* szTrackPath, const char* szDocumentRoot) {
-  return ZantorEd_LoadTrackWithFallback(szTrackPath, szDocumentRoot, s_szAssetRoot ? s_szAssetRoot : "");
+  clear_error();
+  if (uint32_t r = facade_checks()) return r;
+  return load_track(szTrackPath, szDocumentRoot, s_szAssetRoot);
 }
 
 ZANTOR_ED_API uint32_t ZantorEd_LoadTrackWithFallback(const char* szTrackPath, const char* szDocumentRoot,
                                                       const char* szFallbackRoot) {
   clear_error();
   if (uint32_t r = facade_checks()) return r;
-  if (!szTrackPath || !szTrackPath[0] || !szDocumentRoot || !szDocumentRoot[0])
-    return fail(ZANTOR_ED_INVALID_ARGUMENT, "track path and document asset root are required");
-  const char* fallback = szFallbackRoot && szFallbackRoot[0] ? szFallbackRoot : szDocumentRoot;
-  // The engine keeps its asset roots in fields of 260 bytes: a longer root
-  // would be cut into another folder's name.
-  if (std::strlen(szDocumentRoot) >= ASSET_ROOT_LIMIT || std::strlen(fallback) >= ASSET_ROOT_LIMIT)
-    return fail(ZANTOR_ED_INVALID_ARGUMENT, "asset roots must be shorter than %u characters", ASSET_ROOT_LIMIT);
-  tTrackStage fresh;
-  track_stage_init(&fresh);
-  char message[256];
-  const int32_t staged = stage_track_file(szTrackPath, &fresh, message, sizeof message);
-  if (staged != TRACK_STAGE_OK) {
-    drop_scene(ZANTOR_ED_SCENE_LOAD_FAILED);
-    return fail(stage_result(staged), "track staging failed: %s", message);
-  }
-  const int32_t loaded = load_editor_track(szTrackPath, &fresh, szDocumentRoot, fallback, s_uiPreferredRenderer,
-                                           s_uiAllowSoftwareFallback != 0, s_szLastError, sizeof s_szLastError);
-  if (loaded != 0) {
-    track_stage_free(&fresh);
-    char reason[LAST_ERROR_SIZE];
-    std::snprintf(reason, sizeof reason, "%s", s_szLastError);
-    drop_scene(ZANTOR_ED_SCENE_LOAD_FAILED);
-    return fail(static_cast<uint32_t>(loaded), "%s", reason);
-  }
-  track_stage_free(&s_sStage);
-  s_sStage = fresh;
-  s_uiSceneState = ZANTOR_ED_SCENE_LOADED;
-  advance(&s_uiEpoch);
-  advance(&s_uiLoadCounter);
-  forget_geometry();
-  return ZANTOR_ED_OK;
+  return load_track(szTrackPath, szDocumentRoot, szFallbackRoot);
 }
 
 ZANTOR_ED_API uint32_t ZantorEd_UnloadTrack(void) {

@@ -295,7 +295,8 @@ ZANTOR_ED_API uint32_t ZantorEd_FillGeometry(uint32_t uiEpoch, tEdVertex* pVerti
                                              tEdPrimitive* pPrimitives, uint32_t uiPrimitiveCapacity,
                                              tEdMaterial* pMaterials, uint32_t uiMaterialCapacity);
 
-/* Either thread: the text of the last failure ("" after a success). */
+/* The text of the calling thread's last failure ("" after a success); the
+ * bootstrap thread gets a fixed text instead while the core is initialised. */
 ZANTOR_ED_API const char* ZantorEd_GetLastError(void);
 
 #ifdef __cplusplus
