@@ -28,6 +28,7 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
+#include "editor/editor_view.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
@@ -299,6 +300,7 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
   camera_place_view(camera_type, car, row);
   noclip_apply_camera();
   noclip_mouse_look();
+  editor_camera_apply();  // an embedding editor's own camera, when it set one
   setup_view_camera(car, camera_type);
 
   const float yaw = static_cast<float>(worlddirn & ANGLE_MASK) * 6.2831855f / 16384.0f;

@@ -226,6 +226,16 @@ int game_render_copy_rgba(tGameRenderer* r, const uint8_t* source, int source_st
                                   destination_size, destination_stride, destination_width, destination_height);
 }
 
+bool game_render_frame_readback(tGameRenderer* r, uint8_t* pixels, size_t size, int stride, int width, int height) {
+  if (!r || !r->pGpu || r->uiCurrentMode != MODE_GPU) {
+    SDL_SetError("no GPU frame to read back");
+    return false;
+  }
+  return gpu_backend->scene_render_frame_readback(r->pGpu, pixels, size, stride, width, height);
+}
+
+uint32_t game_render_gpu_shader_formats() { return gpu_backend->scene_shader_formats(); }
+
 // ---- views, insets and 2-D quads ----
 
 void game_render_begin_view(tGameRenderer* r) {

@@ -11,6 +11,7 @@
 #include "track/checksums.h"
 #include "track/packed.h"
 #include "track/palette.h"
+#include "track/texture_packs.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
@@ -575,10 +576,18 @@ static int32_t stage_asset(const char* name, const char* document_root, const ch
   track_stage_init(&scratch);
   char message[256];
   int32_t code = read_track_file(path, &scratch, message, sizeof message);
+  const uint64_t bytes = scratch.uiSize;
   track_stage_free(&scratch);
   if (code != TRACK_STAGE_OK) {
     track_error(error, error_size, "track asset '%s' at '%s' failed staging: %s", name, path, message);
     return track_stage_load_result(code);
+  }
+  // The texture loader ends the program on a pack it cannot use; staging
+  // refuses such a pack first (an embedding editor's process must live on).
+  if (bytes == 0 || bytes % TILE_BYTES != 0 || bytes / TILE_BYTES > MAX_PACK_TILES) {
+    track_error(error, error_size, "track asset '%s' at '%s' is not a texture pack of 1 to %d whole tiles", name,
+                path, MAX_PACK_TILES);
+    return TRACK_LOAD_MALFORMED;
   }
   return TRACK_LOAD_OK;
 }
