@@ -14,6 +14,10 @@ const char* const net_default_rendezvous_host = "localhost";
 int32_t net_mode = NET_MODE_MODERN;
 int32_t network_on = 0;
 int32_t master_gone = 0;
+uint32_t net_seed = 0;
+int32_t net_track_mismatch = 0;
+int32_t net_track_unavailable = 0;
+int32_t net_started_count = 0;
 
 static std::string legacy_local_ip;
 static int legacy_port = 0;

@@ -13,6 +13,12 @@ extern const char* const net_default_rendezvous_host;
 extern int32_t net_mode;
 extern int32_t network_on;   // network players, 0 = none
 extern int32_t master_gone;  // -1 once no master is left
+// Shared by both stacks: the seed of the network race, the track checks and
+// the count of started players.
+extern uint32_t net_seed;
+extern int32_t net_track_mismatch;     // -1 after a failed track check
+extern int32_t net_track_unavailable;  // -1 when the network's community track is missing here
+extern int32_t net_started_count;
 
 // >= 0: the network test harness ran and this is the exit code; < 0: not a
 // harness command line.
