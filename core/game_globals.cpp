@@ -21,4 +21,3 @@ int32_t race_order[MAX_CARS];
 
 int32_t started[MAX_CARS];
 int32_t spare_race_value = -1;
-int32_t car_net_ready[MAX_CARS];

@@ -33,5 +33,3 @@ extern int32_t started[MAX_CARS];
 // A game-core option without a role of its own: the championship save and
 // the network's race settings carry it; every race set-up leaves it at -1.
 extern int32_t spare_race_value;
-// Per car slot: -1 when the car's network lobby slot is ready or racing.
-extern int32_t car_net_ready[MAX_CARS];
