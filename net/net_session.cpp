@@ -71,6 +71,7 @@ struct tSession {
   uint64_t ullJoinStart;
   char szStatus[NET_STATUS_SIZE];
   int32_t aLobbySlotOfCar[16];
+  int nLoggedPlayers, nLoggedReady;  // the last lobby line logged
 };
 tSession session;
 
@@ -498,6 +499,10 @@ bool net_session_begin() {
   session.ucClaimSecond = static_cast<uint8_t>(local_players == 2 ? (second < 0 ? 1 : second) : NET_NO_CAR);
   session.ucClaimGearbox = manual[player1_car] == 2 ? 2 : 1;
   if (session.bHost) {
+    // Each hosted game races on a seed of its own, which the settings carry
+    // to every node.
+    uint8_t seed[4];
+    if (net_random_bytes(nullptr, seed, 4)) net_seed = net_get_u32(seed);
     tRaceSessionConfig config = default_config();
     tRaceSettings settings;
     if (!RaceSettingsBuild(&settings, &config)) {
@@ -570,9 +575,11 @@ void net_session_update() {
   if (net_mode != NET_MODE_MODERN || !session.bOpen) return;
   NetRvzClientPump(session.pRvz);
   if (!session.bHost && session.pRvz && (NetRvzClientListingReady(session.pRvz) || !session.bRendezvousResolved)) {
+    const int before = session.nJoinable;
     session.nJoinable = 0;
     for (int i = 0; i < NetRvzClientGameCount(session.pRvz) && session.nJoinable < NET_RVZ_MAX_GAMES; i++)
       if (NetRvzClientGetGame(session.pRvz, i, &session.aJoinable[session.nJoinable])) session.nJoinable++;
+    if (session.nJoinable != before) SDL_Log("[NET] games listed: %d", session.nJoinable);
   }
   if (!session.bHost && session.bJoiningSelected) {
     tNetAddress peer;
@@ -719,6 +726,10 @@ void net_apply_lobby_to_game() {
   }
   network_on = car < 1 ? 1 : car;
   human_players = network_on;
+  if (network_on != session.nLoggedPlayers || ready != session.nLoggedReady)
+    SDL_Log("[NET] lobby: %d players, %d ready", network_on, ready);
+  session.nLoggedPlayers = network_on;
+  session.nLoggedReady = ready;
   net_started_count = ready;
   lobby_ready_count = ready;  // the race-start lobby counts the ready players here
   player_mode = local_players == 2 ? 2 : 1;

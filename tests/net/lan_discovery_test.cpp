@@ -77,14 +77,16 @@ void frame() {
 TEST(LanDiscovery, AClientFindsAndJoinsAGameOnTheLocalNetworkByBroadcast) {
   tLan lan;
   if (!lan.ok) GTEST_SKIP() << "no network namespaces here";
+  int seed_pipe[2];
+  ASSERT_EQ(pipe(seed_pipe), 0);
   pid_t host = fork();
   if (host == 0) {
     if (!enter(lan.host_ns)) _exit(9);
     player("HOST", 2);
     track_number = 6;
-    net_seed = 2828;
     net_slot = 0;
     if (!net_session_open() || !net_session_begin()) _exit(2);
+    if (write(seed_pipe[1], &net_seed, sizeof net_seed) != sizeof net_seed) _exit(4);  // the host's own draw
     for (int i = 0; i < 3000; i++) {
       frame();
       if (network_on == 2 && net_host_all_ready()) {
@@ -109,7 +111,9 @@ TEST(LanDiscovery, AClientFindsAndJoinsAGameOnTheLocalNetworkByBroadcast) {
     if (!net_lobby_select_game(game.uiGameId)) _exit(5);
     for (int i = 0; i < 1000 && std::strcmp(net_status_get(), "READY") != 0; i++) frame();
     if (std::strcmp(net_status_get(), "READY") != 0) _exit(6);
-    if (track_number != 6 || net_seed != 2828) _exit(7);
+    uint32_t host_seed = 0;
+    if (read(seed_pipe[0], &host_seed, sizeof host_seed) != sizeof host_seed) _exit(10);
+    if (track_number != 6 || net_seed != host_seed) _exit(7);
     // Both players and both ready in this node's copy of the table.
     for (int i = 0; i < 1000 && (network_on != 2 || lobby_ready_count != 2); i++) frame();
     _exit(network_on == 2 && lobby_ready_count == 2 ? 0 : 8);

@@ -81,14 +81,16 @@ TEST(SessionGlue, AHostJoinsItsOwnGameAndStartsLoading) {
 
 TEST(SessionGlue, AClientOfADirectPeerGetsTheHostsSettings) {
   RUN_IN_PRIVATE_NETWORK([]() -> std::string {
+    int seed_pipe[2];
+    if (pipe(seed_pipe) != 0) return "pipe";
     pid_t host = fork();
     if (host == 0) {
       set_up_player("HOST", 2);
       track_number = 9;
-      net_seed = 777;
       net_set_listen_port(7791);
       net_slot = 0;
       if (!net_session_open() || !net_session_begin()) _exit(2);
+      if (write(seed_pipe[1], &net_seed, sizeof net_seed) != sizeof net_seed) _exit(4);  // the host's own draw
       for (int i = 0; i < 2000; i++) {  // 10 s at most: until both slots are there
         NetEndpointPumpAll();
         net_session_update();
@@ -111,7 +113,9 @@ TEST(SessionGlue, AClientOfADirectPeerGetsTheHostsSettings) {
       return fail("no direct connection entry");
     if (!net_lobby_select_game(0)) return fail("select");
     if (!pump_until("READY")) return fail("never ready");
-    if (track_number != 9 || net_seed != 777) return fail("settings not applied");
+    uint32_t host_seed = 0;
+    if (read(seed_pipe[0], &host_seed, sizeof host_seed) != sizeof host_seed) return "no seed from the host";
+    if (track_number != 9 || net_seed != host_seed) return fail("settings not applied");
     for (int i = 0; i < 400 && network_on != 2; i++) {
       NetEndpointPumpAll();
       net_session_update();
