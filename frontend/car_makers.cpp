@@ -1,7 +1,7 @@
 #include "frontend/car_makers.h"
 
 const char car_maker_names[CAR_MAKER_COUNT][CAR_MAKER_NAME_SIZE] = {
-    "AUTO ARIEL", "DESILVA",    "PULSE ENGINEERING", "GLOBAL",     "MILLION PLUS", "MISSION MOTORS", "ZIZIN",
+    "AUTO ARIEL",  "DESILVA",    "PULSE ENGINEERING", "GLOBAL",    "MILLION PLUS", "MISSION MOTORS", "ZIZIN",
     "REISE WAGON", "DRH MOTORS", "GODLEY PLC",        "GSS AUTOS", "CROSS CARS",   "VRANIC",         "DEATH MOTORS"};
 
 const int32_t smallcar_blocks[2][16] = {{1, 2, 3, 6, 4, 5, 7, 8, 1, 1, 1, 1, 1, 1, 1, 1},

@@ -81,9 +81,9 @@ int recipient_slot(int row) {
 
 // Shift with a character key gives the character printed above it.
 int shifted(int c) {
-  static const int table[][2] = {{35, 126}, {39, 64}, {44, 60}, {45, 95}, {46, 62}, {47, 63}, {48, 41},
-                                 {49, 33},  {50, 34}, {51, 156}, {52, 36}, {53, 37}, {54, 94}, {55, 38},
-                                 {56, 42},  {57, 40}, {59, 58},  {61, 43}};
+  static const int table[][2] = {{35, 126}, {39, 64}, {44, 60}, {45, 95},  {46, 62}, {47, 63},
+                                 {48, 41},  {49, 33}, {50, 34}, {51, 156}, {52, 36}, {53, 37},
+                                 {54, 94},  {55, 38}, {56, 42}, {57, 40},  {59, 58}, {61, 43}};
   for (const auto& pair : table)
     if (pair[0] == c) return pair[1];
   return c;
@@ -114,11 +114,20 @@ void choose_recipient(int r) {
 }
 void main_row_action(int row) {
   switch (row) {
-    case 0: open_list(); break;
-    case 1: start_editing(); break;
-    case 2: send_message(); break;
-    case 3: chat_close_request = -1; break;
-    default: break;
+    case 0:
+      open_list();
+      break;
+    case 1:
+      start_editing();
+      break;
+    case 2:
+      send_message();
+      break;
+    case 3:
+      chat_close_request = -1;
+      break;
+    default:
+      break;
   }
 }
 
@@ -143,8 +152,10 @@ void draw() {
   frontend_render_draw_block(r, FRONT_SLOT_BUTTONS, chat_page == 0 && chat_row == 3 ? 4 : 2, 62, 336, 0,
                              working_palette);
   const int cursor_row = chat_page == 0 ? chat_row : chat_page - 1;
-  if (cursor_row >= 0 && cursor_row <= 3) print(FRONT_SLOT_MENU_FONT, "~", MENU_ROW_X, MAIN_ROW_Y[cursor_row], COLOUR_TEXT, ALIGN_LEFT);
-  for (int i = 0; i < 3; i++) print(FRONT_SLOT_MENU_FONT, select_text(112 + i), 165, LABEL_Y[i], COLOUR_TEXT, ALIGN_RIGHT);
+  if (cursor_row >= 0 && cursor_row <= 3)
+    print(FRONT_SLOT_MENU_FONT, "~", MENU_ROW_X, MAIN_ROW_Y[cursor_row], COLOUR_TEXT, ALIGN_LEFT);
+  for (int i = 0; i < 3; i++)
+    print(FRONT_SLOT_MENU_FONT, select_text(112 + i), 165, LABEL_Y[i], COLOUR_TEXT, ALIGN_RIGHT);
 
   if (chat_page == 0) {
     const char* to = chat_recipient == 0 ? select_text(115) : player_names[recipient_slot(chat_recipient)];
@@ -179,9 +190,12 @@ void take_pointer() {
   if (clicked < 0) {
     if (!pointer_clicked()) return;
     // A click beside the rows acts on the page.
-    if (chat_page == 0) main_row_action(chat_row);
-    else if (chat_page == 1 && chat_row < network_on) choose_recipient(chat_row);
-    else if (chat_page == 2) end_editing();
+    if (chat_page == 0)
+      main_row_action(chat_row);
+    else if (chat_page == 1 && chat_row < network_on)
+      choose_recipient(chat_row);
+    else if (chat_page == 2)
+      end_editing();
     return;
   }
   pointer_clicked();

@@ -17,7 +17,7 @@ extern int32_t chat_open;           // -1 while the composer is open
 extern int32_t chat_close_request;  // -1 closes it at the end of its frame
 extern int32_t chat_page;           // 0 main page, 1 recipient list, 2 text editing
 extern int32_t chat_row;
-extern int32_t chat_recipient;      // 0 everybody, 1 .. network_on - 1 one player
+extern int32_t chat_recipient;  // 0 everybody, 1 .. network_on - 1 one player
 extern int32_t chat_text_length;
 extern int32_t chat_send_pending;
 extern char chat_text[CHAT_TEXT_SIZE];  // kept from one opening to the next
@@ -25,8 +25,8 @@ extern char chat_text[CHAT_TEXT_SIZE];  // kept from one opening to the next
 // Hand-over to the network layer.
 extern int32_t chat_out_recipient;  // recipient row of a message to send, -1 none
 extern char chat_out_text[CHAT_TEXT_SIZE];
-extern int32_t chat_send_result;    // 18 sent, -18 not sent; counted down by the composer
-extern int32_t chat_in_pending;     // nonzero while a received message waits
+extern int32_t chat_send_result;  // 18 sent, -18 not sent; counted down by the composer
+extern int32_t chat_in_pending;   // nonzero while a received message waits
 extern char chat_in_text[CHAT_TEXT_SIZE];
 extern char chat_in_sender[CHAT_SENDER_SIZE];
 

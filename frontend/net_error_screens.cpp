@@ -32,9 +32,7 @@ uint8_t* background = nullptr;
 uint8_t* font4 = nullptr;
 uint8_t* font5 = nullptr;
 
-void print(const char* text, int y) {
-  fe_print_text(font4, text, font4_map[0], font4_offsets, 320, y, 143, 1);
-}
+void print(const char* text, int y) { fe_print_text(font4, text, font4_map[0], font4_offsets, 320, y, 143, 1); }
 
 void release_pictures(int32_t* loaded, int32_t saved_scr_size) {
   if (!*loaded) return;
@@ -162,7 +160,8 @@ int net_error_update() {
       close_network();
       net_error_finish();
       return -1;
-    default: return net_error_step == 5 ? -1 : 0;
+    default:
+      return net_error_step == 5 ? -1 : 0;
   }
 }
 

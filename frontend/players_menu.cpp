@@ -137,7 +137,9 @@ void draw_browser(int n) {
       if (net_lobby_game_entry(i, &g)) {
         char title[33] = {};
         std::memcpy(title, g.szTitle, 32);
-        const char* suffix = (g.ucFlags & NET_GAME_FLAG_RACING) ? "  RACING" : g.ucPlayers >= g.ucMaxPlayers ? "  FULL" : "";
+        const char* suffix = (g.ucFlags & NET_GAME_FLAG_RACING) ? "  RACING"
+                             : g.ucPlayers >= g.ucMaxPlayers    ? "  FULL"
+                                                                : "";
         std::snprintf(label, sizeof label, "%s  %u/%u%s", title, g.ucPlayers, g.ucMaxPlayers, suffix);
       }
     }
@@ -196,13 +198,26 @@ void run_browser() {
     if (c == 13) confirm = true;
     if (c != 0) continue;
     switch (get_key()) {
-      case KEY_UP: browser_selection--; break;
-      case KEY_DOWN: browser_selection++; break;
-      case KEY_PAGE_UP: browser_selection -= 10; break;
-      case KEY_PAGE_DOWN: browser_selection += 10; break;
-      case KEY_HOME: browser_selection = 0; break;
-      case KEY_END: browser_selection = n - 1; break;
-      default: break;
+      case KEY_UP:
+        browser_selection--;
+        break;
+      case KEY_DOWN:
+        browser_selection++;
+        break;
+      case KEY_PAGE_UP:
+        browser_selection -= 10;
+        break;
+      case KEY_PAGE_DOWN:
+        browser_selection += 10;
+        break;
+      case KEY_HOME:
+        browser_selection = 0;
+        break;
+      case KEY_END:
+        browser_selection = n - 1;
+        break;
+      default:
+        break;
     }
   }
   if (browser_selection > n - 1) browser_selection = n - 1;
@@ -404,8 +419,8 @@ void draw_legacy_game_slot(int slot, int centre, int left, int right) {
 }
 
 void draw_legacy_game_slots() {
-  static const int columns[4][4] = {{260, 200, 320, 121}, {370, 321, 419, 99}, {474, 421, 519, 99},
-                                    {580, 521, 639, 119}};
+  static const int columns[4][4] = {
+      {260, 200, 320, 121}, {370, 321, 419, 99}, {474, 421, 519, 99}, {580, 521, 639, 119}};
   hotspots_begin(640, 400);
   if (legacy_net_step == 2) {
     for (int s = 0; s < 4; s++) hotspot_rect(100 + s, columns[s][1], 88, columns[s][3], 300);
@@ -508,7 +523,8 @@ void legacy_step() {
         network_error_shown = network_on == 0;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -12,7 +12,7 @@ extern int32_t network_page;
 extern int32_t network_error_shown;
 extern int32_t players_menu_done;
 extern int32_t players_menu_closing;
-extern int32_t legacy_net_step;   // 0 mode or network page, 1 start-up, 2 game slots, 3 joining, 4 cancelling, 5 joined
+extern int32_t legacy_net_step;  // 0 mode or network page, 1 start-up, 2 game slots, 3 joining, 4 cancelling, 5 joined
 extern int32_t legacy_game_slot;
 extern int32_t legacy_wait_reason;  // 0 none, 2 quitting the network game, 3 forced-car announcement
 extern int32_t legacy_quit_pending;

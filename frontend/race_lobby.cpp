@@ -103,9 +103,7 @@ void finish_handshake() {
   frontend_render_fade(fe(), 0, MENU_FADE_STEPS);
 }
 
-bool ticks_since(int32_t stamp, int32_t ticks) {
-  return static_cast<int32_t>(timer_ticks.load()) - stamp >= ticks;
-}
+bool ticks_since(int32_t stamp, int32_t ticks) { return static_cast<int32_t>(timer_ticks.load()) - stamp >= ticks; }
 
 void legacy_steps() {
   switch (start_step) {
@@ -153,7 +151,8 @@ void legacy_steps() {
       CheckNewNodes();
       ZANTORCommsPumpSendQueue();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -357,7 +356,9 @@ void lobby_update() {
     pointer_clicked();
     if (!network_broadcast_wait_update()) return;
     switch (lobby_message_wait) {
-      case 1: timer_ticks.store(0); break;
+      case 1:
+        timer_ticks.store(0);
+        break;
       case 2:
         if (track_fine()) {
           lobby_open = 0;
@@ -373,7 +374,8 @@ void lobby_update() {
         lobby_open = 0;
         lobby_ready_count--;
         break;
-      default: break;
+      default:
+        break;
     }
     lobby_message_wait = 0;
     return;

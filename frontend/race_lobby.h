@@ -10,8 +10,9 @@
 #include <cstdint>
 
 extern int32_t lobby_open;
-extern int32_t lobby_message_wait;  // legacy: 0 none, 1 arrival, 2 ready request, 3 leaving by Esc, 4 leaving without a car
-extern int32_t start_step;          // legacy handshake: 0 lobby, 1 short wait, 2 start, 3 master, 4 seed, 5 slave
+extern int32_t
+    lobby_message_wait;     // legacy: 0 none, 1 arrival, 2 ready request, 3 leaving by Esc, 4 leaving without a car
+extern int32_t start_step;  // legacy handshake: 0 lobby, 1 short wait, 2 start, 3 master, 4 seed, 5 slave
 extern int32_t start_deadline;
 extern int32_t master_log_tick, master_init_tick, slave_resend_tick;
 extern int32_t lobby_race_prepared;

@@ -119,10 +119,17 @@ void NetClientLobbyOnMessage(void* user, const tNetReceivedMessage* m) {
   }
   if (m->ucFlags != NET_MSG_RELIABLE_ORDERED) return;
   switch (m->ucType) {
-    case NET_MSG_LOBBY_SLOTS: take_table(l, *m); break;
-    case NET_MSG_CHAT: take_chat(l, *m); break;
-    case NET_MSG_LOADING: take_signal(l, *m); break;
-    default: break;
+    case NET_MSG_LOBBY_SLOTS:
+      take_table(l, *m);
+      break;
+    case NET_MSG_CHAT:
+      take_chat(l, *m);
+      break;
+    case NET_MSG_LOADING:
+      take_signal(l, *m);
+      break;
+    default:
+      break;
   }
 }
 
@@ -155,8 +162,7 @@ bool NetClientLobbySendStrategy(tNetClientLobby* l, int receiver, int index) {
 
 bool NetClientLobbySendChat(tNetClientLobby* l, int receiver, const char* text) {
   if (!joined(l) || !text) return false;
-  if (receiver != NET_TO_ALL && (receiver < 0 || receiver >= l->nSlots || !occupied(l->aSlots[receiver])))
-    return false;
+  if (receiver != NET_TO_ALL && (receiver < 0 || receiver >= l->nSlots || !occupied(l->aSlots[receiver]))) return false;
   const size_t n = std::strlen(text);
   if (n < 1 || n > NET_CHAT_TEXT_SIZE - 1) return false;
   for (size_t i = 0; i < n; i++)
@@ -176,8 +182,7 @@ bool NetClientLobbyPopChat(tNetClientLobby* l, uint8_t* out) {
 
 bool NetClientLobbySendLoaded(tNetClientLobby* l) {
   tRaceSettings settings;
-  if (!joined(l) || l->bLoadedSent || !l->bLoading || l->bStart ||
-      !NetClientSessionGetSettings(l->pSession, &settings))
+  if (!joined(l) || l->bLoadedSent || !l->bLoading || l->bStart || !NetClientSessionGetSettings(l->pSession, &settings))
     return false;
   if (!send_ready(l, 1, settings.uiTrackCrc)) return false;
   l->bLoadedSent = true;

@@ -37,8 +37,7 @@ bool NetClientSessionJoin(tNetClientSession* s) {
 }
 
 bool NetClientSessionRejoin(tNetClientSession* s, tNetConnection* connection) {
-  if (!s || !connection || s->iState != NET_CLIENT_JOINED || !s->ullToken || !s->ucGeneration ||
-      s->ucGeneration == 255)
+  if (!s || !connection || s->iState != NET_CLIENT_JOINED || !s->ullToken || !s->ucGeneration || s->ucGeneration == 255)
     return false;
   const uint8_t next = static_cast<uint8_t>(s->ucGeneration + 1);
   NetConnectionSetToken(connection, s->ullToken, next);
@@ -122,13 +121,21 @@ void NetClientSessionSetLobbyCallback(tNetClientSession* s, tNetClientLobbyCallb
 
 const char* NetJoinRefusalText(int reason) {
   switch (reason) {
-    case 1: return "Protocol version mismatch";
-    case 2: return "Server is full";
-    case 3: return "Secure session unavailable";
-    case 4: return "Invalid join request";
-    case 5: return "Track file CRC mismatch";
-    case 6: return "Timed out while loading";
-    case 7: return "Rejoin window expired";
-    default: return "Session join refused";
+    case 1:
+      return "Protocol version mismatch";
+    case 2:
+      return "Server is full";
+    case 3:
+      return "Secure session unavailable";
+    case 4:
+      return "Invalid join request";
+    case 5:
+      return "Track file CRC mismatch";
+    case 6:
+      return "Timed out while loading";
+    case 7:
+      return "Rejoin window expired";
+    default:
+      return "Session join refused";
   }
 }

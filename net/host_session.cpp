@@ -8,8 +8,8 @@
 namespace {
 
 struct tWorkRule {
-  uint32_t uiBurst;     // pieces of work
-  uint32_t uiPerMs;     // thousandths of a piece regained per ms
+  uint32_t uiBurst;  // pieces of work
+  uint32_t uiPerMs;  // thousandths of a piece regained per ms
 };
 constexpr tWorkRule WORK_RULES[NET_HOST_WORK_KINDS] = {
     {8, 1},  // chat and strategy: 8, then one a second
@@ -161,10 +161,14 @@ bool record_is_stale(const tNetHostPeer& p, uint64_t now) {
   const bool closed = NetConnectionIsClosed(p.pConnection);
   const bool late = net_ms_since(now, p.ullSince) > NET_HOST_JOIN_LIMIT_MS;
   switch (p.ucState) {
-    case NET_PEER_WAITING: return closed || late;
-    case NET_PEER_REFUSED: return closed || late;
-    case NET_PEER_JOINED: return !p.bConfirmed && (closed || late);
-    default: return false;
+    case NET_PEER_WAITING:
+      return closed || late;
+    case NET_PEER_REFUSED:
+      return closed || late;
+    case NET_PEER_JOINED:
+      return !p.bConfirmed && (closed || late);
+    default:
+      return false;
   }
 }
 
@@ -236,8 +240,7 @@ void NetHostSessionUpdate(tNetHostSession* s) {
       if (session_type && m.ucFlags != NET_MSG_RELIABLE_ORDERED) continue;
       if (t == NET_MSG_JOIN_REQUEST && m.usLength == NET_JOIN_REQUEST_SIZE) {
         handle_join(s, &p, m, now);
-      } else if (t == NET_MSG_REJOIN_REQUEST && m.usLength == NET_REJOIN_REQUEST_SIZE &&
-                 p.ucState == NET_PEER_JOINED) {
+      } else if (t == NET_MSG_REJOIN_REQUEST && m.usLength == NET_REJOIN_REQUEST_SIZE && p.ucState == NET_PEER_JOINED) {
         handle_rejoin(s, &p, m, now);
       } else if (p.ucState == NET_PEER_JOINED && s->message) {
         s->message(s->pMessageUser, p.ucPeerIndex, &m);

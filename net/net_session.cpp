@@ -81,7 +81,8 @@ const char* player_name() {
   for (const char* c : candidates) {
     size_t n = 0;
     bool ok = c && c[0];
-    for (; ok && n < 8 && c[n]; n++) ok = static_cast<unsigned char>(c[n]) >= 32 && static_cast<unsigned char>(c[n]) <= 126;
+    for (; ok && n < 8 && c[n]; n++)
+      ok = static_cast<unsigned char>(c[n]) >= 32 && static_cast<unsigned char>(c[n]) <= 126;
     if (!ok) continue;
     std::memcpy(name, c, n);
     name[n] = 0;
@@ -114,8 +115,8 @@ void logged_ops(tNetLoggedOps* log, tUdpTransport* transport, tNetTransportOps* 
 
 void log_settings(const tRaceSettings& s) {
   SDL_Log("[NET] race settings: track %d type %d racers %d options %05X damage %d players %u rate %u seed %u crc %08X",
-          s.iTrackNumber, s.iGameType, s.iRacers, s.uiOptionBits, s.iDamageMode, s.ucMaxPlayers, s.usTickRate,
-          s.uiSeed, s.uiTrackCrc);
+          s.iTrackNumber, s.iGameType, s.iRacers, s.uiOptionBits, s.iDamageMode, s.ucMaxPlayers, s.usTickRate, s.uiSeed,
+          s.uiTrackCrc);
 }
 
 // The modern chat: the composer's message goes out, a received line comes in
@@ -134,7 +135,7 @@ void chat_step() {
     char text[CHAT_TEXT_SIZE];
     std::snprintf(text, sizeof text, "%.31s", chat_out_text);
     chat_send_result = valid && NetClientLobbySendChat(session.pClientLobby, receiver, text) ? CHAT_SEND_NOTICE_FRAMES
-                                                                                            : -CHAT_SEND_NOTICE_FRAMES;
+                                                                                             : -CHAT_SEND_NOTICE_FRAMES;
   }
   uint8_t line[NET_CHAT_SIZE];
   if (chat_in_pending == 0 && NetClientLobbyPopChat(session.pClientLobby, line)) {
@@ -173,8 +174,8 @@ void joined_step() {
     session.bSettingsApplied = true;
     session.bReadySent = false;
   }
-  if (!session.bClaimSent &&
-      NetClientLobbyClaimSlot(session.pClientLobby, session.ucClaimFirst, session.ucClaimSecond, session.ucClaimGearbox))
+  if (!session.bClaimSent && NetClientLobbyClaimSlot(session.pClientLobby, session.ucClaimFirst, session.ucClaimSecond,
+                                                     session.ucClaimGearbox))
     session.bClaimSent = true;
   if (session.bClaimSent && !session.bReadySent &&
       NetClientLobbySetReady(session.pClientLobby, 1, net_race_track_crc(&session.applied)))
@@ -560,13 +561,14 @@ void net_join_failed(const char* text) {
   char peer[64];
   const tNetLoggedOps& l = session.mainLog;
   tNetConnection* c = session.pConnection;
-  SDL_Log("[NET] join failed: %s; role=%s state=%d route=%d peer=%s direct tx/rx=%u/%u relay tx/rx=%u/%u socket "
-          "errors tx/rx=%u/%u authenticated=%d expired=%d pending=%d",
-          text ? text : "", session.bHost ? "host" : "client", NetClientSessionState(session.pClient),
-          NetRvzClientRouteState(session.pRvz, nullptr),
-          format_address(session.bHostAddressKnown ? &session.hostAddress : nullptr, peer, sizeof peer), l.uiDirectTx,
-          l.uiDirectRx, l.uiRelayTx, l.uiRelayRx, l.uiSendErrors, l.uiRecvErrors, NetConnectionToken(c) != 0,
-          c ? NetConnectionIsClosed(c) : 0, NetConnectionPendingReliable(c));
+  SDL_Log(
+      "[NET] join failed: %s; role=%s state=%d route=%d peer=%s direct tx/rx=%u/%u relay tx/rx=%u/%u socket "
+      "errors tx/rx=%u/%u authenticated=%d expired=%d pending=%d",
+      text ? text : "", session.bHost ? "host" : "client", NetClientSessionState(session.pClient),
+      NetRvzClientRouteState(session.pRvz, nullptr),
+      format_address(session.bHostAddressKnown ? &session.hostAddress : nullptr, peer, sizeof peer), l.uiDirectTx,
+      l.uiDirectRx, l.uiRelayTx, l.uiRelayRx, l.uiSendErrors, l.uiRecvErrors, NetConnectionToken(c) != 0,
+      c ? NetConnectionIsClosed(c) : 0, NetConnectionPendingReliable(c));
   net_session_reset();
   net_status_set(text);
 }

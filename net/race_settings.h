@@ -29,7 +29,7 @@ struct tRaceSettings {
   int32_t iCoreOption;         // spare_race_value, not checked
   uint32_t uiSeed;
   uint32_t uiTrackCrc;
-  uint32_t uiCommunityCrc;     // the track CRC for track 25, else 0
+  uint32_t uiCommunityCrc;  // the track CRC for track 25, else 0
   char szCommunityName[RACE_SETTINGS_COMMUNITY_NAME];
   char szSessionName[RACE_SETTINGS_SESSION_NAME];
 };

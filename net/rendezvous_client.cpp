@@ -303,7 +303,8 @@ void on_server(tNetRvzClient* c, const uint8_t* b, int length, uint64_t now) {
       if (m.usPayloadLength == 8 && c->bRegistered && net_get_u32(p) == c->uiGameId)
         c->ullNextRegistration = now + NET_RVZ_REFRESH_MS;
       return;
-    case NET_RVZ_DIRECTORY_PAGE: return on_page(c, m, now);
+    case NET_RVZ_DIRECTORY_PAGE:
+      return on_page(c, m, now);
     case NET_RVZ_GAME_ADDRESS: {
       tNetRvzGameAddress a;
       if (!NetRvzDecodeGameAddress(p, m.usPayloadLength, &a) || a.uiGameId != c->uiRequestedGameId) return;
@@ -311,10 +312,13 @@ void on_server(tNetRvzClient* c, const uint8_t* b, int length, uint64_t now) {
       c->bGameAddress = true;
       return;
     }
-    case NET_RVZ_JOIN_FORWARDED: return on_join_forwarded(c, m, now);
-    case NET_RVZ_JOIN_ANSWER: return on_join_answer(c, m, now);
+    case NET_RVZ_JOIN_FORWARDED:
+      return on_join_forwarded(c, m, now);
+    case NET_RVZ_JOIN_ANSWER:
+      return on_join_answer(c, m, now);
     case NET_RVZ_RELAY_FOR_HOST:
-    case NET_RVZ_RELAY_FOR_JOINER: return on_relay(c, m);
+    case NET_RVZ_RELAY_FOR_JOINER:
+      return on_relay(c, m);
     case NET_RVZ_RELAY_LIMIT: {
       tNetRvzRelayLimit l;
       if (m.ullSessionId != 0 || !NetRvzDecodeRelayLimit(p, m.usPayloadLength, &l)) return;
@@ -325,7 +329,8 @@ void on_server(tNetRvzClient* c, const uint8_t* b, int length, uint64_t now) {
     case NET_RVZ_ERROR:
       if (m.usPayloadLength == 4 && net_get_u32(p) == NET_RVZ_ERROR_ADDRESS_CHECK) on_address_check(c, m.ullSessionId);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

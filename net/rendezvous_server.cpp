@@ -344,8 +344,7 @@ void remember_join(tNetRelayServer* s, uint32_t id, uint64_t token, const tNetAd
 
 void handle_join(tNetRelayServer* s, const tRequest& r, uint64_t now) {
   tNetRvzJoin j;
-  if (!NetRvzDecodeJoin(r.message.pPayload, r.message.usPayloadLength, NET_RVZ_JOIN_REQUEST, &j))
-    return error(s, r, 1);
+  if (!NetRvzDecodeJoin(r.message.pPayload, r.message.usPayloadLength, NET_RVZ_JOIN_REQUEST, &j)) return error(s, r, 1);
   const tNetRegistration* g = find_game(s, j.uiGameId);
   if (!g) return error(s, r, NET_RVZ_ERROR_NOT_FOUND);
   tNetRvzJoin joiner = j;
@@ -512,7 +511,8 @@ void handle_request(tNetRelayServer* s, const tNetAddress* from, const uint8_t* 
   if (needs_address_proof(type)) {
     r.verified = cookie_valid(s, from, session, now);
   } else if (type == NET_RVZ_REFRESH || type == NET_RVZ_LEAVE) {
-    for (const tNetRegistration& g : s->aRegistrations) r.verified = r.verified || (g.bInUse && session && g.ullSessionId == session);
+    for (const tNetRegistration& g : s->aRegistrations)
+      r.verified = r.verified || (g.bInUse && session && g.ullSessionId == session);
   }
   if (!(r.verified ? take_request_token(s, from, now) : take_check_token(s, now))) {
     s->stats.ullRateLimited++;
@@ -524,14 +524,22 @@ void handle_request(tNetRelayServer* s, const tNetAddress* from, const uint8_t* 
     return error(s, r, NET_RVZ_ERROR_ADDRESS_CHECK, cookie_for(s, from, now / NET_SERVER_COOKIE_EPOCH_MS));
   }
   switch (type) {
-    case NET_RVZ_REGISTER: return handle_register(s, r, now);
-    case NET_RVZ_REFRESH: return handle_refresh(s, r, now);
-    case NET_RVZ_LEAVE: return handle_leave(s, r);
-    case NET_RVZ_DIRECTORY_QUERY: return handle_query(s, r);
-    case NET_RVZ_ADDRESS_QUERY: return handle_address_query(s, r);
-    case NET_RVZ_JOIN_REQUEST: return handle_join(s, r, now);
-    case NET_RVZ_RELAY_REQUEST: return handle_relay_request(s, r, now);
-    default: return error(s, r, NET_RVZ_ERROR_MALFORMED);  // a type only the server sends
+    case NET_RVZ_REGISTER:
+      return handle_register(s, r, now);
+    case NET_RVZ_REFRESH:
+      return handle_refresh(s, r, now);
+    case NET_RVZ_LEAVE:
+      return handle_leave(s, r);
+    case NET_RVZ_DIRECTORY_QUERY:
+      return handle_query(s, r);
+    case NET_RVZ_ADDRESS_QUERY:
+      return handle_address_query(s, r);
+    case NET_RVZ_JOIN_REQUEST:
+      return handle_join(s, r, now);
+    case NET_RVZ_RELAY_REQUEST:
+      return handle_relay_request(s, r, now);
+    default:
+      return error(s, r, NET_RVZ_ERROR_MALFORMED);  // a type only the server sends
   }
 }
 

@@ -26,7 +26,7 @@
 constexpr int NET_SERVER_REGISTRATIONS = 512;
 constexpr int NET_SERVER_SOURCES = 1024;
 constexpr int NET_SERVER_RELAYS = 64;
-constexpr int NET_SERVER_JOINS = 256;           // recently brokered joins, for relay requests
+constexpr int NET_SERVER_JOINS = 256;  // recently brokered joins, for relay requests
 constexpr int NET_SERVER_MAX_REGISTRATIONS_PER_ADDRESS = 4;
 constexpr int NET_SERVER_MAX_RELAYS_PER_ADDRESS = 4;
 constexpr int NET_SERVER_DATAGRAMS_PER_PUMP = 256;
@@ -91,7 +91,7 @@ struct tNetRelayServerStats {
   uint64_t ullExpiredRegistrations, ullExpiredRelays;
   uint64_t aRelayFrames[2], aRelayBytes[2];
   uint64_t ullRelayDropped;
-  uint64_t ullAddressChecks;   // cookies handed out
+  uint64_t ullAddressChecks;      // cookies handed out
   uint64_t ullUnverifiedDropped;  // answers that would have been larger than the request
 };
 

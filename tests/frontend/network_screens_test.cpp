@@ -2,10 +2,9 @@
 // renderer: the chat composer and its pop-up, the players and network menu,
 // the race-start lobby's start handshake with the legacy stack's stand-ins,
 // and the network error and notice screens.
-#include <gtest/gtest.h>
-
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -100,11 +99,12 @@ TEST_F(NetworkScreens, TheComposerTypesSendsAndNamesItsRecipients) {
   press(SCAN_A);
   chat_compose();
   key_event(SCAN_SHIFT | 0x80);
-  EXPECT_EQ(std::string(chat_text), std::string("A\x9C" "A"));
+  EXPECT_EQ(std::string(chat_text), std::string("A\x9C"
+                                                "A"));
   for (int i = 0; i < 40; i++) press(SCAN_A);
   chat_compose();
   EXPECT_EQ(std::strlen(chat_text), 30u);  // the 31st character is not taken
-  press(SCAN_ENTER);  // editing ends on the send row
+  press(SCAN_ENTER);                       // editing ends on the send row
   chat_compose();
   EXPECT_EQ(chat_page, 0);
   EXPECT_EQ(chat_row, 2);

@@ -3,10 +3,9 @@
 // real UDP sockets. The client finds the game by the broadcast query alone
 // (no rendezvous server, no peer), joins it and takes the host's settings.
 // Nothing leaves the two namespaces.
-#include <gtest/gtest.h>
-
 #include <SDL3/SDL_timer.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -110,14 +110,15 @@ TEST(LobbyProgram, AHostAndAJoinerMeetThroughTheRendezvousServer) {
   const std::string dir = make_temp_dir("lobby-program");
   const std::string host_root = make_demo_data_root("lobby-host"), join_root = make_demo_data_root("lobby-join");
   ASSERT_FALSE(dir.empty() || host_root.empty() || join_root.empty());
-  tProgramResult r = run_program(unshare,
-                                 {"-n", "sh", "-c", SCRIPT, "lobby", dir, ZANTOR_RENDEZVOUS_BINARY, ZANTOR_BINARY,
-                                  host_root, join_root},
-                                 "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"}, 150);
+  tProgramResult r = run_program(
+      unshare, {"-n", "sh", "-c", SCRIPT, "lobby", dir, ZANTOR_RENDEZVOUS_BINARY, ZANTOR_BINARY, host_root, join_root},
+      "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"}, 150);
   const std::string host_log = read_file(dir + "/host.log"), join_log = read_file(dir + "/join.log");
   const std::string server_log = read_file(dir + "/server.log");
-  ASSERT_EQ(r.exit_code, 0) << r.err << "\n--- host ---\n" << host_log << "\n--- joiner ---\n" << join_log
-                            << "\n--- server ---\n" << server_log;
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n--- host ---\n"
+                            << host_log << "\n--- joiner ---\n"
+                            << join_log << "\n--- server ---\n"
+                            << server_log;
   // The joiner came through the directory, not by a direct address.
   EXPECT_NE(join_log.find("[NET] SEARCHING FOR GAMES"), std::string::npos) << join_log;
   EXPECT_NE(join_log.find("[NET] GAME FOUND"), std::string::npos) << join_log;

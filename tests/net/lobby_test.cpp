@@ -31,7 +31,7 @@ struct Lobby {
   }
   HostedGame game;
   const char* names[16] = {"ANNA", "BERT", "CORA", "DAN", "EVE", "FRED", "GUS", "HAL",
-                           "IDA", "JON", "KIM", "LEO", "MIA", "NED", "OLA", "PIA"};
+                           "IDA",  "JON",  "KIM",  "LEO", "MIA", "NED",  "OLA", "PIA"};
 };
 
 TEST(HostLobby, PeersFillSlotsAndEveryClientMirrorsTheTable) {

@@ -1,6 +1,8 @@
 // The race settings record: the rules of a valid record as a table of
 // single faults, the wire form, and build and apply as inverses over the
 // game options for every option bit.
+#include "net/race_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "core/random.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
-#include "net/race_settings.h"
 #include "track/track_catalogue.h"
 
 namespace {
@@ -65,8 +66,8 @@ TEST(RaceSettings, EveryRuleOfTheRecord) {
       {"detail 2", [](tRaceSettings& s) { s.iDetailBit = 2; }, false},
       {"community CRC on a stock track", [](tRaceSettings& s) { s.uiCommunityCrc = 1; }, false},
       {"community name on track 3", [](tRaceSettings& s) { std::strcpy(s.szCommunityName, "A.TRK"); }, false},
-      {"track 25 without a name",
-       [](tRaceSettings& s) { s.iTrackNumber = 25, s.uiCommunityCrc = s.uiTrackCrc; }, false},
+      {"track 25 without a name", [](tRaceSettings& s) { s.iTrackNumber = 25, s.uiCommunityCrc = s.uiTrackCrc; },
+       false},
       {"track 25 with another CRC",
        [](tRaceSettings& s) { s.iTrackNumber = 25, std::strcpy(s.szCommunityName, "A.TRK"), s.uiCommunityCrc = 1; },
        false},

@@ -2,6 +2,8 @@
 // network with a fake clock: registration (with the address check), pages,
 // LAN discovery, joins with probes, the relay fallback, the relay limit,
 // expiry, and two joiners at once.
+#include "net/rendezvous_client.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "net/net_wire.h"
-#include "net/rendezvous_client.h"
 #include "net/rendezvous_server.h"
 #include "tests/net/memory_transport.h"
 #include "tests/net/session_support.h"

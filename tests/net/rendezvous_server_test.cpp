@@ -2,6 +2,8 @@
 // fake clock: address checks, registrations and their limits, directory
 // pages, join brokering, relay sessions and their bandwidth limit, and the
 // request rate limit.
+#include "net/rendezvous_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "net/net_endpoint.h"
 #include "net/net_wire.h"
-#include "net/rendezvous_server.h"
 #include "tests/net/memory_transport.h"
 #include "tests/net/session_support.h"
 
@@ -129,11 +130,11 @@ TEST_F(Server, UnverifiedSourcesGetNoMoreBytesThanTheySent) {
   for (int i = 0; i < 20; i++) host_game(node(("10.1.0." + std::to_string(i + 1) + ":7777").c_str()), 100 + i);
   // A directory query, a join request and a relay request without the
   // cookie: each gets only the 32-byte address check.
-  for (auto [type, payload] : std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{
-           {NET_RVZ_DIRECTORY_QUERY, query(0)},
-           {NET_RVZ_JOIN_REQUEST, join_payload(1, 5)},
-           {NET_RVZ_RELAY_REQUEST, relay_request(1, 5)},
-           {NET_RVZ_REGISTER, register_payload(77)}}) {
+  for (auto [type, payload] :
+       std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{{NET_RVZ_DIRECTORY_QUERY, query(0)},
+                                                             {NET_RVZ_JOIN_REQUEST, join_payload(1, 5)},
+                                                             {NET_RVZ_RELAY_REQUEST, relay_request(1, 5)},
+                                                             {NET_RVZ_REGISTER, register_payload(77)}}) {
     const std::vector<uint8_t> m = message(type, payload, 0);
     send(client, m);
     NetRelayServerPump(server);
@@ -181,7 +182,8 @@ TEST_F(Server, RegistrationLimitsAndExpiry) {
   auto again = host_game(a, 50);
   EXPECT_EQ(again.first, id);
   EXPECT_EQ(again.second, session);
-  for (int port = 7001; port <= 7003; port++) EXPECT_NE(host_game(node(("10.0.0.2:" + std::to_string(port)).c_str()), 51 + port).first, 0u);
+  for (int port = 7001; port <= 7003; port++)
+    EXPECT_NE(host_game(node(("10.0.0.2:" + std::to_string(port)).c_str()), 51 + port).first, 0u);
   int fifth = node("10.0.0.2:7004");
   request(fifth, NET_RVZ_REGISTER, register_payload(60));
   std::vector<tReply> got = replies(fifth);
@@ -333,8 +335,10 @@ TEST_F(Server, JoinsAreBrokeredAndRelaysNeedABrokeredJoin) {
   for (const tReply& r : replies(joiner)) arrived += r.type == 0;
   EXPECT_EQ(arrived, 144);
   // A relay needs its game's registration: once that is gone nothing passes.
-  send(host, message(NET_RVZ_LEAVE, {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                                     static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)}, session));
+  send(host, message(NET_RVZ_LEAVE,
+                     {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
+                      static_cast<uint8_t>(id >> 24)},
+                     session));
   net.advance(2000);
   NetRelayServerPump(server);
   replies(host);

@@ -2,9 +2,8 @@
 // network namespace: a host alone reaches its own lobby and starts loading;
 // a host and a client process agree on the settings; the failures of
 // opening and beginning name themselves in the status line.
-#include <gtest/gtest.h>
-
 #include <SDL3/SDL_timer.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

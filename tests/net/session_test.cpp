@@ -234,7 +234,8 @@ TEST(ClientSession, RefusesBadInputAndIgnoresInvalidAnswers) {
   HostedGame game(8);
   int k = game.raw("10.0.0.2:5000");
   tNetConnection* c = game.client(k).pConnection;
-  for (const char* name : {"", "NINECHARS", "TAB\tX"}) EXPECT_EQ(NetClientSessionCreate(c, 1, 1, name), nullptr) << name;
+  for (const char* name : {"", "NINECHARS", "TAB\tX"})
+    EXPECT_EQ(NetClientSessionCreate(c, 1, 1, name), nullptr) << name;
   EXPECT_EQ(NetClientSessionCreate(c, 1, 3, "OK"), nullptr);
   EXPECT_STREQ(NetJoinRefusalText(5), "Track file CRC mismatch");
   EXPECT_STREQ(NetJoinRefusalText(8), "Session join refused");
@@ -260,9 +261,9 @@ TEST(ClientSession, RefusesBadInputAndIgnoresInvalidAnswers) {
     p[9] = index;
     return p;
   };
-  deliver(NET_MSG_JOIN_REFUSAL, {8, 0, 1, 0});  // reason 8
-  deliver(NET_MSG_JOIN_ACCEPT, accept(77, 1, 16));  // index 16
-  deliver(NET_MSG_JOIN_ACCEPT, accept(77, 0, 1));  // generation 0
+  deliver(NET_MSG_JOIN_REFUSAL, {8, 0, 1, 0});        // reason 8
+  deliver(NET_MSG_JOIN_ACCEPT, accept(77, 1, 16));    // index 16
+  deliver(NET_MSG_JOIN_ACCEPT, accept(77, 0, 1));     // generation 0
   deliver(NET_MSG_JOIN_ACCEPT, accept(77, 1, 1), 1);  // not flags 3
   EXPECT_EQ(NetClientSessionState(s), NET_CLIENT_JOINING);
   deliver(NET_MSG_JOIN_ACCEPT, accept(77, 1, 1));
