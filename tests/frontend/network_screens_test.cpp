@@ -402,3 +402,35 @@ TEST_F(ErrorScreens, AGenericErrorEndsByItselfAndTheNoticeOnAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three scenes of these screens through the real program, headless:
+// each writes its listed frames, the same bytes on every run.
+TEST(NetworkScenes, TheSnapshotScenesWriteTheirFramesTheSameEveryRun) {
+  const std::string root = make_demo_data_root("network-scenes");
+  ASSERT_FALSE(root.empty());
+  std::string pictures[3];
+  int n = 0;
+  for (const char* scene : {"menu-select-players", "menu-network-options", "menu-network-players"}) {
+    std::string first;
+    for (int run = 0; run < 2; run++) {
+      const std::string out = make_temp_dir("network-scene");
+      tProgramResult r = run_zantor(
+          {"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", scene, "--frames", "1,4", "--out", out});
+      ASSERT_EQ(r.exit_code, 0) << scene << ": " << r.err;
+      EXPECT_NE(r.out.find(std::string("/") + scene + "_4.png' (frame 4)"), std::string::npos) << r.out;
+      const std::string png = read_file(out + "/" + scene + "_4.png");
+      ASSERT_FALSE(png.empty()) << scene;
+      if (run == 0)
+        first = png;
+      else
+        EXPECT_EQ(png, first) << scene;
+    }
+    pictures[n++] = first;
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[1], pictures[2]);
+}
+
+}  // namespace
