@@ -15,6 +15,7 @@
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
+#include "frontend/players_menu.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -126,6 +127,9 @@ static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-
                                               "lap-records",       "time-trials"};
 
 int snapshot_select_scene() {
+  if (std::strcmp(g_snapshot_scene, "menu-select-players") == 0) return snapshot_menu_select_players();
+  if (std::strcmp(g_snapshot_scene, "menu-network-options") == 0) return snapshot_menu_network(false);
+  if (std::strcmp(g_snapshot_scene, "menu-network-players") == 0) return snapshot_menu_network(true);
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
     std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);

@@ -65,6 +65,7 @@ int32_t saved_game_type = 0;
 int32_t race_ready = 0;
 int32_t lobby_track_confirmed = 0;
 int32_t net_rejoin_requested = 0;
+int32_t net_champ_id = 0;
 int32_t menu_half_textures = 0;
 uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 

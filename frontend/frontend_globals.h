@@ -67,6 +67,7 @@ extern int32_t saved_game_type;     // what the display-only game types 3 and 4 
 extern int32_t race_ready;          // nonzero once the local side confirmed the start
 extern int32_t lobby_track_confirmed;
 extern int32_t net_rejoin_requested;
+extern int32_t net_champ_id;        // the network championship in progress (its seed, or 666), 0 none
 extern int32_t menu_half_textures;  // the configure screen's working copy of half_textures
 
 // The current screen's .bm pictures (tracked buffers, null = empty); the

@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
+#include "frontend/chat.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
@@ -181,7 +182,10 @@ void menu_draw_row(int row, int id, const char* text, int colour, bool cursor) {
                ALIGN_RIGHT);
 }
 
-void menu_frame_end() { frontend_render_present(facade()); }
+void menu_frame_end() {
+  chat_show_incoming();
+  frontend_render_present(facade());
+}
 
 void menu_exit_request(tMenuExit* exit, uint32_t own_state) {
   if (exit->iDone) return;

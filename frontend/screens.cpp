@@ -35,12 +35,6 @@ void champ_over_leave() {}
 void credits_enter() {}
 int credits_update() { return 1; }
 void credits_leave() {}
-void net_error_enter() {}
-int net_error_update() { return 1; }
-void net_error_leave() {}
-void notice_enter() {}
-int notice_update() { return 1; }
-void notice_leave() {}
 void time_trial_enter(int) {}
 int time_trial_update() { return 1; }
 void time_trial_leave() {}
@@ -57,15 +51,9 @@ void track_menu_leave() {}
 void disk_menu_enter() {}
 void disk_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void disk_menu_leave() {}
-void players_menu_enter() {}
-void players_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void players_menu_leave() {}
 void type_menu_enter() {}
 void type_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void type_menu_leave() {}
-void lobby_enter() {}
-void lobby_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void lobby_leave() {}
 void pause_menu_enter() {}
 void pause_menu_update() { pop_game_state(); }
 void pause_menu_render() {}
@@ -73,6 +61,10 @@ void pause_menu_leave() {}
 void configure_screen_enter() {}
 void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void configure_screen_leave() {}
+
+// The race preparation of the main menu; the lobby calls it once the start
+// is agreed. Waiting for the menus-to-race work, which builds the grid here.
+void prepare_race() {}
 
 void champ_after_race() {}
 void capture_race_results() {}
