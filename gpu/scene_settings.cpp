@@ -137,7 +137,15 @@ void scene_set_horizon(tSceneGpuBackend* b, int colour, int fill, const float* p
 
 SDL_GPUSampler* scene_sampler_from_settings(const tSceneGpuBackend* b, bool no_mip) {
   if (!b || !b->pDevice) return nullptr;
-  SDL_GPUSamplerCreateInfo info{};
+  SDL_GPUSamplerCreateInfo info;
+  scene_sampler_info(b, no_mip, &info);
+  return SDL_CreateGPUSampler(b->pDevice, &info);
+}
+
+void scene_sampler_info(const tSceneGpuBackend* b, bool no_mip, SDL_GPUSamplerCreateInfo* out) {
+  if (!b || !out) return;
+  SDL_GPUSamplerCreateInfo& info = *out;
+  info = {};
   const bool linear = !no_mip && b->nTextureFilter > 0;
   info.min_filter = info.mag_filter = linear ? SDL_GPU_FILTER_LINEAR : SDL_GPU_FILTER_NEAREST;
   info.mipmap_mode = !no_mip && b->bTrilinear ? SDL_GPU_SAMPLERMIPMAPMODE_LINEAR : SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
@@ -155,7 +163,6 @@ SDL_GPUSampler* scene_sampler_from_settings(const tSceneGpuBackend* b, bool no_m
   info.enable_compare = false;
   info.min_lod = 0.0f;
   info.max_lod = no_mip || b->bMipmapsOff ? 0.0f : 1000.0f;
-  return SDL_CreateGPUSampler(b->pDevice, &info);
 }
 
 void scene_set_texture_filter(tSceneGpuBackend* b, int filter) {
@@ -301,10 +308,16 @@ bool scene_msaa_targets_ensure(tSceneGpuBackend* b, int width, int height) {
   if (!b || b->nMsaaLevel == 0 || width <= 0 || height <= 0) return false;
   if (b->pMsaaColour && b->pMsaaDepth && b->nMsaaWidth == width && b->nMsaaHeight == height) return true;
   release_msaa_targets(b);
-  b->pMsaaColour =
-      make_target(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height, b->nMsaaLevel);
-  b->pMsaaDepth = make_target(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET,
-                              width, height, b->nMsaaLevel);
+  // A sample count the formats do not take makes no valid target, even where
+  // the driver hands one out.
+  if (scene_supported_msaa_level(b, b->nMsaaLevel) == b->nMsaaLevel) {
+    b->pMsaaColour =
+        make_target(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height, b->nMsaaLevel);
+    b->pMsaaDepth = make_target(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height, b->nMsaaLevel);
+  } else {
+    SDL_SetError("%d samples are not supported", 1 << b->nMsaaLevel);
+  }
   if (b->pMsaaColour && b->pMsaaDepth) {
     b->nMsaaWidth = width;
     b->nMsaaHeight = height;

@@ -45,6 +45,8 @@ void scene_set_lod_bias(tSceneGpuBackend* b, float bias);
 // A sampler of the current sampler settings; `no_mip` limits it to level 0
 // and uses the creation defaults (nearest, no anisotropy, no bias).
 SDL_GPUSampler* scene_sampler_from_settings(const tSceneGpuBackend* b, bool no_mip);
+// What that sampler is made from.
+void scene_sampler_info(const tSceneGpuBackend* b, bool no_mip, SDL_GPUSamplerCreateInfo* info);
 
 // Per-frame values, read when the frame pushes its uniforms.
 void scene_set_render_scale(tSceneGpuBackend* b, float scale);  // x if x > 0.25, else 1.0

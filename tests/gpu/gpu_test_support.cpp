@@ -71,11 +71,23 @@ bool LogCapture::contains(const std::string& text) const {
 
 void GpuTest::SetUp() {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
-  // The software Vulkan driver keeps some state for good; held loaded, it
-  // can be named in the leak suppressions of the sanitizer build.
-  dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+  // The software Vulkan driver and the X libraries SDL loads keep some state
+  // for good; held loaded, they can be named in the leak suppressions of the
+  // sanitizer build.
+  for (const char* library : {"libvulkan_lvp.so", "libX11.so.6"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
   SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
-  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  // Debian 12's virtual X server now and then drops a new connection whose
+  // first request it reads too early (it closes on EAGAIN), and SDL then
+  // finds no video device: a few more tries.
+  bool video = false;
+  for (int attempt = 0; attempt < 5 && !video; ++attempt) {
+    video = SDL_Init(SDL_INIT_VIDEO);
+    if (!video) {
+      SDL_Quit();
+      SDL_Delay(50);
+    }
+  }
+  ASSERT_TRUE(video) << SDL_GetError();
   device_ = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL | SDL_GPU_SHADERFORMAT_DXIL,
                                 false, nullptr);
   ASSERT_NE(device_, nullptr) << SDL_GetError();

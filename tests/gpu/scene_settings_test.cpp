@@ -67,6 +67,54 @@ TEST_F(SceneSettings, SettersClampAndStore) {
   EXPECT_EQ(scene_->nReferenceHeight, 0);
 }
 
+TEST_F(SceneSettings, SamplerFollowsFilterAnisotropyAndMipmapSettings) {
+  struct tCase {
+    int filter, anisotropy, trilinear, mipmaps_off;
+    float bias;
+    bool no_mip;
+    SDL_GPUFilter filtering;
+    SDL_GPUSamplerMipmapMode mip_mode;
+    bool anisotropic;
+    float max_anisotropy, max_lod, lod_bias;
+  };
+  constexpr SDL_GPUFilter NEAREST = SDL_GPU_FILTER_NEAREST, LINEAR = SDL_GPU_FILTER_LINEAR;
+  constexpr SDL_GPUSamplerMipmapMode MIP_NEAREST = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST,
+                                     MIP_LINEAR = SDL_GPU_SAMPLERMIPMAPMODE_LINEAR;
+  const tCase cases[] = {
+      {0, 3, 0, 0, 0, false, NEAREST, MIP_NEAREST, false, 1, 1000, 0},   // the creation defaults
+      {1, 3, 0, 0, 0, false, LINEAR, MIP_NEAREST, false, 1, 1000, 0},    // bilinear: no anisotropy
+      {2, 3, 0, 0, 0, false, LINEAR, MIP_NEAREST, true, 16, 1000, 0},
+      {2, 0, 0, 0, 0, false, LINEAR, MIP_NEAREST, true, 2, 1000, 0},
+      {2, 2, 0, 0, 0, false, LINEAR, MIP_NEAREST, true, 8, 1000, 0},
+      {2, 9, 0, 0, 0, false, LINEAR, MIP_NEAREST, true, 16, 1000, 0},    // above 3 counts as 3
+      {0, 3, 1, 0, -0.5f, false, NEAREST, MIP_LINEAR, false, 1, 1000, -0.5f},
+      {1, 3, 1, 1, 0, false, LINEAR, MIP_LINEAR, false, 1, 0, 0},         // mipmaps off
+      {2, 3, 1, 0, 0.5f, true, NEAREST, MIP_NEAREST, false, 1, 0, 0},     // the no-mip sampler
+  };
+  for (const tCase& c : cases) {
+    scene_set_texture_filter(scene_, c.filter);
+    scene_set_anisotropy(scene_, c.anisotropy);
+    scene_set_trilinear(scene_, c.trilinear);
+    scene_set_disable_mipmaps(scene_, c.mipmaps_off);
+    scene_set_lod_bias(scene_, c.bias);
+    EXPECT_NE(scene_->pSceneSampler, nullptr);
+    SDL_GPUSamplerCreateInfo info;
+    scene_sampler_info(scene_, c.no_mip, &info);
+    EXPECT_EQ(info.min_filter, c.filtering);
+    EXPECT_EQ(info.mag_filter, c.filtering);
+    EXPECT_EQ(info.mipmap_mode, c.mip_mode);
+    EXPECT_EQ(info.enable_anisotropy, c.anisotropic) << c.filter << " " << c.anisotropy;
+    EXPECT_EQ(info.max_anisotropy, c.max_anisotropy) << c.filter << " " << c.anisotropy;
+    EXPECT_EQ(info.max_lod, c.max_lod);
+    EXPECT_EQ(info.min_lod, 0.0f);
+    EXPECT_EQ(info.mip_lod_bias, c.lod_bias);
+    EXPECT_EQ(info.address_mode_u, SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE);
+    EXPECT_EQ(info.address_mode_v, SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE);
+    EXPECT_EQ(info.address_mode_w, SDL_GPU_SAMPLERADDRESSMODE_REPEAT);
+    EXPECT_FALSE(info.enable_compare);
+  }
+}
+
 TEST_F(SceneSettings, ViewStateAndHorizon) {
   const tSceneCamera camera{1, 2, 3, 0.5f, 0.25f, 160, 42};
   EXPECT_EQ(scene_set_camera(scene_, &camera), 1);
@@ -127,6 +175,27 @@ TEST_F(SceneSettings, MsaaLevelFollowsWhatTheFormatsSupport) {
   EXPECT_EQ(scene_->nMsaaWidth, 0);
   EXPECT_EQ(scene_->pHudPipeline, hud);
   EXPECT_FALSE(scene_msaa_targets_ensure(scene_, 16, 16));
+}
+
+TEST_F(SceneSettings, MsaaTargetsThatCannotBeMadeDropTheFrameToOneSample) {
+  // Pipelines built for a sample count the device does not take (as a level
+  // stored before the device changed would be): the targets are not made,
+  // and the back end goes back to one sample, every pipeline with it.
+  int unsupported = 1;
+  while (unsupported <= 3 && scene_supported_msaa_level(scene_, unsupported) == unsupported) ++unsupported;
+  if (unsupported > 3) GTEST_SKIP() << "this device takes every sample count";
+  scene_->nMsaaLevel = unsupported;
+  scene_pipelines_release(scene_);
+  scene_pipelines_build(scene_, unsupported, 0);
+  ASSERT_TRUE(scene_rebuild_mesh_pipelines(scene_));
+  ASSERT_TRUE(scene_rebuild_quad_pipelines(scene_));
+  LogCapture log;
+  EXPECT_FALSE(scene_msaa_targets_ensure(scene_, 32, 32));
+  EXPECT_EQ(scene_->nMsaaLevel, 0);
+  EXPECT_EQ(scene_->pMsaaColour, nullptr);
+  EXPECT_TRUE(scene_pipelines_complete(scene_));
+  EXPECT_NE(scene_->pTexturedQuadPipeline, nullptr);
+  EXPECT_TRUE(log.contains("MSAA targets"));
 }
 
 // One quad of every kind in its own column, textured with an opaque tile;
