@@ -10,7 +10,6 @@
 #include "gpu/scene_settings.h"
 #include "gpu/scene_shaders.h"
 #include "gpu/scene_textures.h"
-#include "track/palette.h"
 
 SDL_GPUShaderFormat scene_shader_formats_override = 0;
 

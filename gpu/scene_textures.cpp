@@ -8,6 +8,7 @@
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_gpu_backend.h"
 #include "track/palette.h"
+#include "track/track_data.h"
 
 namespace {
 
@@ -271,4 +272,10 @@ SDL_GPUTexture* scene_slot_texture_alt(const tSceneGpuBackend* b, int slot, int 
 SDL_GPUTexture* scene_slot_pair_texture(const tSceneGpuBackend* b, int slot, int tile) {
   const tSceneTextureSet* s = bound_set(b, slot);
   return s && tile >= 0 && tile + 1 < s->nTileCount ? s->apPairs[tile] : nullptr;
+}
+
+int scene_back_texture_tile(int slot, int tile, int tile_count) {
+  if (slot < 0 || slot >= BACK_TEXTURE_SETS || tile < 0 || tile > 255) return -1;
+  const int back = back_textures[slot * 256 + tile] & 0xFF;
+  return back < tile_count ? back : -1;
 }

@@ -49,5 +49,12 @@ int scene_slot_texture_set(const tSceneGpuBackend* b, int slot);
 // form gives the alternate texture where the set has one.
 SDL_GPUTexture* scene_slot_texture(const tSceneGpuBackend* b, int slot, int tile);
 SDL_GPUTexture* scene_slot_texture_alt(const tSceneGpuBackend* b, int slot, int tile);
+// The tile drawn on the back of `tile` of texture slot `slot` (the low byte
+// of the track's back-texture table entry) when it lies below the set's
+// tile count, else -1 (the tile stays). The table has entries for the slots
+// the software renderer knows (track, cars, buildings, generic: 0..18) only;
+// quads of other slots, or a tile outside 0..255, keep their own tile.
+int scene_back_texture_tile(int slot, int tile, int tile_count);
+
 // Pair texture `tile` of the set bound to slot 0..31, or none.
 SDL_GPUTexture* scene_slot_pair_texture(const tSceneGpuBackend* b, int slot, int tile);

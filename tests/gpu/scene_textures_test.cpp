@@ -1,16 +1,17 @@
 // Texture sets on a real device: tile, pair and alternate counts per page
 // size and mode, refused pages, slot binding and freeing, the upload log
 // line, and pair and tile textures read back from the GPU, compared byte for
-// byte with the page.
+// byte with the page; the back-texture lookup's bounds.
 #include <gtest/gtest.h>
 
+#include "gpu/gpu.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_textures.h"
 #include "tests/gpu/gpu_test_support.h"
+#include "track/gpu_backend.h"
 #include "track/palette.h"
 #include "track/retained_scene.h"
-#include "track/gpu_backend.h"
-#include "gpu/gpu.h"
+#include "track/track_data.h"
 
 namespace {
 
@@ -178,6 +179,23 @@ TEST_F(SceneTextures, TransparentIndexAndMipChains) {
   EXPECT_EQ(download(device_, s.apTiles[1], 6, 1, 1), colour);
   EXPECT_EQ(download(device_, s.apPairs[1], 7, 1, 1), colour);
   EXPECT_EQ(colour[3], 255);
+}
+
+TEST(SceneBackTexture, SwapReadsOnlyTheSlotsTheTableHas) {
+  back_textures[5] = 0x1207;                  // slot 0, tile 5: tile 7 (low byte)
+  back_textures[18 * 256 + 3] = 2;            // the generic slot, which the software renderer swaps too
+  back_textures[18 * 256 + 255] = 40;
+  struct tCase {
+    int slot, tile, count, back;
+  };
+  const tCase cases[] = {
+      {0, 5, 48, 7}, {0, 5, 7, -1},           // the back tile must exist in the set
+      {18, 3, 32, 2}, {18, 255, 32, -1},
+      {0, 6, 48, 0},                          // an entry left 0 names tile 0
+      {19, 3, 32, -1}, {31, 0, 8, -1}, {-1, 0, 8, -1}, {0, 256, 48, -1}, {0, -1, 48, -1},
+  };
+  for (const tCase& c : cases) EXPECT_EQ(scene_back_texture_tile(c.slot, c.tile, c.count), c.back) << c.slot << "/" << c.tile;
+  back_textures[5] = back_textures[18 * 256 + 3] = back_textures[18 * 256 + 255] = 0;
 }
 
 TEST_F(SceneTextures, RetainedSceneFreesTheSetItsPackBecame) {
