@@ -24,6 +24,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/screen_framework.h"
 #include "frontend/settings_ini.h"
+#include "gpu/gpu.h"
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/input.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
       std::strcpy(data_root, absolute);
   }
 
+  // The render facades reach the GPU renderers through their table.
+  gpu_renderers_install();
   if (InitSDL(data_root, midi_root) != 0) return 1;
   if (g_vr_mode && !vr_init())
     vr_abort("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable.");

@@ -67,6 +67,11 @@ const tTextureSlot* texture_table_record(const tTextureTable* table, int slot) {
 
 // ---- scene ----
 
+// The GPU set an upload of texture index `index` gave (0 when it failed).
+static void remember_gpu_set(tRetainedScene* scene, int index, int set) {
+  if (index >= 0 && index < TEXTURE_INDEX_COUNT) scene->aGpuSets[index] = set;
+}
+
 tRetainedScene* retained_scene_create(SDL_GPUDevice* device, SDL_Window* window) {
   tRetainedScene* scene = static_cast<tRetainedScene*>(std::calloc(1, sizeof(tRetainedScene)));
   if (!scene) return nullptr;
@@ -102,10 +107,11 @@ void retained_scene_resync_gpu(tRetainedScene* scene) {
   scene->bGpuInStep = 1;
   for (int slot = 1; slot < TEXTURE_TABLE_SLOTS; ++slot) {
     const tTextureSlot& s = scene->pSw->textures.aSlots[slot];
-    if (s.uiInUse)
-      gpu_backend->scene_textures_upload(scene->pGpu, s.pPack, static_cast<int>(s.uiWidth),
-                                         static_cast<int>(s.uiHeight), static_cast<int>(s.uiIndex),
-                                         static_cast<int>(s.uiHalf));
+    if (s.uiInUse) remember_gpu_set(scene, static_cast<int>(s.uiIndex),
+                                    gpu_backend->scene_textures_upload(scene->pGpu, s.pPack, static_cast<int>(s.uiWidth),
+                                                                       static_cast<int>(s.uiHeight),
+                                                                       static_cast<int>(s.uiIndex),
+                                                                       static_cast<int>(s.uiHalf)));
   }
 }
 
@@ -120,8 +126,11 @@ bool retained_scene_attach_gpu(tRetainedScene* scene, SDL_GPUDevice* device) {
   for (int slot = 1; slot < TEXTURE_TABLE_SLOTS; ++slot) {
     const tTextureSlot& s = scene->pSw->textures.aSlots[slot];
     if (!s.uiInUse || !s.pPack || !s.uiWidth || !s.uiHeight) continue;
-    if (!gpu_backend->scene_textures_upload(gpu, s.pPack, static_cast<int>(s.uiWidth), static_cast<int>(s.uiHeight),
-                                            static_cast<int>(s.uiIndex), static_cast<int>(s.uiHalf))) {
+    const int set = gpu_backend->scene_textures_upload(gpu, s.pPack, static_cast<int>(s.uiWidth),
+                                                       static_cast<int>(s.uiHeight), static_cast<int>(s.uiIndex),
+                                                       static_cast<int>(s.uiHalf));
+    remember_gpu_set(scene, static_cast<int>(s.uiIndex), set);
+    if (!set) {
       char message[256];
       std::snprintf(message, sizeof message, "retained scene texture %d (%dx%d half=%d) GPU upload failed: %s",
                     static_cast<int>(s.uiIndex), static_cast<int>(s.uiWidth), static_cast<int>(s.uiHeight),
@@ -189,14 +198,21 @@ int retained_scene_load_texture(tRetainedScene* scene, const uint8_t* pack, int 
                                 int half) {
   if (!scene) return 0;
   int slot = texture_table_load(&scene->pSw->textures, pack, width, height, index, half);
-  if (scene->pGpu && scene->bGpuInStep) gpu_backend->scene_textures_upload(scene->pGpu, pack, width, height, index, half);
+  if (scene->pGpu && scene->bGpuInStep)
+    remember_gpu_set(scene, index, gpu_backend->scene_textures_upload(scene->pGpu, pack, width, height, index, half));
   return slot;
 }
 
 void retained_scene_free_texture(tRetainedScene* scene, int slot) {
   if (!scene) return;
+  // The GPU numbers its sets itself: free the one this slot's pack became.
+  const tTextureSlot* record = texture_table_record(&scene->pSw->textures, slot);
+  const int index = record ? static_cast<int>(record->uiIndex) : -1;
   texture_table_free(&scene->pSw->textures, slot);
-  if (scene->pGpu) gpu_backend->scene_texture_free(scene->pGpu, slot);
+  if (scene->pGpu && index >= 0 && index < TEXTURE_INDEX_COUNT && scene->aGpuSets[index]) {
+    gpu_backend->scene_texture_free(scene->pGpu, scene->aGpuSets[index]);
+    scene->aGpuSets[index] = 0;
+  }
 }
 
 int retained_scene_texture_slot(const tRetainedScene* scene, int index) {
