@@ -53,6 +53,9 @@ const std::map<int, const char*> INGAME_TEXTS = {
     {62, "RACE OVER"}, {63, "NEXT ROUND"}, {64, "YOU ARE THE CHAMPION"}, {65, "RUNNER UP"},
     {66, "YOU FINISHED"}, {67, "WELL DRIVEN"}, {68, "THE CHAMPION IS"}, {69, "NEW TRACKS OPEN"},
     {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"},
+    {80, "DEMONSTRATION"}, {81, "PRESS ANY KEY"}, {82, "PAUSED BY"}, {83, "MESSAGE"}, {84, "THE WINNER"},
+    {85, "WELL DRIVEN"}, {86, "THE CHAMPION"}, {87, "THE SEASON IS OVER"}, {88, "THANK YOU"},
+    {89, "SEE YOU NEXT SEASON"}, {100, "MESSAGE FROM"},
 };
 
 const std::map<int, const char*>& known_texts(const std::string& file, int* count) {
@@ -64,7 +67,7 @@ const std::map<int, const char*>& known_texts(const std::string& file, int* coun
     *count = 107;
     return CONFIG_TEXTS;
   }
-  *count = 97;
+  *count = 101;
   return INGAME_TEXTS;
 }
 
