@@ -1,0 +1,150 @@
+// The race HUD over the race frame of the generated data: the demo race,
+// 200 ticks in, drawn in software in every view layout (one view, the
+// compact dashboard, the rear mirror, the team-mate inset, split screen,
+// the wide view, a time trial) at 640x400 and at 320x200, with race messages
+// on show. Each frame is kept as a hash of the 8-bit frame; the pictures go
+// beside the zantor binary as hud_<layout>_<width>.png to be looked at.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/camera.h"
+#include "core/car_records.h"
+#include "core/game_globals.h"
+#include "core/headless_race.h"
+#include "core/lap_progress.h"
+#include "core/messages.h"
+#include "core/race.h"
+#include "core/race_frame.h"
+#include "core/race_helpers.h"
+#include "core/race_keys.h"
+#include "core/tables.h"
+#include "core/track_consumers.h"
+#include "frontend/frontend_globals.h"
+#include "frontend/hud.h"
+#include "platform/png_writer.h"
+#include "sound/sound.h"
+#include "tests/core/race_fixture.h"
+#include "track/checksums.h"
+#include "track/game_renderer.h"
+#include "track/palette.h"
+
+namespace {
+
+std::string demo_track_path() {
+  const std::string& data = generated_data_folder();
+  return data.substr(0, data.rfind('/')) + "/DEMO.TRK";
+}
+
+std::string picture_path(const std::string& name) {
+  const std::string zantor = ZANTOR_BINARY;
+  return zantor.substr(0, zantor.rfind('/')) + "/" + name + ".png";
+}
+
+struct tLayout {
+  const char* name;
+  int view0, view1;
+  int player_mode;
+  int cheat, detail;
+  int game_type;
+};
+
+// Every layout of the race frame that changes where the HUD goes.
+constexpr tLayout LAYOUTS[] = {
+    {"single", 1, 1, 3, 0, 0, 0},   {"compact", 1, 1, 3, 0, 0x40000, 0}, {"mirror", 2, 1, 3, 0, 0, 0},
+    {"team", 7, 1, 3, 0, 0, 0},     {"split", 1, 0, 2, 0, 0, 0},         {"wide", 0, 1, 3, 0x40, 0, 0},
+    {"time-trial", 1, 1, 3, 0, 0, 2},
+};
+
+class HudFrames : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { in_data_ = std::make_unique<tInDataFolder>(); }
+  void TearDown() override { in_data_.reset(); }
+  std::unique_ptr<tInDataFolder> in_data_;
+};
+
+// The layout's frame after the messages have zoomed in.
+uint64_t draw_layout(const tLayout& l, int width, int height) {
+  view_inset = 0;
+  cheat_flags = l.cheat;
+  detail_flags = l.detail;
+  game_type = l.game_type;
+  player_mode = l.player_mode;
+  player2_car = l.player_mode == 2 ? 1 : -1;
+  // Row 1 first: row 0's view mode decides the inset.
+  for (int row = 1; row >= 0; --row) {
+    view_mode[row] = row ? l.view1 : l.view0;
+    apply_view_mode(row);
+    camera_init_view(watched_car[row], row);
+  }
+  for (tMessageSlot& m : message_slots) {
+    m.iState = -2;
+    m.fTargetScale = m.fStartScale = MESSAGE_SCALE_HIDDEN;
+  }
+  if (l.player_mode == 2) {
+    set_player_message("PLAYER ONE", 0);
+    set_player_message("PLAYER TWO", 1);
+  } else {
+    set_big_message("LAP RECORD");
+    set_sub_message("00:59:12");
+  }
+  if (l.game_type == 2)
+    for (int k = 0; k < 6; ++k) lap_time_table[0][k] = 60.0f + 1.25f * static_cast<float>(k);
+  for (int i = 0; i < 30; ++i) {
+    headless_race_step();
+    draw_race_frame();
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "hud_%s_%d", l.name, width);
+  EXPECT_EQ(write_png_indexed(picture_path(name).c_str(), screen_buffer, master_palette, width, height), 0);
+  return fnv1a64(screen_buffer, static_cast<size_t>(width) * height, FNV1A64_BASIS);
+}
+
+TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
+  const bool high = GetParam() == 640;
+  const int width = high ? 640 : 320, height = high ? 400 : 200;
+  hires = high ? -1 : 0;
+  view_size = high ? 128 : 64;
+  svga_setting = hires;  // the race set-up takes its resolution from here
+  set_display_mode();
+  const std::string path = demo_track_path();
+  tHeadlessRaceSetup setup;
+  setup.szTrackPath = path.c_str();
+  setup.iCars = 16;
+  setup.iScriptedPlayers = 1;
+  ASSERT_TRUE(headless_race_begin(setup));
+  ASSERT_TRUE(renderer && game_render_is_software(renderer));
+  // The messages show their target scale at once (no timer runs here).
+  g_game_timer_period_ns = 0;
+  for (int i = 0; i < 200; ++i) headless_race_step();
+  watched_car[0] = 0;
+  watched_car[1] = 1;
+  // The software pipeline's arithmetic is exact in every build; a changed
+  // hash is a changed picture (look at it beside the binary).
+  const std::map<std::string, uint64_t> expected =
+      high ? std::map<std::string, uint64_t>{{"single", 0xa2430dc45f4bd23aull},  {"compact", 0x1fc24c3398772834ull},
+                                             {"mirror", 0x4a26e04aec1cbd67ull},  {"team", 0x9d0f729ba7c3bc1bull},
+                                             {"split", 0x8b56b00ee0b55882ull},   {"wide", 0x0453fe92fe55dc09ull},
+                                             {"time-trial", 0xb778e12b1ad72da7ull}}
+           : std::map<std::string, uint64_t>{{"single", 0x6ed81ec0c637d1abull},  {"compact", 0x290db5d9ef0e8dc9ull},
+                                             {"mirror", 0x96f5fbe63dfb5c47ull},  {"team", 0xb369a0f83879dc99ull},
+                                             {"split", 0x97bf60b013a908b7ull},   {"wide", 0x44aa32ca34e6f770ull},
+                                             {"time-trial", 0xfd2db58febf5e55dull}};
+  for (const tLayout& l : LAYOUTS) {
+    const uint64_t hash = draw_layout(l, width, height);
+    EXPECT_EQ(hash, expected.at(l.name)) << "look at " << picture_path(std::string("hud_") + l.name + "_" +
+                                                                        std::to_string(width));
+  }
+  player_mode = 3;
+  player2_car = -1;
+  cheat_flags = detail_flags = game_type = 0;
+  view_inset = 0;
+  headless_race_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, HudFrames, ::testing::Values(640, 320));
+
+}  // namespace
