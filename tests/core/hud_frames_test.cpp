@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
+#include "core/buffers.h"
 #include "core/camera.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
@@ -21,6 +24,8 @@
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
+#include "core/replay_files.h"
+#include "core/replay_panel.h"
 #include "core/tables.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
@@ -30,7 +35,9 @@
 #include "tests/core/race_fixture.h"
 #include "track/checksums.h"
 #include "track/game_renderer.h"
+#include "track/language.h"
 #include "track/palette.h"
+#include "track/picture.h"
 
 namespace {
 
@@ -146,5 +153,43 @@ TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, HudFrames, ::testing::Values(640, 320));
+
+// The replay file menus print in the race's panel font: the title in the
+// actions colour, the chosen line plain, the others dimmed.
+TEST(ReplayMenuText, FileOperationsPrintInThePanelFont) {
+  tInDataFolder in_data;
+  hires = -1;
+  set_display_mode();
+  scr_size = 128;
+  if (!screen_buffer) screen_buffer = static_cast<uint8_t*>(getbuffer(SCREEN_BUFFER_SIZE));
+  load_palette("palette.pal");
+  build_shade_tables();
+  load_hud_pictures();
+  std::memset(screen_buffer, 0, SCREEN_BUFFER_SIZE);
+  const int32_t saved_mode = replay_mode;
+  replay_mode = 2;
+  replay_panel_visible = 0;
+  replay_panel_state = 5;
+  replay_file_option = 1;
+  for (int slot = 48; slot <= 51; ++slot) front_texts[slot][0] = '\0';  // the built-in wording
+  replay_file_menu();
+  // Rows of each line (320x200 units doubled): the title at 47, the lines
+  // at 67, 77 and 87.
+  auto colours_in_row = [](int units) {
+    std::set<int> seen;
+    for (int y = units * 2; y < units * 2 + 14; ++y)
+      for (int x = 0; x < 640; ++x) seen.insert(screen_buffer[y * 640 + x]);
+    return seen;
+  };
+  EXPECT_TRUE(colours_in_row(47).count(231));
+  EXPECT_TRUE(colours_in_row(67).count(131));
+  EXPECT_TRUE(colours_in_row(77).count(143));
+  EXPECT_FALSE(colours_in_row(77).count(131));
+  EXPECT_TRUE(colours_in_row(87).count(131));
+  EXPECT_EQ(write_png_indexed(picture_path("hud_replay_menu").c_str(), screen_buffer, master_palette, 640, 400), 0);
+  replay_panel_state = 0;
+  replay_mode = saved_mode;
+  free_hud_pictures();
+}
 
 }  // namespace
