@@ -350,11 +350,13 @@ void draw_hud_gauge(uint8_t* destination, const uint8_t* panel, int row) {
   const tHudArea a = hud_area(hud_target);
   const ptrdiff_t at = a.base ? destination - a.base : -1;
   if (at < 0 || at >= static_cast<ptrdiff_t>(a.pitch) * a.height) return;
+  // Source value p is a rev segment 1..48 or a damage segment.
+  uint8_t colour[256];
+  for (int p = 1; p < 256; ++p)
+    colour[p] = static_cast<uint8_t>(p <= 48 ? (p > revs ? COLOUR_REV_OFF : COLOUR_REV_ON)
+                                             : (damage < damage_threshold(p) ? COLOUR_DAMAGE_OFF : p));
   hud_blit(a, panel + h.offset, h.width, h.height, static_cast<int>(at % a.pitch), static_cast<int>(at / a.pitch),
-           scr_size, false, [revs, damage](uint8_t p) {
-             if (p <= 48) return p > revs ? COLOUR_REV_OFF : COLOUR_REV_ON;
-             return damage < damage_threshold(p) ? COLOUR_DAMAGE_OFF : int{p};
-           });
+           scr_size, false, [&colour](uint8_t p) { return int{colour[p]}; });
 }
 
 void draw_hud_neighbour(int x, int y, int index) {

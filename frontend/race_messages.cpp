@@ -179,26 +179,23 @@ void draw_zoom_glyph(const uint8_t* picture, uint8_t character, int* pen_x, int 
   const tHudArea area = hud_area(hud_target);
   const int x0 = (*pen_x * s) >> 6, y0 = (pen_y * s) >> 6;
   const uint8_t* pixels = picture + b.offset;
-  if (area.base) {
+  // The glyph grows by f / h: both accumulators start at f and drop by h
+  // (cut toward zero) per destination pixel.
+  const auto step = [h](int acc) { return static_cast<int>(static_cast<float>(acc) - h); };
+  tHudColumns columns;
+  if (area.base && y0 < area.height) hud_columns(area, b.width, x0, f, false, step, &columns);
+  if (area.base && y0 < area.height && columns.count) {
     int acc_y = f;
     for (int sy = 0, dy = 0; sy < b.height; ++dy) {
       const int row = y0 + dy;
       if (row >= area.height) break;
       if (row >= 0) {
+        uint8_t* line = area.base + static_cast<intptr_t>(row) * area.pitch;
         const uint8_t* src = pixels + static_cast<intptr_t>(sy) * b.width;
-        int acc_x = f;
-        for (int sx = 0, dx = 0; sx < b.width; ++dx) {
-          const int col = x0 + dx;
-          if (col >= area.width) break;
-          if (col >= 0 && src[sx]) area.base[static_cast<intptr_t>(row) * area.pitch + col] = src[sx];
-          acc_x = static_cast<int>(static_cast<float>(acc_x) - h);
-          while (acc_x <= 0 && sx < b.width) {
-            ++sx;
-            acc_x += f;
-          }
-        }
+        for (int i = 0; i < columns.count; ++i)
+          if (const uint8_t p = src[columns.source[i]]) line[columns.destination[i]] = p;
       }
-      acc_y = static_cast<int>(static_cast<float>(acc_y) - h);
+      acc_y = step(acc_y);
       while (acc_y <= 0 && sy < b.height) {
         ++sy;
         acc_y += f;
