@@ -12,24 +12,32 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/buffers.h"
 #include "core/camera.h"
 #include "core/car_records.h"
+#include "core/control_tick.h"
 #include "core/game_globals.h"
+#include "core/game_state.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
+#include "core/race_grid.h"
 #include "core/race_keys.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tables.h"
+#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
+#include "frontend/race_results.h"
+#include "net/net.h"
+#include "net/net_race.h"
 #include "platform/png_writer.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
@@ -118,6 +126,9 @@ TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
   svga_setting = hires;  // the race set-up takes its resolution from here
   set_display_mode();
   const std::string path = demo_track_path();
+  // What the frame shows of the settings: the player's name and the labels.
+  copy_name(player_names[0], "HUMAN");
+  names_mode = 1;
   tHeadlessRaceSetup setup;
   setup.szTrackPath = path.c_str();
   setup.iCars = 16;
@@ -132,14 +143,14 @@ TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
   // The software pipeline's arithmetic is exact in every build; a changed
   // hash is a changed picture (look at it beside the binary).
   const std::map<std::string, uint64_t> expected =
-      high ? std::map<std::string, uint64_t>{{"single", 0xa2430dc45f4bd23aull},  {"compact", 0x1fc24c3398772834ull},
+      high ? std::map<std::string, uint64_t>{{"single", 0xa2430dc45f4bd23aull},  {"compact", 0xff14104a1d4f31e0ull},
                                              {"mirror", 0x4a26e04aec1cbd67ull},  {"team", 0x9d0f729ba7c3bc1bull},
-                                             {"split", 0x8b56b00ee0b55882ull},   {"wide", 0x0453fe92fe55dc09ull},
-                                             {"time-trial", 0xb778e12b1ad72da7ull}}
-           : std::map<std::string, uint64_t>{{"single", 0x6ed81ec0c637d1abull},  {"compact", 0x290db5d9ef0e8dc9ull},
+                                             {"split", 0xeef1c268769cf859ull},   {"wide", 0x0453fe92fe55dc09ull},
+                                             {"time-trial", 0x710b2bd53f945fb6ull}}
+           : std::map<std::string, uint64_t>{{"single", 0x09b94d1646589123ull},  {"compact", 0x1370ecd42a55c6cdull},
                                              {"mirror", 0x96f5fbe63dfb5c47ull},  {"team", 0xb369a0f83879dc99ull},
-                                             {"split", 0x97bf60b013a908b7ull},   {"wide", 0x44aa32ca34e6f770ull},
-                                             {"time-trial", 0xfd2db58febf5e55dull}};
+                                             {"split", 0x1c9bdf57f1b75f9full},   {"wide", 0x44aa32ca34e6f770ull},
+                                             {"time-trial", 0x895b0833bc1319f3ull}};
   for (const tLayout& l : LAYOUTS) {
     const uint64_t hash = draw_layout(l, width, height);
     EXPECT_EQ(hash, expected.at(l.name)) << "look at " << picture_path(std::string("hud_") + l.name + "_" +
@@ -190,6 +201,114 @@ TEST(ReplayMenuText, FileOperationsPrintInThePanelFont) {
   replay_panel_state = 0;
   replay_mode = saved_mode;
   free_hud_pictures();
+}
+
+}  // namespace
+
+namespace {
+
+// The race frame's own texts over the demo race (640x400): the show races'
+// result sequence, the attract demo's lines and the network notices.
+class RaceTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in_data_ = std::make_unique<tInDataFolder>();
+    hires = svga_setting = -1;
+    view_size = 128;
+    set_display_mode();
+    path_ = demo_track_path();
+    tHeadlessRaceSetup setup;
+    setup.szTrackPath = path_.c_str();
+    setup.iCars = 16;
+    setup.iScriptedPlayers = 1;
+    ASSERT_TRUE(headless_race_begin(setup));
+    g_game_timer_period_ns = 0;
+    for (int i = 0; i < 200; ++i) headless_race_step();
+    watched_car[0] = 0;
+    draw_race_frame();
+  }
+  void TearDown() override {
+    show_race = attract_demo = network_on = 0;
+    finish_stage = finish_announce_step = finish_announced = 0;
+    game_state = GAME_STATE_RACE;
+    headless_race_end();
+    in_data_.reset();
+  }
+  // Slot 0's line after one HUD pass over a free slot.
+  std::string next_line() {
+    message_slots[0].iState = -2;
+    draw_race_hud(screen_buffer, watched_car[0]);
+    return message_slots[0].iState == -2 ? "" : message_slots[0].szText;
+  }
+  std::unique_ptr<tInDataFolder> in_data_;
+  std::string path_;
+};
+
+TEST_F(RaceTexts, ShowRacesTellTheirResultsOneLineAtATime) {
+  show_race = -1;
+  std::snprintf(driver_names[0], sizeof driver_names[0], "%s", "HUMAN");
+  // The closing race's finish: the camera's car, then a wait until the
+  // finish effect starts the season's end at step 3.
+  finish_stage = 2;
+  Car[0].race_position = 3;
+  std::vector<std::string> closing;
+  for (int i = 0; i < 4; ++i) closing.push_back(next_line());
+  EXPECT_EQ(closing, (std::vector<std::string>{"4TH", "HUMAN", "", ""}));
+  EXPECT_EQ(finish_announce_step, 2);
+  finish_stage = 16;
+  finish_announce_step = 3;
+  closing.clear();
+  for (int i = 0; i < 6; ++i) closing.push_back(next_line());
+  EXPECT_EQ(closing,
+            (std::vector<std::string>{"THE SEASON IS OVER", "THANK YOU", "SEE YOU NEXT SEASON", "", "", ""}));
+  EXPECT_EQ(finish_announce_step, 8);  // no wrecks to tell: the sequence ends
+
+  finish_stage = finish_announce_step = 0;
+  game_state = GAME_STATE_WINNER_RACE;
+  result_order[0] = 5;
+  std::vector<std::string> winner;
+  for (int i = 0; i < 6; ++i) winner.push_back(next_line());
+  EXPECT_EQ(winner, (std::vector<std::string>{std::string("THE WINNER ") + driver_names[5], "WELL DRIVEN", "", "",
+                                              "", ""}));
+  EXPECT_EQ(finish_announce_step, 5);
+  finish_announced = -1;  // the closing words were queued: nothing more
+  EXPECT_EQ(next_line(), "");
+}
+
+TEST_F(RaceTexts, AttractDemoAndNetworkNotices) {
+  attract_demo = -1;
+  EXPECT_EQ(next_line(), "DEMONSTRATION");
+  EXPECT_STREQ(message_slots[0].szSecond, "PRESS ANY KEY");
+  attract_demo = 0;
+
+  network_on = 2;
+  net_mode = NET_MODE_LEGACY;
+  std::snprintf(player_names[1], sizeof player_names[1], "%s", "RIVAL");
+  net_chat_from = 1;
+  std::snprintf(net_chat_text, sizeof net_chat_text, "%s", "HELLO");
+  EXPECT_EQ(next_line(), "MESSAGE FROM RIVAL");
+  EXPECT_STREQ(message_slots[0].szSecond, "HELLO");
+  EXPECT_EQ(net_chat_from, -1);  // taken once
+  net_taunt_received = 2;
+  EXPECT_EQ(next_line(), "MESSAGE");
+  EXPECT_STREQ(message_slots[0].szSecond, net_taunts[2]);
+
+  // "WAITING FOR PLAYERS" blinks with a period of 16 ticks while a node is
+  // missing, in colour 207 on the middle rows.
+  nodes_reported = 1;
+  auto waiting_pixels = [] {
+    int n = 0;
+    for (int i = 190 * 640; i < 220 * 640; ++i) n += screen_buffer[i] == 207;
+    return n;
+  };
+  timer_ticks.store(0);
+  draw_race_frame();
+  EXPECT_GT(waiting_pixels(), 50);
+  timer_ticks.store(8);
+  draw_race_frame();
+  EXPECT_EQ(waiting_pixels(), 0);
+  nodes_reported = 0;
+  timer_ticks.store(0);
 }
 
 }  // namespace
