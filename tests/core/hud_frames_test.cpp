@@ -275,6 +275,29 @@ TEST_F(RaceTexts, ShowRacesTellTheirResultsOneLineAtATime) {
   EXPECT_EQ(next_line(), "");
 }
 
+// A smaller view keeps its HUD inside its window: at scale 96 the 480 x 300
+// window sits at (80, 50) of the frame, its dashboard with it.
+TEST_F(RaceTexts, ASmallerViewDrawsItsHudInsideItsWindow) {
+  scr_size = 96;
+  view_mode[0] = 1;
+  apply_view_mode(0);
+  draw_race_frame();
+  int outside = 0, inside = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const bool in = x >= 80 && x < 560 && y >= 50 && y < 350;
+      (in ? inside : outside) += screen_buffer[y * 640 + x] != 0;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 100000);
+  // The speed's unit block at (W - 25, 172) units of the window.
+  bool unit = false;
+  for (int y = 50 + 172 * 96 / 64; y < 50 + 182 * 96 / 64; ++y)
+    for (int x = 80 + 480 - 25 * 96 / 64; x < 560; ++x) unit |= screen_buffer[y * 640 + x] != 0;
+  EXPECT_TRUE(unit);
+  scr_size = 128;
+}
+
 TEST_F(RaceTexts, AttractDemoAndNetworkNotices) {
   attract_demo = -1;
   EXPECT_EQ(next_line(), "DEMONSTRATION");
