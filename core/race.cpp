@@ -32,6 +32,7 @@
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/hud.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
@@ -325,6 +326,7 @@ void race_init() {
 
   replay_open();
   load_hud_pictures();
+  hud_race_start();
   init_sky_objects();
   if ((!race_music_on || MusicCD) && !show_race && !replay_reloading) startmusic(replay_mode == 2 ? 1 : track_number);
   fade_keep_music = -1;
@@ -427,6 +429,7 @@ void race_teardown() {
   if (!replay_reloading) stopmusic();  // another replay loaded from the panel keeps the music
   stopallsounds();
   freesamples();
+  hud_race_end();
   free_hud_pictures();
   release_buffer(&view_back_buffer);
   if (playback) {
@@ -553,6 +556,7 @@ void closing_race_leave() {
 
 void release_race_buffers() {
   release_buffer(&view_back_buffer);
+  hud_race_end();
   free_hud_pictures();
   free_moving_sections();
   release_buffer(&track_texture_pack);

@@ -50,6 +50,20 @@ void NetRaceRunOnGameFrame(int frame);
 void net_send_strategy(int order);
 extern void (*net_tick_hook)();
 
+// What the race HUD shows of the network race. The network layers set the
+// received values and the HUD takes each once (back to -1).
+extern int32_t net_chat_from;          // player slot of a chat line that arrived, -1 none
+extern char net_chat_text[32];         // its text (at most 31 characters)
+extern int32_t net_taunt_received;     // 0..3 a taunt, 4 a team order, -1 none
+extern int32_t net_pausing_player;     // player slot whose pause holds the game, -1 none
+// The modern race's run state: 0 idle, 1 armed, 2 running, 3 released.
+int NetRaceRunGetState();
+// The modern race's status line ("" when there is nothing to say).
+const char* net_race_status_text();
+// The host's ping line of player slot `player` into the buffer; nonzero
+// when there was a line to make.
+int net_ping_text(int player, char* buffer, int size);
+
 // Cars driven from the network, and the prediction state.
 extern uint8_t net_puppet_flags[16];
 extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates

@@ -51,6 +51,14 @@ void NetRaceRunOnGameFrame(int) {}
 void net_send_strategy(int) {}
 void (*net_tick_hook)() = nullptr;
 
+int32_t net_chat_from = -1;
+char net_chat_text[32] = "";
+int32_t net_taunt_received = -1;
+int32_t net_pausing_player = -1;
+int NetRaceRunGetState() { return 0; }
+const char* net_race_status_text() { return ""; }
+int net_ping_text(int, char*, int) { return 0; }
+
 uint8_t net_puppet_flags[16];
 int32_t net_sim_authority = 0;
 int32_t net_resimulating = 0;

@@ -116,9 +116,9 @@ TEST_F(RaceView, ChaseViewOfTheDemoRaceIsDrawnAndWrittenAsPng) {
   for (int i = 0; i < W * H / 2; ++i) sky += screen_buffer[i] == SKY_COLOUR;
   EXPECT_GT(sky, W * H / 20);
   ASSERT_EQ(write_png_indexed(picture_path().c_str(), screen_buffer, master_palette, W, H), 0);
-  // The software pipeline's arithmetic is exact in the unoptimised and the
+  // The HUD lies over the view. The software pipeline's arithmetic is exact in the unoptimised and the
   // optimised builds alike; a change of this hash is a change of the picture.
-  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x4200b6995c2c7b9cull)
+  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x3a8c7bf3c10ff086ull)
       << "look at " << picture_path();
 }
 

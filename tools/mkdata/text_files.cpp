@@ -49,12 +49,15 @@ const std::map<int, const char*> INGAME_TEXTS = {
     {8, "3RD"}, {9, "4TH"}, {10, "5TH"}, {11, "6TH"}, {12, "7TH"}, {13, "8TH"}, {14, "9TH"}, {15, "10TH"},
     {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "16TH"}, {22, "POS"},
     {23, "LIVES"}, {24, "GEAR"}, {30, "WRECKED"}, {31, "OUT OF LIVES"}, {32, "WRECKED BY"}, {33, "FINISHED"},
-    {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WRONG WAY"},
+    {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WINNER"},
     {41, "REPAIRED"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
     {46, "YOU WIN"}, {47, "YOU LOSE"}, {58, "LAPS TO GO"}, {60, "TO"}, {61, "EVERYBODY"},
     {62, "RACE OVER"}, {63, "NEXT ROUND"}, {64, "YOU ARE THE CHAMPION"}, {65, "RUNNER UP"},
     {66, "YOU FINISHED"}, {67, "WELL DRIVEN"}, {68, "THE CHAMPION IS"}, {69, "NEW TRACKS OPEN"},
-    {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"},
+    {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"}, {79, "WRONG WAY"},
+    {80, "DEMONSTRATION"}, {81, "PRESS ANY KEY"}, {82, "PAUSED BY"}, {83, "MESSAGE"}, {84, "THE WINNER"},
+    {85, "WELL DRIVEN"}, {86, "THE CHAMPION"}, {87, "THE SEASON IS OVER"}, {88, "THANK YOU"},
+    {89, "SEE YOU NEXT SEASON"}, {100, "MESSAGE FROM"},
 };
 
 const std::map<int, const char*>& known_texts(const std::string& file, int* count) {
@@ -66,7 +69,7 @@ const std::map<int, const char*>& known_texts(const std::string& file, int* coun
     *count = 107;
     return CONFIG_TEXTS;
   }
-  *count = 97;
+  *count = 101;
   return INGAME_TEXTS;
 }
 

@@ -143,7 +143,9 @@ std::string build_text(const tTrackDesign& d, int own_number) {
   out += "-1 -1\n";
   out += num(own_number) + "\n";
   out += "12 10 8 6 4 2\n";
-  out += "6000 10 400000\n";
+  // The minimap: about 120 units round the circuit, every fourth chunk.
+  const double map_scale = std::round(d.iChunks * d.fLength / 120);
+  out += num(map_scale) + " 4 400000\n";
   return out;
 }
 
