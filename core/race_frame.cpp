@@ -121,6 +121,7 @@ bool announcements_over() { return announce_speech_ticks < -72 && !announcements
 void start_race_once_drawn() {
   if (race_under_way && !start_sounds_done && (countdown < 140 || replay_mode == 2)) {
     reset_replay_sounds(0);
+    snapshot_replay_clock_reset();
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
