@@ -22,7 +22,10 @@ static int legacy_peer_port = 0;
 static int listen_port = 0;
 static tNetAddress direct_peer;
 static bool direct_peer_set = false;
-static std::string rendezvous_text;
+static std::string default_rendezvous_text() {
+  return std::string(net_default_rendezvous_host) + ":" + std::to_string(NET_DEFAULT_RENDEZVOUS_PORT);
+}
+static std::string rendezvous_text = default_rendezvous_text();
 static int rendezvous_default_port = NET_DEFAULT_RENDEZVOUS_PORT;
 static bool rendezvous_from_command_line = false;
 static int local_players = 1;
@@ -56,6 +59,21 @@ bool net_set_rendezvous_arg(const char* text, int default_port) {
   rendezvous_default_port = default_port;
   rendezvous_from_command_line = true;
   return true;
+}
+
+void net_set_rendezvous_config(const char* text) {
+  if (rendezvous_from_command_line || !text || std::strlen(text) >= 320) return;
+  if (*text && !net_rendezvous_valid(text, NET_DEFAULT_RENDEZVOUS_PORT)) return;
+  rendezvous_text = text;
+  rendezvous_default_port = NET_DEFAULT_RENDEZVOUS_PORT;
+}
+
+const char* net_get_rendezvous() { return rendezvous_text.c_str(); }
+
+void net_reset_rendezvous() {
+  rendezvous_text = default_rendezvous_text();
+  rendezvous_default_port = NET_DEFAULT_RENDEZVOUS_PORT;
+  rendezvous_from_command_line = false;
 }
 
 bool net_set_local_players(int count) {

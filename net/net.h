@@ -28,6 +28,14 @@ void ZANTORCommsSetCommandBase(uint32_t base);
 void net_set_listen_port(int port);
 bool net_set_direct_peer(const char* host, int port);
 bool net_set_rendezvous_arg(const char* text, int default_port);
+// The server named by the settings file: ignored once the command line named
+// one; a text that is too long or not a valid HOST[:PORT] is ignored.
+void net_set_rendezvous_config(const char* text);
+// The rendezvous server in use (at first the default one).
+const char* net_get_rendezvous();
+// Back to the start-up values: no server from the command line, the default
+// server (tests).
+void net_reset_rendezvous();
 bool net_set_local_players(int count);
 
 // The two network pumps of every event-pump pass.
