@@ -425,13 +425,15 @@ void race_teardown() {
     renderer = nullptr;
   }
   const bool playback = replay_mode == 2;
-  if (network_on && !show_race && !playback && wConsoleNode >= 0 && wConsoleNode < CAR_SLOTS) {
-    // The network game may have renamed this node's player or given it
-    // another car: its own record has what the player chose.
-    const tNetNodeRecord& own = net_node_records[wConsoleNode];
-    copy_name(player_names[player1_car], own.szName);
-    player_cars[player1_car] = own.iCar;
-    champ_car_flags[player1_car] = static_cast<uint8_t>(own.iFlags);
+  if (network_on && !show_race && !playback) {
+    // The network game numbered this machine's player as its node; back in
+    // the menus it is player 1 (slot 0) again, with what this node's own
+    // record says it chose.
+    const int node = wConsoleNode >= 0 && wConsoleNode < CAR_SLOTS ? wConsoleNode : 0;
+    const tNetNodeRecord& own = net_node_records[node];
+    copy_name(player_names[0], own.szName);
+    player_cars[0] = own.iCar;
+    champ_car_flags[0] = static_cast<uint8_t>(own.iFlags);
     wConsoleNode = 0;
   }
   frontend_active = -1;
