@@ -6,7 +6,6 @@
 
 constexpr int SERVER_TYPE_PUBLIC = 0;
 constexpr int SERVER_TYPE_LAN = 1;
-constexpr int RENDEZVOUS_TEXT_SIZE = 320;
 constexpr int SELECTED_TRACK_TYPE_SIZE = 32;
 constexpr int SELECTED_TRACK_NAME_SIZE = 244;
 
