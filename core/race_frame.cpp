@@ -128,6 +128,7 @@ bool announcements_over() { return announce_speech_ticks < -72 && !announcements
 void start_race_once_drawn() {
   if (race_under_way && !start_sounds_done && (countdown < 140 || replay_mode == 2)) {
     reset_replay_sounds(0);
+    snapshot_replay_clock_reset();
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
@@ -139,11 +140,9 @@ void start_race_once_drawn() {
   SDL_Log("race: under way on track %d", race_track_loaded);
   fade_keep_music = 0;
   pending_ticks.store(0);
-  if (race_music_on && !MusicCD && !show_race) {
-    if (replay_mode == 2)
-      startmusic(1);
-    else
-      startmusic(race_track_loaded == 25 ? 1 + std::rand() % 8 : race_track_loaded);
+  if (race_music_on && !MusicCD && !show_race && !replay_reloading) {
+    race_song = choose_race_song(race_track_loaded);
+    startmusic(race_song);
   }
 }
 

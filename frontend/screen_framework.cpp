@@ -4,9 +4,11 @@
 
 #include "core/buffers.h"
 #include "core/car_models.h"
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
+#include "core/race_grid.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
@@ -95,6 +97,11 @@ void load_frontend_graphics(int type) {
     front_pictures[SHARED_SLOTS[i]] = load_picture(SHARED_PICTURES[i]);
   }
   build_shade_tables();
+  count_car_types();
+  // The first car record is the menus' turntable: it starts unturned at the origin.
+  for (float& p : Car[0].pos) p = 0;
+  Car[0].roll = Car[0].pitch = Car[0].rel_yaw = 0;
+  Car[0].travel_yaw = 0;
   texture_corner_uvs(0, half_textures);
   // The preview's texture cache starts empty.
   car_texture_map[0] = 0;

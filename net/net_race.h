@@ -27,6 +27,17 @@ extern int32_t net_race_over;    // legacy master: no human car is still moving 
 extern int32_t net_modern_host;
 extern int32_t race_net_failed;
 extern int32_t net_message_target;  // the legacy game's message target node (-1 all, -2 none)
+// A node's player as the network game knows it; the race hands this node's
+// back to its player when the race ends.
+struct tNetNodeRecord {
+  char szName[9];
+  int32_t iCar;    // car design, -1 none
+  int32_t iFlags;  // the player's per-car championship flag
+};
+extern tNetNodeRecord net_node_records[16];
+// A value of the legacy game that its start clears and the reset cheat name
+// sets to -1 in a one-make race (kept until the legacy game reads it).
+extern int32_t net_legacy_start_value;
 
 void send_single(uint32_t word);
 void send_multiple();

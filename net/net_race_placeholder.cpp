@@ -29,6 +29,8 @@ int32_t net_race_over = 0;
 int32_t net_modern_host = 0;
 int32_t race_net_failed = 0;
 int32_t net_message_target = -1;
+tNetNodeRecord net_node_records[16];
+int32_t net_legacy_start_value = 0;
 
 void send_single(uint32_t) {}
 void send_multiple() {}

@@ -94,6 +94,10 @@ void game_render_set_software(tGameRenderer* r, int value) {
     }
     return;
   }
+  // Without a GPU scene back end there is nothing to draw the race on: the
+  // request is refused, as the front-end facade refuses one without its
+  // menu renderer, rather than leave the view frozen on an empty GPU path.
+  if (!r->pGpu) return;
   if (!retained_scene_gpu_in_sync(r->pScene)) retained_scene_resync_gpu(r->pScene);
   r->uiRequestedMode = MODE_GPU;
   r->bSwitchPending = 1;

@@ -273,6 +273,13 @@ int64_t to_int(double v) {
   return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
 }
 
+// The products of a saturated coordinate with the view distance or the
+// screen scale need more than 64 bits; the result saturates to 32.
+using tWide = __int128;
+int32_t saturate(tWide v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 // A point between corners projected for a split, with rounding; a point at
 // or behind the camera is pushed far off the side it lies on.
 void project_split_point(const tSubdivision& c, tViewCorner& p) {
@@ -330,9 +337,11 @@ void subdivide_quad(const tSubdivision& c, const tViewCorner* q, int s, int t, i
     split_v = dt > subdivide_min_extent;
   }
   if (!split_u && !split_v && !c.flat) {
-    auto len = [&](int i, int j) { return std::abs(q[i].sx - q[j].sx) + std::abs(q[i].sy - q[j].sy); };
-    int64_t a = static_cast<int64_t>(len(0, 1)) + len(3, 2);
-    int64_t b = static_cast<int64_t>(len(1, 2)) + len(0, 3);
+    auto len = [&](int i, int j) {
+      return std::abs(static_cast<int64_t>(q[i].sx) - q[j].sx) + std::abs(static_cast<int64_t>(q[i].sy) - q[j].sy);
+    };
+    int64_t a = len(0, 1) + len(3, 2);
+    int64_t b = len(1, 2) + len(0, 3);
     split_u = ds > subdivide_min_extent && a > subdivide_screen_limit;
     split_v = dt > subdivide_min_extent && b > subdivide_screen_limit;
   }
@@ -452,8 +461,8 @@ void retained_scene_sw_draw_object(tRetainedScene* scene, const tSurfaceRecord* 
     if (precise) {
       if (depth < 80) ++near_corners;
       const int64_t d = std::max<int64_t>(80, to_int(depth));
-      const int64_t px = to_int(vx) * cam.nViewDistance / d;
-      const int64_t py = to_int(vy) * cam.nViewDistance / d;
+      const tWide px = static_cast<tWide>(to_int(vx)) * cam.nViewDistance / d;
+      const tWide py = static_cast<tWide>(to_int(vy)) * cam.nViewDistance / d;
       q[i] = {vx, vy, depth, saturate(((sw->projection.nCentreX + px) * scale) >> 6),
               saturate(((199 - sw->projection.nCentreY - py) * scale) >> 6)};
     } else {
@@ -465,7 +474,8 @@ void retained_scene_sw_draw_object(tRetainedScene* scene, const tSurfaceRecord* 
         Y = std::round(Y);
         depth = std::round(depth);
       }
-      q[i] = {vx, vy, depth, saturate((to_int(X) * scale) >> 6), saturate(((199 - to_int(Y)) * scale) >> 6)};
+      q[i] = {vx, vy, depth, saturate((static_cast<tWide>(to_int(X)) * scale) >> 6),
+              saturate(((199 - static_cast<tWide>(to_int(Y))) * scale) >> 6)};
     }
     min_depth = i == 0 ? q[i].z : std::min(min_depth, q[i].z);
   }
