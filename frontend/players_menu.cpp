@@ -449,7 +449,7 @@ void legacy_join_slot() {
   const int s = legacy_game_slot;
   const int count = legacy_game_counts[s];
   if (count < 0 || count > 15) return;
-  for (int i = 0; i < count; i++) ZANTORCommsAddNode(legacy_game_nodes[s][i]);
+  for (int i = 0; i < count; i++) ZANTORCommsAddNode(&legacy_game_nodes[s][i]);
   if (count > 0) ZANTORCommsSortNodes();
   net_slot = s + 1;
   network_broadcast_wait_start(-1, 1);

@@ -6,44 +6,12 @@
 #include "net/net_race.h"
 #include "track/track_data.h"
 
-// The network race is not built yet: there are no nodes and no puppets,
-// nothing is sent and nothing arrives.
+// The modern network race is not built yet: there are no puppets, nothing
+// is sent and nothing arrives. (The legacy race is net_legacy's.)
 
-int32_t master_node = 0;
-int32_t wConsoleNode = 0;
-int32_t node_active[16];
-int32_t node_last_heard[16];
-int32_t node_frame_state[16];
-int32_t node_car[16];
-int32_t car_node[16];
-int32_t nodes_reported = 0;
-int32_t multiple_send_cursor = 0;
-int32_t net_resend_frames = 0;
-uint16_t net_frame_table[512][16];
-int32_t sync_read = 0, sync_write = 0;
-int32_t net_master_heard = 0;
-int32_t net_stall_ticks = 4320;
 int32_t net_error_code = 0;
-int32_t net_broadcast_wait = 0;
-int32_t net_race_over = 0;
 int32_t net_modern_host = 0;
 int32_t race_net_failed = 0;
-int32_t net_message_target = -1;
-tNetNodeRecord net_node_records[16];
-int32_t net_legacy_start_value = 0;
-
-void send_single(uint32_t) {}
-void send_multiple() {}
-int receive_multiple() { return 0; }
-void receive_all_singles() {}
-void do_sync_stuff() {}
-void send_net_error() {}
-void send_mes(int, int) {}
-void CheckNewNodes() {}
-void SendAMessage() {}
-void BroadcastNews() {}
-void ZANTORCommsPumpSendQueue() {}
-void reset_net_wait() {}
 
 int net_race_ended() { return 0; }
 int NetRaceRunNextFrame(int*) { return 0; }
