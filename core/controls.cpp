@@ -356,6 +356,7 @@ void sample_controls() {
         step_finish_effect();
       else
         control_tick_once();
+      if (network_on && net_mode == NET_MODE_LEGACY) net_legacy_tick_done();
     }
     if (sampled || (replay_mode == 2 && replay_speed == 256)) playrecordedcarsounds();
   }

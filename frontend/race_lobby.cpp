@@ -1,6 +1,7 @@
 #include "frontend/race_lobby.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_timer.h>
 
 #include <cstdio>
 #include <cstring>
@@ -384,6 +385,20 @@ void lobby_update() {
     legacy_lobby_step();
   else
     legacy_steps();
+}
+
+bool lobby_start_legacy_game(int design) {
+  if (net_mode != NET_MODE_LEGACY) return false;
+  player_mode = 1;
+  tick_io_on = -1;  // the game tick serves the network, as it does after the title's demo
+  frontend_active = -1;
+  network_initialise_begin(0);
+  if (!network_on) return false;
+  for (int step = 0; step < 100 && !network_initialise_update(); step++) SDL_Delay(1);
+  player1_car = 0;
+  player_cars[0] = design >= 0 && design <= 13 ? design : -1;
+  count_car_types();
+  return true;
 }
 
 void lobby_leave() {

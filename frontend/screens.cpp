@@ -4,6 +4,8 @@
 
 #include "core/game_globals.h"
 #include "core/game_state.h"
+#include "core/race_grid.h"
+#include "frontend/frontend_globals.h"
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
 // machine runs its real course from the title to the race and back. The main
@@ -63,8 +65,14 @@ void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void configure_screen_leave() {}
 
 // The race preparation of the main menu; the lobby calls it once the start
-// is agreed. Waiting for the menus-to-race work, which builds the grid here.
-void prepare_race() {}
+// is agreed. Waiting for the menus-to-race work; until then a network race
+// started from the lobby gets the grid of the agreed players and the agreed
+// track.
+void prepare_race() {
+  tick_io_on = -1;
+  if (replay_mode != 2 && !quit_requested && game_type <= 2) build_race_grid();
+  race_track = track_number;
+}
 
 void champ_after_race() {}
 void capture_race_results() {}

@@ -17,8 +17,6 @@ extern int32_t net_frame;                   // the next tick of the tick-control
 extern int32_t net_init_code;               // the code of this machine's init records
 extern int32_t net_init_seq;
 extern int32_t net_left;                    // -1 after this machine announced that it leaves
-extern char net_message_in[LEGACY_MESSAGE_SIZE];  // last preset message received
-extern int32_t net_message_from;
 extern int32_t net_message_sent;            // index 0..3 of the last preset sent, 4 when it was empty
 extern int32_t net_missed_frames, net_unknown_commands, net_resync_requests;
 

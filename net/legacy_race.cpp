@@ -185,16 +185,56 @@ bool read_i32(const uint8_t* payload, int32_t* value) {
 
 }  // namespace
 
+// The last race tick whose hash was logged.
+static int32_t lock_step_logged = -1;
+
 void net_legacy_race_reset() {
+  lock_step_logged = -1;
   net_frame = 0;
   legacy::reset_race_exchange();
   net_sound_stop_request = 0;
 }
 
+// The race as every machine simulates it: each car's place, motion, state
+// and times, and the game's random generator. Values that a machine keeps
+// for its own player alone (the wrong-way warning's timer, the sounds) stay
+// out.
+static uint64_t lock_step_hash() {
+  uint64_t h = FNV1A64_BASIS;
+  auto add = [&h](const auto& value) { h = fnv1a64(&value, sizeof value, h); };
+  for (const tCar& c : Car) {
+    add(c.pos);
+    add(c.cur_chunk);
+    add(c.ref_chunk);
+    add(c.roll);
+    add(c.pitch);
+    add(c.rel_yaw);
+    add(c.speed);
+    add(c.health);
+    add(c.travel_yaw);
+    add(c.drive_state);
+    add(c.lives);
+    add(c.lap);
+    add(c.laps_done);
+    add(c.race_position);
+    add(c.status_flags);
+    add(c.gear);
+    add(c.rpm);
+    add(c.lap_time);
+    add(c.best_lap);
+    add(c.race_time);
+  }
+  add(race_order);
+  const uint32_t seed = random_get_seed();
+  add(seed);
+  return h;
+}
+
 void net_legacy_tick_done() {
   if (!network_on || net_mode != NET_MODE_LEGACY || race_tick_count <= 0 || race_tick_count % 180) return;
-  SDL_Log("[NET] lock step: tick %d cars %016llx", race_tick_count,
-          static_cast<unsigned long long>(fnv1a64(Car, sizeof Car)));
+  if (race_tick_count == lock_step_logged) return;  // an empty ring ran no tick
+  lock_step_logged = race_tick_count;
+  SDL_Log("[NET] lock step: tick %d cars %016llx", race_tick_count, static_cast<unsigned long long>(lock_step_hash()));
 }
 
 namespace legacy {

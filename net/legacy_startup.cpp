@@ -24,6 +24,7 @@
 #include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
+#include "net/net_random.h"
 #include "sound/sound.h"
 #include "track/track_catalogue.h"
 
@@ -604,10 +605,17 @@ void BroadcastNews() {
     case LEGACY_NEWS_RECORD_TO_MASTER:
       if (track_number != COMMUNITY_TRACK_NUMBER) send_record(track_number, master_node, "send-record-master");
       return;  // stays armed
-    case LEGACY_NEWS_SEED:
+    case LEGACY_NEWS_SEED: {
       if (track_number != COMMUNITY_TRACK_NUMBER) send_record(track_number, COMMS_ALL_NODES, "send-record-slaves");
+      // Each race draws a seed of its own; else every race of every game
+      // would run on the same one.
+      uint8_t fresh[4];
+      if (net_random_bytes(nullptr, fresh, sizeof fresh))
+        net_seed = static_cast<uint32_t>(fresh[0]) | (static_cast<uint32_t>(fresh[1]) << 8) |
+                   (static_cast<uint32_t>(fresh[2]) << 16) | (static_cast<uint32_t>(fresh[3]) << 24);
       send_seed_to_others(net_seed);
       break;
+    }
     case LEGACY_NEWS_START:
       if (master_node != 0) {
         net_init_code = LEGACY_INIT_START;

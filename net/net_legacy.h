@@ -169,6 +169,8 @@ extern int32_t net_frame_count;     // ticks exchanged in this race (sent by the
 extern int32_t net_sound_stop_request;  // the network asks the race to stop all sounds
 extern int32_t net_pause_request;       // master: a slave asked to switch the pause
 extern int32_t net_pause_node;          // the player whose pause request holds
+extern char net_message_in[14];         // the last preset message received (13 characters at most)
+extern int32_t net_message_from;        // its sender, -1 once the race has shown it
 // A node's player as the network game knows it; the race hands this node's
 // back to its player when the race ends.
 struct tNetNodeRecord {
