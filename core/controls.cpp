@@ -223,8 +223,9 @@ int receive_controls() {
 // The legacy master assembles frame ring_write from every node's word.
 static void legacy_master_frame() {
   const int32_t w = ring_write;
+  // The master hears itself all the time: only the other nodes can fall silent.
   for (int n = 0; n < network_on && n < 16; ++n) {
-    if (paused)
+    if (paused || n == wConsoleNode)
       node_last_heard[n] = now_ticks();
     else if (node_active[n] && now_ticks() > node_last_heard[n] + net_stall_ticks && !net_race_over)
       net_error_code = 222;

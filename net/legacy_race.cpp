@@ -349,6 +349,10 @@ void receive_all_singles() {
         }
         SDL_Log("[NET] resending %d ticks from tick %d to node %d", net_resend_frames, tick, sender);
         do_sync_stuff();
+        // The resent ticks leave before the next live tick, which goes out at
+        // once: else that one overtakes them, the slave sees a gap again and
+        // the stream never leaves its resends.
+        ZANTORCommsPumpSendQueue();
         break;
       }
       case LEGACY_CMD_SYNC_ERROR:
