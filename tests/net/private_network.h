@@ -42,10 +42,10 @@ inline int run_in_private_network(const std::function<std::string()>& body, std:
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-#define RUN_IN_PRIVATE_NETWORK(body)                                      \
+#define RUN_IN_PRIVATE_NETWORK(...)                                       \
   do {                                                                    \
     std::string failure_;                                                 \
-    const int code_ = run_in_private_network(body, &failure_);            \
+    const int code_ = run_in_private_network(__VA_ARGS__, &failure_);     \
     if (code_ == 77) GTEST_SKIP() << "no private network namespace here"; \
     EXPECT_EQ(code_, 0) << failure_;                                      \
   } while (0)
