@@ -728,19 +728,22 @@ void FoundNodes() {
 
 void SendPlayerInfo() {
   if (!network_on) return;
-  if (player1_car < 0 || player1_car > 15) {
-    SDL_Log("[NET] invalid player slot %d while sending player info", player1_car);
+  // This machine's player slot is its node: by the time the race start
+  // sends this record the race grid has turned player1_car into a car slot.
+  const int slot = wConsoleNode;
+  if (slot < 0 || slot > 15) {
+    SDL_Log("[NET] invalid player slot %d while sending player info", slot);
     return;
   }
   tLegacyPlayerInfo info{};
-  copy_name(info.szName, player_names[player1_car]);
-  info.iCar = validate_car(player_cars[player1_car], "player-info-local", player1_car);
+  copy_name(info.szName, player_names[slot]);
+  info.iCar = validate_car(player_cars[slot], "player-info-local", slot);
   info.iTrack = track_number;
   info.iGameType = game_type > 2 ? saved_game_type : game_type;
-  info.iManual = manual[player1_car];
+  info.iManual = manual[slot];
   info.iDifficulty = difficulty;
   info.iRacers = racers;
-  info.iDamage = (damage_mode & 0xF) | (player_no_damage[player1_car] ? 0x40 : 0);
+  info.iDamage = (damage_mode & 0xF) | (player_no_damage[slot] ? 0x40 : 0);
   if (track_number == COMMUNITY_TRACK_NUMBER) {
     const int i = community_tracks.iSelected;
     if (i >= 0 && i < community_tracks.iCount) {

@@ -401,6 +401,19 @@ TEST(LegacyGame, ASlavesPauseMessagesErrorsAndTheLinkGame) {
     CHECK_THAT(c, control_ring[ring_write - 1][node_car[1]] == 0x00020080u);
     legacy_link_mode = 0;
 
+    // The player information speaks for this machine's player slot (its
+    // node), though the race grid made player1_car a car slot.
+    CHECK_THAT(c, player1_car == 2 && wConsoleNode == 1);
+    copy_name(player_names[1], "SLAVE");
+    player_cars[1] = 6;
+    player_cars[2] = 9;
+    SendPlayerInfo();
+    ZANTORCommsPumpSendQueue();
+    const auto infos = of_command(master.receive_all(), LEGACY_CMD_PLAYER_INFO);
+    tLegacyPlayerInfo sent{};
+    CHECK_THAT(c, infos.size() == 1 && LegacyPlayerInfoDecode(&sent, infos[0].payload.data()));
+    CHECK_THAT(c, sent.iCar == 6 && std::string(sent.szName) == "SLAVE" && infos[0].header.ucSender == 1);
+
     master.send(LEGACY_CMD_QUIT, 0, nullptr, 0, 7779);
     wait_a_little();
     receive_multiple();
