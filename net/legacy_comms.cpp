@@ -200,8 +200,7 @@ bool merge_aliases(int keep, const tCommsNetAddr& address, const tCommsNetAddr& 
   for (int k = 0; k < node_count; k++) {
     tCommsNode& n = nodes[k];
     if (k == keep || k == iConsoleNode || !n.ucActive) continue;
-    if (same(n.tAddress, address) || same(n.tAddress, via) || same(n.tTransport, address) ||
-        same(n.tTransport, via)) {
+    if (same(n.tAddress, address) || same(n.tAddress, via) || same(n.tTransport, address) || same(n.tTransport, via)) {
       n.ucActive = 0;
       SDL_Log("[NET-DISCOVERY] merged alias node %s via %s", tAddrText(n.tAddress).s, tAddrText(n.tTransport).s);
       merged = true;
@@ -467,8 +466,7 @@ void ZANTORCommsGetLastPacketAddr(tCommsNetAddr* out) {
 
 int comms_source_node() {
   for (int i = 0; i < node_count; i++)
-    if (nodes[i].ucActive && (same(nodes[i].tTransport, last_source) || same(nodes[i].tAddress, last_source)))
-      return i;
+    if (nodes[i].ucActive && (same(nodes[i].tTransport, last_source) || same(nodes[i].tAddress, last_source))) return i;
   return -1;
 }
 
@@ -493,8 +491,7 @@ void ZANTORCommsGetNodeAddrStr(int index, char* buffer, int size) {
   if (same(n.tAddress, n.tTransport))
     std::snprintf(buffer, static_cast<size_t>(size), "%s", tAddrText(n.tAddress).s);
   else
-    std::snprintf(buffer, static_cast<size_t>(size), "%s via %s", tAddrText(n.tAddress).s,
-                  tAddrText(n.tTransport).s);
+    std::snprintf(buffer, static_cast<size_t>(size), "%s via %s", tAddrText(n.tAddress).s, tAddrText(n.tTransport).s);
 }
 
 int ZANTORCommsEnumLocalAddrs(tCommsLocalAddr* entries, int count) {

@@ -16,8 +16,8 @@ extern int32_t net_quit;                    // -1 after the master's quit
 extern int32_t net_frame;                   // the next tick of the tick-controls stream
 extern int32_t net_init_code;               // the code of this machine's init records
 extern int32_t net_init_seq;
-extern int32_t net_left;                    // -1 after this machine announced that it leaves
-extern int32_t net_message_sent;            // index 0..3 of the last preset sent, 4 when it was empty
+extern int32_t net_left;          // -1 after this machine announced that it leaves
+extern int32_t net_message_sent;  // index 0..3 of the last preset sent, 4 when it was empty
 extern int32_t net_missed_frames, net_unknown_commands, net_resync_requests;
 
 extern uint8_t net_startup_running;
@@ -27,10 +27,10 @@ extern int32_t net_wait_code, net_wait_repeats;
 extern int32_t net_heartbeat_tick;
 
 extern int32_t net_resync_node, net_resync_frame, net_resync_slot, net_resync_reset_tags;
-extern int32_t net_resync_due;  // slave: timer tick before which no further resend is asked
-extern int32_t net_pause_changed;  // slave: the master switched the pause on
-extern int32_t net_node_ticks[16];   // the tick each node last reported
-extern int32_t net_ticks_received;   // tick-controls datagrams since the last game tick
+extern int32_t net_resync_due;      // slave: timer tick before which no further resend is asked
+extern int32_t net_pause_changed;   // slave: the master switched the pause on
+extern int32_t net_node_ticks[16];  // the tick each node last reported
+extern int32_t net_ticks_received;  // tick-controls datagrams since the last game tick
 
 // News codes of BroadcastNews besides the init codes.
 enum : int32_t {

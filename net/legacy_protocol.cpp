@@ -44,8 +44,8 @@ tLegacyNetHeader LegacyHeaderMake(int command, int sender, uint32_t frame) {
   tLegacyNetHeader h{};
   h.uiCommand = LEGACY_COMMAND_BASE + static_cast<uint32_t>(command);
   h.ucSender = static_cast<uint8_t>(sender);
-  const bool framed = command == LEGACY_CMD_TICK_CONTROLS || command == LEGACY_CMD_TICK_REPORT ||
-                      command == LEGACY_CMD_TICK_REPEAT;
+  const bool framed =
+      command == LEGACY_CMD_TICK_CONTROLS || command == LEGACY_CMD_TICK_REPORT || command == LEGACY_CMD_TICK_REPEAT;
   h.usFrame = framed ? static_cast<uint16_t>(frame) : 0;
   return h;
 }
@@ -73,19 +73,32 @@ int LegacyHeaderCommand(const tLegacyNetHeader* h) {
 
 int LegacyPayloadSize(int command, bool link_mode) {
   switch (command) {
-    case LEGACY_CMD_INIT: return LEGACY_INIT_SIZE;
-    case LEGACY_CMD_MESSAGE: return LEGACY_MESSAGE_SIZE;
-    case LEGACY_CMD_CONTROL: return LEGACY_CONTROL_SIZE;
-    case LEGACY_CMD_TICK_CONTROLS: return link_mode ? LEGACY_LINK_TICK_CONTROLS_SIZE : LEGACY_TICK_CONTROLS_SIZE;
-    case LEGACY_CMD_SEED: return LEGACY_SEED_SIZE;
-    case LEGACY_CMD_PAUSE: return LEGACY_PAUSE_SIZE;
-    case LEGACY_CMD_PLAYER_INFO: return LEGACY_PLAYER_INFO_SIZE;
-    case LEGACY_CMD_LAP_RECORD: return LEGACY_LAP_RECORD_SIZE;
-    case LEGACY_CMD_RESYNC: return LEGACY_RESYNC_SIZE;
-    case LEGACY_CMD_SLOT_TAKEN: return LEGACY_SLOT_TAKEN_SIZE;
-    case LEGACY_CMD_CHAT: return LEGACY_CHAT_SIZE;
-    case LEGACY_CMD_TICK_REPEAT: return LEGACY_TICK_REPEAT_SIZE;
-    default: return command >= 0 && command < LEGACY_COMMAND_COUNT ? 0 : -1;
+    case LEGACY_CMD_INIT:
+      return LEGACY_INIT_SIZE;
+    case LEGACY_CMD_MESSAGE:
+      return LEGACY_MESSAGE_SIZE;
+    case LEGACY_CMD_CONTROL:
+      return LEGACY_CONTROL_SIZE;
+    case LEGACY_CMD_TICK_CONTROLS:
+      return link_mode ? LEGACY_LINK_TICK_CONTROLS_SIZE : LEGACY_TICK_CONTROLS_SIZE;
+    case LEGACY_CMD_SEED:
+      return LEGACY_SEED_SIZE;
+    case LEGACY_CMD_PAUSE:
+      return LEGACY_PAUSE_SIZE;
+    case LEGACY_CMD_PLAYER_INFO:
+      return LEGACY_PLAYER_INFO_SIZE;
+    case LEGACY_CMD_LAP_RECORD:
+      return LEGACY_LAP_RECORD_SIZE;
+    case LEGACY_CMD_RESYNC:
+      return LEGACY_RESYNC_SIZE;
+    case LEGACY_CMD_SLOT_TAKEN:
+      return LEGACY_SLOT_TAKEN_SIZE;
+    case LEGACY_CMD_CHAT:
+      return LEGACY_CHAT_SIZE;
+    case LEGACY_CMD_TICK_REPEAT:
+      return LEGACY_TICK_REPEAT_SIZE;
+    default:
+      return command >= 0 && command < LEGACY_COMMAND_COUNT ? 0 : -1;
   }
 }
 
@@ -95,10 +108,9 @@ void LegacyInitEncode(uint8_t out[LEGACY_INIT_SIZE], const tLegacyInitRecord* r)
   std::memset(out, 0, LEGACY_INIT_SIZE);
   put_address(out, &r->address);
   put_text(out + 16, LEGACY_NAME_FIELD, r->szName);
-  const int32_t numbers[] = {r->iNetworkOn,       r->iInitSeq,   r->iCar,           r->iTrack,  r->iGameType,
-                             r->iManual,          r->iOptions,   r->iRacers,        r->iDamage, r->iStarted,
-                             r->iInitCode,        r->iConfigureOption, r->iDetailBit, r->iChampContinue,
-                             r->iNetSlot};
+  const int32_t numbers[] = {r->iNetworkOn, r->iInitSeq,         r->iCar,       r->iTrack,         r->iGameType,
+                             r->iManual,    r->iOptions,         r->iRacers,    r->iDamage,        r->iStarted,
+                             r->iInitCode,  r->iConfigureOption, r->iDetailBit, r->iChampContinue, r->iNetSlot};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) put_i32(out + 28 + 4 * i, numbers[i]);
   for (int i = 0; i < 16; i++) put_text(out + 88 + 9 * i, 9, r->aComputerNames[i]);
   put_text(out + 232, LEGACY_COMMUNITY_NAME, r->szCommunityName);
@@ -118,8 +130,8 @@ bool LegacyInitDecode(tLegacyInitRecord* out, const uint8_t b[LEGACY_INIT_SIZE])
   std::memset(&r, 0, sizeof r);
   take_address(&r.address, b);
   take_text(r.szName, sizeof r.szName, b + 16, 9);
-  int32_t* numbers[] = {&r.iNetworkOn, &r.iInitSeq,  &r.iCar,    &r.iTrack,   &r.iGameType,
-                        &r.iManual,    &r.iOptions,  &r.iRacers, &r.iDamage,  &r.iStarted,
+  int32_t* numbers[] = {&r.iNetworkOn, &r.iInitSeq,         &r.iCar,       &r.iTrack,         &r.iGameType,
+                        &r.iManual,    &r.iOptions,         &r.iRacers,    &r.iDamage,        &r.iStarted,
                         &r.iInitCode,  &r.iConfigureOption, &r.iDetailBit, &r.iChampContinue, &r.iNetSlot};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) *numbers[i] = get_i32(b + 28 + 4 * i);
   for (int i = 0; i < 16; i++) take_text(r.aComputerNames[i], 9, b + 88 + 9 * i, 9);

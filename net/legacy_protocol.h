@@ -54,9 +54,9 @@ constexpr int LEGACY_RESYNC_SIZE = 4;
 constexpr int LEGACY_SLOT_TAKEN_SIZE = 4;
 constexpr int LEGACY_TICK_REPEAT_SIZE = 1;
 
-constexpr int LEGACY_NAME_FIELD = 12;        // 8 characters, a zero, 3 zero bytes
-constexpr int LEGACY_COMMUNITY_NAME = 244;   // 243 characters and a zero
-constexpr int LEGACY_CHAT_TEXT = 32;         // 31 characters and a zero
+constexpr int LEGACY_NAME_FIELD = 12;       // 8 characters, a zero, 3 zero bytes
+constexpr int LEGACY_COMMUNITY_NAME = 244;  // 243 characters and a zero
+constexpr int LEGACY_CHAT_TEXT = 32;        // 31 characters and a zero
 
 // Init codes of the init record.
 enum : int32_t {
@@ -73,7 +73,7 @@ struct tLegacyNetHeader {
   uint32_t uiCommand;   // LEGACY_COMMAND_BASE + n
   uint8_t ucSender;
   uint8_t ucReserved;
-  uint16_t usFrame;     // the tick of commands 5, 17 and 19
+  uint16_t usFrame;  // the tick of commands 5, 17 and 19
 };
 
 // The header of command n from `sender`; the frame is kept only for the
@@ -93,13 +93,13 @@ struct tLegacyInitRecord {
   char szName[9];
   int32_t iNetworkOn;
   int32_t iInitSeq;
-  int32_t iCar;              // -1..13 (checked by the receiver's car rule)
-  int32_t iTrack;            // 1..25
-  int32_t iGameType;         // 0..2
+  int32_t iCar;       // -1..13 (checked by the receiver's car rule)
+  int32_t iTrack;     // 1..25
+  int32_t iGameType;  // 0..2
   int32_t iManual;
-  int32_t iOptions;          // packed options
-  int32_t iRacers;           // 1..16
-  int32_t iDamage;           // 0..2
+  int32_t iOptions;  // packed options
+  int32_t iRacers;   // 1..16
+  int32_t iDamage;   // 0..2
   int32_t iStarted;
   int32_t iInitCode;
   int32_t iConfigureOption;  // bit 0x40 of detail_flags, as 0 or that value
@@ -125,8 +125,8 @@ constexpr int32_t LEGACY_OPTION_PER_CAR = 1 << 9;
 struct tLegacyPlayerInfo {
   char szName[9];
   int32_t iCar;
-  int32_t iTrack;       // 1..25
-  int32_t iGameType;    // 0..2
+  int32_t iTrack;     // 1..25
+  int32_t iGameType;  // 0..2
   int32_t iManual;
   int32_t iDifficulty;  // 0..5
   int32_t iRacers;      // 1..16

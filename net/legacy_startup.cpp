@@ -168,8 +168,8 @@ bool same_node(const tCommsNetAddr& a, const tCommsNetAddr& b) {
 int find_player(const tLegacyInitRecord& r, const tCommsNetAddr& source, int first) {
   for (int i = first; i < network_on && i < 16; i++) {
     const tCommsNetAddr& stored = net_player_addrs[i];
-    if (legacy::comms_addr_equal(&stored, &r.address) || (valid_addr(source) && legacy::comms_addr_equal(&stored, &source)) ||
-        same_node(stored, r.address))
+    if (legacy::comms_addr_equal(&stored, &r.address) ||
+        (valid_addr(source) && legacy::comms_addr_equal(&stored, &source)) || same_node(stored, r.address))
       return i;
   }
   return -1;
@@ -304,8 +304,7 @@ int validate_car(int32_t car, const char* place, int node) {
   return -1;
 }
 
-void check_track_sync(int32_t track, const char* name, uint32_t community_crc, uint32_t track_crc,
-                      const char* place) {
+void check_track_sync(int32_t track, const char* name, uint32_t community_crc, uint32_t track_crc, const char* place) {
   net_track_mismatch = 0;
   if (track != COMMUNITY_TRACK_NUMBER) {
     if (track < 1 || track > COMMUNITY_TRACK_NUMBER) return;  // never taken: the decoders refuse it
@@ -556,7 +555,8 @@ void CheckNewNodes() {
       case LEGACY_CMD_LAP_RECORD: {
         uint8_t b[LEGACY_LAP_RECORD_SIZE];
         tLegacyLapRecord r;
-        if (legacy::ZANTORCommsGetBlock(payload, b, sizeof b) && LegacyLapRecordDecode(&r, b)) take_lap_record(sender, &r);
+        if (legacy::ZANTORCommsGetBlock(payload, b, sizeof b) && LegacyLapRecordDecode(&r, b))
+          take_lap_record(sender, &r);
         break;
       }
       case LEGACY_CMD_SLOT_TAKEN: {

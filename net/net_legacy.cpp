@@ -185,7 +185,8 @@ int ZANTORCommsBroadcastData(const void* header, int header_len, const void* blo
   return legacy::ZANTORCommsBroadcastData(header, header_len, block, block_len, port);
 }
 
-int ZANTORCommsSendDataToAddr(const void* header, int header_len, const void* block, int block_len, const tCommsNetAddr* address) {
+int ZANTORCommsSendDataToAddr(const void* header, int header_len, const void* block, int block_len,
+                              const tCommsNetAddr* address) {
   const tLegacyEntry entry(__func__);
   return legacy::ZANTORCommsSendDataToAddr(header, header_len, block, block_len, address);
 }

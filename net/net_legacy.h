@@ -41,10 +41,10 @@ struct tCommsLocalAddr {
 };
 
 constexpr int COMMS_MAX_NODES = 16;
-constexpr int COMMS_ALL_NODES = 21;        // every active node but this one
-constexpr int COMMS_MAX_DATAGRAM = 2048;   // header and block together
-constexpr int COMMS_DEFAULT_PORT = 7777;   // also the discovery port
-constexpr int COMMS_QUEUE_PACKETS = 64;    // per node
+constexpr int COMMS_ALL_NODES = 21;       // every active node but this one
+constexpr int COMMS_MAX_DATAGRAM = 2048;  // header and block together
+constexpr int COMMS_DEFAULT_PORT = 7777;  // also the discovery port
+constexpr int COMMS_QUEUE_PACKETS = 64;   // per node
 
 void ZANTORCommsSetLocalPort(int port);
 void ZANTORCommsSetPeer(const char* ip, int port);
@@ -145,8 +145,8 @@ void net_legacy_tick_done();
 
 // After the start player slot n is node n on every machine; node 0 is the
 // master.
-extern int32_t master_node;   // the master's node index; -667 before the start
-extern int32_t wConsoleNode;  // this machine's node index
+extern int32_t master_node;           // the master's node index; -667 before the start
+extern int32_t wConsoleNode;          // this machine's node index
 extern int32_t node_active[16];       // -1 while the node takes part in the race
 extern int32_t node_last_heard[16];   // timer_ticks when the node was last heard
 extern int32_t node_frame_state[16];  // the master's ready record of each node: 0 not yet, -1 ready, 666 left
@@ -160,12 +160,12 @@ extern int32_t net_resend_frames;     // master: ticks still to resend to a slav
 // the last stored.
 extern uint16_t net_frame_table[512][16];
 extern int32_t sync_read, sync_write;
-extern int32_t net_master_heard;  // timer_ticks of the last tick controls a slave received
-extern int32_t net_stall_ticks;   // ticks of silence before a node counts as gone
-extern int32_t net_broadcast_wait;  // the timer's network wait counter
-extern int32_t net_race_over;       // legacy master: no human car is still moving (-1)
-extern int32_t net_message_target;  // the legacy game's message target node (-1 all, -2 none)
-extern int32_t net_frame_count;     // ticks exchanged in this race (sent by the master, stored by a slave)
+extern int32_t net_master_heard;        // timer_ticks of the last tick controls a slave received
+extern int32_t net_stall_ticks;         // ticks of silence before a node counts as gone
+extern int32_t net_broadcast_wait;      // the timer's network wait counter
+extern int32_t net_race_over;           // legacy master: no human car is still moving (-1)
+extern int32_t net_message_target;      // the legacy game's message target node (-1 all, -2 none)
+extern int32_t net_frame_count;         // ticks exchanged in this race (sent by the master, stored by a slave)
 extern int32_t net_sound_stop_request;  // the network asks the race to stop all sounds
 extern int32_t net_pause_request;       // master: a slave asked to switch the pause
 extern int32_t net_pause_node;          // the player whose pause request holds
@@ -195,17 +195,17 @@ extern int32_t lobby_ready_flags[16];  // per player: started (in the lobby with
 extern int32_t lobby_ready_count;      // how many are
 extern int32_t local_start_ready;      // this machine is started (its init record says so)
 extern int32_t keep_net_cars;
-extern int32_t net_seed_received;      // -1 once the master's seed arrived
-extern int32_t net_records_received;   // lap records the start-up received (itself counted)
-extern int32_t net_poll_enabled;       // the race-prepared flag: the timer serves the start-up while set
-extern int32_t net_detail_changed;     // bit 16 of detail_flags changed by a peer
-extern int32_t net_peer_cd_audio;      // a ready peer has CD audio
+extern int32_t net_seed_received;     // -1 once the master's seed arrived
+extern int32_t net_records_received;  // lap records the start-up received (itself counted)
+extern int32_t net_poll_enabled;      // the race-prepared flag: the timer serves the start-up while set
+extern int32_t net_detail_changed;    // bit 16 of detail_flags changed by a peer
+extern int32_t net_peer_cd_audio;     // a ready peer has CD audio
 
 // Values of the menus that the legacy start-up reads and writes (declared
 // here as the menus define them).
-extern int32_t car_request;            // a requested car + 1; its complement once granted; 0 none
-extern int32_t kept_car;               // the single player's car, name and flags, kept for after the game
+extern int32_t car_request;  // a requested car + 1; its complement once granted; 0 none
+extern int32_t kept_car;     // the single player's car, name and flags, kept for after the game
 extern char kept_name[9];
-extern int32_t kept_player_flags[2];   // gearbox, no damage
-extern int32_t cd_tracks_present;      // the race preparation found CD-audio tracks
-extern int32_t cheat_name_result;      // what the cheat check of the local name gave
+extern int32_t kept_player_flags[2];  // gearbox, no damage
+extern int32_t cd_tracks_present;     // the race preparation found CD-audio tracks
+extern int32_t cheat_name_result;     // what the cheat check of the local name gave

@@ -91,8 +91,8 @@ TEST(LegacyCodec, TheInitRecordFieldsLieWhereTheWireHasThem) {
   const struct {
     int offset;
     int32_t value;
-  } numbers[] = {{28, 3},  {32, 41}, {36, 12}, {40, 25}, {44, 2},  {48, 2},   {52, 0x1FF05}, {56, 8},
-                 {60, 1},  {64, -1}, {68, -667}, {72, 1}, {76, 1}, {80, 666}, {84, -1}};
+  } numbers[] = {{28, 3}, {32, 41}, {36, 12},   {40, 25}, {44, 2}, {48, 2},   {52, 0x1FF05}, {56, 8},
+                 {60, 1}, {64, -1}, {68, -667}, {72, 1},  {76, 1}, {80, 666}, {84, -1}};
   for (const auto& n : numbers) EXPECT_EQ(static_cast<int32_t>(net_get_u32(b + n.offset)), n.value) << n.offset;
   EXPECT_STREQ(reinterpret_cast<const char*>(b + 88), "COMP00");
   EXPECT_STREQ(reinterpret_cast<const char*>(b + 88 + 9 * 15), "COMP15");
@@ -258,7 +258,8 @@ TEST(LegacyCodec, ControlWordsFromTheNetworkKeepOnlyTheBitsTheirSenderMaySet) {
   const uint32_t never = 0x00100000u | 0x40000000u | 0x80000000u;
   const uint32_t everything = steering | pedals | cheat | orders | leave | leaving_master | halt | throttle | never;
   EXPECT_EQ(LegacyMaskSlaveWord(everything), steering | pedals | cheat | orders | leave | throttle);
-  EXPECT_EQ(LegacyMaskMasterWord(everything), steering | pedals | cheat | orders | leave | leaving_master | halt | throttle);
+  EXPECT_EQ(LegacyMaskMasterWord(everything),
+            steering | pedals | cheat | orders | leave | leaving_master | halt | throttle);
 }
 
 TEST(LegacyCodec, TickNumbersCompareAcrossTheWrapOfTheirSixteenBits) {
@@ -272,8 +273,8 @@ TEST(LegacyCodec, TickNumbersCompareAcrossTheWrapOfTheirSixteenBits) {
       {507, 7, tLegacyTickOrder::AHEAD},
       {508, 7, tLegacyTickOrder::FAR_AHEAD},
       {6, 7, tLegacyTickOrder::BEHIND},
-      {0, 65535, tLegacyTickOrder::AHEAD},   // the next tick after the wrap
-      {0, 65536, tLegacyTickOrder::EQUAL},   // tick 65536 goes out as 0
+      {0, 65535, tLegacyTickOrder::AHEAD},  // the next tick after the wrap
+      {0, 65536, tLegacyTickOrder::EQUAL},  // tick 65536 goes out as 0
       {65535, 65536, tLegacyTickOrder::BEHIND},
       {static_cast<uint16_t>(70000 + 500), 70000, tLegacyTickOrder::AHEAD},
       {static_cast<uint16_t>(70000 + 501), 70000, tLegacyTickOrder::FAR_AHEAD},

@@ -20,8 +20,9 @@ namespace {
 // veth pair whose other end has no address), so that this machine has a LAN
 // address and the broadcasts have a way out of it, into nothing.
 bool add_lan_interface() {
-  return std::system("ip link add i30d0 type veth peer name i30d1 && ip addr add 10.30.5.1/24 dev i30d0 && "
-                     "ip link set i30d1 up && ip link set i30d0 up && ip route add default dev i30d0") == 0;
+  return std::system(
+             "ip link add i30d0 type veth peer name i30d1 && ip addr add 10.30.5.1/24 dev i30d0 && "
+             "ip link set i30d1 up && ip link set i30d0 up && ip route add default dev i30d0") == 0;
 }
 
 tCommsNetAddr addr(const char* ip, uint16_t port) {

@@ -550,8 +550,8 @@ TEST_F(LegacyRecords, TheTrackCheckComparesStockFilesAndPicksCommunityTracksOnly
   legacy::check_track_sync(3, "", 0, 0xBEEF, "transmit-init-update");
   EXPECT_EQ(net_track_mismatch, -1);
   char line[128];
-  std::snprintf(line, sizeof line, "[NET] stock track CRC mismatch in transmit-init-update: track=3 local=%08X remote=0000BEEF",
-                track3);
+  std::snprintf(line, sizeof line,
+                "[NET] stock track CRC mismatch in transmit-init-update: track=3 local=%08X remote=0000BEEF", track3);
   EXPECT_TRUE(logged(line)) << captured_log();
 
   scan_community_tracks();

@@ -72,7 +72,8 @@ tRaceRun run_race(const std::string& name, int machines, const std::string& faul
 
 std::string all_logs(const tRaceRun& run) {
   std::string text = run.result.out + run.result.err;
-  for (size_t i = 0; i < run.logs.size(); i++) text += "\n--- machine " + std::to_string(i + 1) + " ---\n" + run.logs[i];
+  for (size_t i = 0; i < run.logs.size(); i++)
+    text += "\n--- machine " + std::to_string(i + 1) + " ---\n" + run.logs[i];
   return text;
 }
 
@@ -82,8 +83,7 @@ bool has(const std::string& log, const std::string& text) { return log.find(text
 std::map<int, std::string> hashes(const std::string& log) {
   std::map<int, std::string> by_tick;
   const std::regex line("\\[NET\\] lock step: tick (\\d+) cars ([0-9a-f]{16})");
-  for (std::sregex_iterator i(log.begin(), log.end(), line), end; i != end; ++i)
-    by_tick[std::stoi((*i)[1])] = (*i)[2];
+  for (std::sregex_iterator i(log.begin(), log.end(), line), end; i != end; ++i) by_tick[std::stoi((*i)[1])] = (*i)[2];
   return by_tick;
 }
 
@@ -126,7 +126,8 @@ TEST(LegacyRaceProgram, ThreeMachinesRaceInLockStepAndALostTickIsSentAgain) {
 
   // The lost tick was asked for and sent again.
   EXPECT_TRUE(has(run.logs[2], "[NET] missed ticks: asking the master to resend from tick 300")) << run.logs[2];
-  EXPECT_TRUE(std::regex_search(run.logs[0], std::regex("resending \\d+ ticks from tick 300 to node 2"))) << run.logs[0];
+  EXPECT_TRUE(std::regex_search(run.logs[0], std::regex("resending \\d+ ticks from tick 300 to node 2")))
+      << run.logs[0];
 
   // And every machine raced the same race.
   const auto master = hashes(run.logs[0]);
