@@ -9,7 +9,7 @@
 struct tCar;
 
 // Shared by both network races.
-extern int32_t net_error_code;   // 0 none, 123 master silent, 222 node silent, 666 node left, 999 network error
+extern int32_t net_error_code;  // 0 none, 123 master silent, 222 node silent, 666 node left, 999 network error
 extern int32_t net_modern_host;
 extern int32_t race_net_failed;  // the race failed (a legacy sync error)
 

@@ -50,7 +50,7 @@ struct tNetIpv4Interface {
   int iPrefixLength;  // bits of the on-link prefix, 0..32
   bool bUp;
   bool bLoopback;
-  char szName[48];    // the interface's name
+  char szName[48];  // the interface's name
 };
 // Every IPv4 address of every interface, in the system's order. Count
 // written, or -1 on failure.
