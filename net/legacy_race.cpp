@@ -11,6 +11,7 @@
 // it), and control words keep only the bits their sender may set.
 #include <SDL3/SDL_log.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/car_designs.h"
@@ -234,7 +235,17 @@ void net_legacy_tick_done() {
   if (!network_on || net_mode != NET_MODE_LEGACY || race_tick_count <= 0 || race_tick_count % 180) return;
   if (race_tick_count == lock_step_logged) return;  // an empty ring ran no tick
   lock_step_logged = race_tick_count;
-  SDL_Log("[NET] lock step: tick %d cars %016llx", race_tick_count, static_cast<unsigned long long>(lock_step_hash()));
+  // With each human car's chunk and control word of this tick, which show
+  // that the players' words travel.
+  char humans[16 * 24] = "";
+  size_t used = 0;
+  const int tick = (ring_read - 1) & (CONTROL_RING_FRAMES - 1);
+  for (int i = 0; i < 16 && used + 24 < sizeof humans; i++)
+    if (human_flags[i])
+      used += std::snprintf(humans + used, sizeof humans - used, " car%d=%d/%08x", i, Car[i].cur_chunk,
+                            control_ring[tick][i]);
+  SDL_Log("[NET] lock step: tick %d cars %016llx humans%s", race_tick_count,
+          static_cast<unsigned long long>(lock_step_hash()), humans);
 }
 
 namespace legacy {

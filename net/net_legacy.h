@@ -138,7 +138,8 @@ void send_resync(int tick);
 // or count of the last race is left.
 void net_legacy_race_reset();
 // After every game tick of a legacy network race: every 180 ticks each
-// machine logs the hash of the cars, so that the machines can be compared.
+// machine logs the hash of the race and where the human cars are, so that
+// the machines can be compared.
 void net_legacy_tick_done();
 
 // ---- the legacy game tables the game tick and the menus share ----

@@ -99,6 +99,16 @@ until grep -q 'seed=' "$log"; do
   t=$((t + 1)); [ "$t" -gt 90 ] && { kill -KILL "$pid"; exit 90; }
   sleep 1
 done
+# The second machine's player accelerates for four seconds once the race
+# is on (its words must reach every machine alike).
+if [ "$n" = 2 ]; then
+  t=0
+  until grep -q 'the start is released' "$log"; do
+    t=$((t + 1)); [ "$t" -gt 600 ] && break
+    sleep 0.1
+  done
+  xdotool keydown t; sleep 4; xdotool keyup t
+fi
 t=0
 until grep -qF "$until_text" "$log"; do
   kill -0 "$pid" 2>/dev/null || exit 91

@@ -129,6 +129,20 @@ TEST(LegacyRaceProgram, ThreeMachinesRaceInLockStepAndALostTickIsSentAgain) {
   EXPECT_TRUE(std::regex_search(run.logs[0], std::regex("resending \\d+ ticks from tick 300 to node 2")))
       << run.logs[0];
 
+  // The second machine's player accelerated (its car is slot 2), the others
+  // did not: in the same tick on every machine.
+  for (int n = 1; n <= 3; n++) {
+    std::smatch words;
+    ASSERT_TRUE(std::regex_search(
+        run.logs[n - 1], words,
+        std::regex("tick 180 cars [0-9a-f]+ humans car0=-?\\d+/([0-9a-f]{8}) car2=-?\\d+/([0-9a-f]{8}) "
+                   "car4=-?\\d+/([0-9a-f]{8})")))
+        << run.logs[n - 1];
+    EXPECT_EQ(words[1].str(), "00000000") << "machine " << n;
+    EXPECT_EQ(std::stoul(words[2].str(), nullptr, 16) & 0x10000u, 0x10000u) << "machine " << n;
+    EXPECT_EQ(words[3].str(), "00000000") << "machine " << n;
+  }
+
   // And every machine raced the same race.
   const auto master = hashes(run.logs[0]);
   for (int tick : {180, 360, 540}) {
