@@ -6,6 +6,7 @@
 // layer, which reads them as the start-up, the master's and the slave's
 // receive loops do, by the first byte of the input. Every reader must take
 // or drop what it gets without touching memory it does not own.
+#include <SDL3/SDL_log.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -86,6 +87,7 @@ void fresh_game(int role) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);  // the stack logs a lot
   if (unshare(CLONE_NEWNET) != 0) return 0;
   if (std::system("ip link set lo up >/dev/null 2>&1") != 0) return 0;
   peer_socket = socket(AF_INET, SOCK_DGRAM, 0);
