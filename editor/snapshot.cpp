@@ -9,12 +9,18 @@
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/game_globals.h"
+#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "frontend/car_menu.h"
+#include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
+#include "frontend/main_menu.h"
+#include "frontend/track_menu.h"
+#include "frontend/type_menu.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -116,23 +122,57 @@ void snapshot_fixed_lap_records() {
   std::snprintf(lap_records.name[1], sizeof lap_records.name[1], "%s", "HUMAN");
 }
 
-// The named scenes in the order they are compared; each screen brings its
-// own entry, until then a known name renders nothing and fails.
-static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-car",      "menu-network-car-change",
-                                              "menu-select-track", "menu-select-type",     "menu-select-players",
-                                              "menu-select-disk",  "menu-network-options", "menu-network-players",
-                                              "menu-configure",    "winner-race",          "winner-championship",
-                                              "championship-over", "race-result",          "championship-standings",
-                                              "lap-records",       "time-trials"};
+// The named scenes in the order they are compared; each runs its screen
+// with built-in data and returns once the listed frames are written. A
+// known name without a screen yet renders nothing and fails.
+struct tSnapshotScene {
+  const char* szName;
+  void (*pfnRun)();
+};
+static const tSnapshotScene SNAPSHOT_SCENES[] = {
+    {"menu-main", snapshot_menu_main},
+    {"menu-select-car", snapshot_menu_select_car},
+    {"menu-network-car-change", nullptr},  // a self-test with a result of its own, below
+    {"menu-select-track", snapshot_menu_select_track},
+    {"menu-select-type", snapshot_menu_select_type},
+    {"menu-select-players", nullptr},
+    {"menu-select-disk", snapshot_menu_select_disk},
+    {"menu-network-options", nullptr},
+    {"menu-network-players", nullptr},
+    {"menu-configure", nullptr},
+    {"winner-race", nullptr},
+    {"winner-championship", nullptr},
+    {"championship-over", nullptr},
+    {"race-result", nullptr},
+    {"championship-standings", nullptr},
+    {"lap-records", nullptr},
+    {"time-trials", nullptr},
+};
+
+static bool scene_frames_complete();
 
 int snapshot_select_scene() {
-  for (const char* name : SNAPSHOT_SCENES) {
-    if (std::strcmp(name, g_snapshot_scene) != 0) continue;
-    std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
-    return 1;
+  for (const tSnapshotScene& scene : SNAPSHOT_SCENES) {
+    if (std::strcmp(scene.szName, g_snapshot_scene) != 0) continue;
+    if (std::strcmp(scene.szName, "menu-network-car-change") == 0) {
+      const int passed = snapshot_menu_network_car_change();
+      return passed && scene_frames_complete() ? snapshot_exit_status() : 1;
+    }
+    if (!scene.pfnRun) {
+      std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
+      return 1;
+    }
+    scene.pfnRun();
+    return scene_frames_complete() ? snapshot_exit_status() : 1;
   }
   std::fprintf(stderr, "ERROR: unknown snapshot scene '%s'\n", g_snapshot_scene);
   return 1;
+}
+
+void snapshot_queue_key(int code) {
+  if (!g_snapshot_mode) return;
+  key_queue[key_head] = static_cast<uint8_t>(code);
+  key_head = (key_head + 1) % KEY_QUEUE_SIZE;
 }
 
 void snapshot_clear_frame() {
@@ -222,5 +262,16 @@ void snapshot_replay_missing() {
 }
 
 int snapshot_exit_status() { return frames_missed ? 1 : 0; }
+
+// A scene that returned before presenting a listed frame has not shown it.
+static bool scene_frames_complete() {
+  bool complete = true;
+  for (int i = 0; i < g_snapshot_frame_count; ++i) {
+    if (frame_done[i]) continue;
+    std::fprintf(stderr, "snapshot: frame %d was not presented\n", g_snapshot_frames[i]);
+    complete = false;
+  }
+  return complete;
+}
 
 bool snapshot_done() { return g_snapshot_mode && frames_written >= g_snapshot_frame_count; }

@@ -22,8 +22,9 @@ extern int32_t absent_cars_saved[16];
 extern int32_t manual[16];            // per player slot: gearbox, 1 automatic, 2 manual
 extern int32_t player_no_damage[16];  // per player slot: the player's car takes no damage
 extern int32_t champ_started;
-extern int32_t champ_order[16];   // car slots by championship standing, leader first
 extern int32_t result_order[16];  // car slots by the last race's finishing order
+extern int32_t result_design[16];  // the last race's design of each car slot
+extern int32_t result_human[16];   // the last race's human flag of each car slot
 extern int32_t net_play_again;
 extern int32_t key_bindings[KEY_BINDING_COUNT];
 extern int32_t paused;
@@ -54,6 +55,8 @@ extern char modem_phone[MODEM_PHONE_SIZE];
 extern int32_t modem_type;               // -800..800
 extern int32_t modem_baud;               // 9600..28800
 extern int32_t net_slot;                 // NetSlot 0..99999999
+// The legacy game's link: 0 network, 1 and 2 serial or modem, 3 and up none.
+extern int32_t legacy_link_mode;
 
 // Shared by the menu screens.
 extern int32_t menu_fade_started;   // 0: the screen starts its fade-in at its next frame
@@ -68,6 +71,12 @@ extern int32_t race_ready;          // nonzero once the local side confirmed the
 extern int32_t lobby_track_confirmed;
 extern int32_t net_rejoin_requested;
 extern int32_t menu_half_textures;  // the configure screen's working copy of half_textures
+extern int32_t keep_net_cars;       // -1: the network players keep their cars at the next menu set-up
+extern int32_t menu_music_continues;  // -1: the main menu's set-up leaves the playing music on
+
+// The car makers' names by design (20-byte entries; 14 and 15 are empty).
+constexpr int CAR_MAKER_NAME_SIZE = 20;
+extern const char car_maker_names[16][CAR_MAKER_NAME_SIZE];
 
 // The current screen's .bm pictures (tracked buffers, null = empty); the
 // front-end renderer's software side draws image slot n from entry n.

@@ -7,7 +7,7 @@
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
 // machine runs its real course from the title to the race and back. The main
-// menu, with nothing to choose from yet, asks to quit.
+// menu and the car, track, disk and race-type menus have files of their own.
 
 void winner_enter(int, int) {}
 int winner_update() { return 1; }
@@ -45,24 +45,9 @@ void time_trial_enter(int) {}
 int time_trial_update() { return 1; }
 void time_trial_leave() {}
 
-void main_menu_enter() { SDL_Log("main menu: no menu in this build; quitting"); }
-void main_menu_update() { quit_requested = -1; }
-
-void car_menu_enter() {}
-void car_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void car_menu_leave() {}
-void track_menu_enter() {}
-void track_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void track_menu_leave() {}
-void disk_menu_enter() {}
-void disk_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void disk_menu_leave() {}
 void players_menu_enter() {}
 void players_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void players_menu_leave() {}
-void type_menu_enter() {}
-void type_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void type_menu_leave() {}
 void lobby_enter() {}
 void lobby_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void lobby_leave() {}

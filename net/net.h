@@ -38,3 +38,28 @@ void close_network();
 void net_session_reset();
 void network_broadcast_wait_start(int value, int repeat_count);
 int network_broadcast_wait_update();
+
+// What the menus call of the legacy stack and the modern session beside the
+// calls above. Until network sessions and lobbies are built these answer as
+// a machine without a network game would (net/menu_net_placeholder.cpp).
+extern int32_t net_seed;                // the legacy network game's shared seed
+extern int32_t net_track_crc_mismatch;  // -1: a peer's track file has another CRC-32
+extern int32_t net_track_unavailable;   // -1: the network's community track is missing here
+extern int32_t legacy_comms_started;    // -1 once the legacy comms run for a link
+// Nonzero while a broadcast wait is armed.
+int network_broadcast_wait_active();
+// Drops the legacy stack's pending messages (-1: all).
+void remove_messages(int which);
+// The legacy network game back to this node alone.
+void reset_network(int keep);
+// Starts a legacy network game's start-up; its steps; whether it runs.
+void network_initialise_begin(int mode);
+int network_initialise_active();
+int network_initialise_update();
+// The legacy comms type (0 network, else a serial or modem link).
+void ZANTORCommsSetType(int type);
+int ZANTORCommsGetType();
+void ZANTORCommsUnInitSystem();
+// The modern session's calls when a menu changes a selection.
+void net_update_local_selection();
+void net_check_settings_conflict();

@@ -158,7 +158,10 @@ std::string build_text(const tTrackDesign& d, int own_number) {
   out += "-1 -1\n";
   out += num(own_number) + "\n";
   out += "12 10 8 6 4 2\n";
-  out += "6000 10 400000\n";
+  // The menus' preview looks at the track from this distance: about twice
+  // the track's span fills the preview's 300 pixels.
+  const double span = n * d.fLength / PI + 2 * (d.fRoadHalf + d.fVerge);
+  out += "6000 10 " + num(std::round(2.2 * span)) + "\n";
   return out;
 }
 
