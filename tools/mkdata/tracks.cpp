@@ -158,10 +158,11 @@ std::string build_text(const tTrackDesign& d, int own_number) {
   out += "-1 -1\n";
   out += num(own_number) + "\n";
   out += "12 10 8 6 4 2\n";
-  // The menus' preview looks at the track from this distance: about twice
-  // the track's span fills the preview's 300 pixels.
+  // The menus' preview looks at the track from this distance: the track and
+  // the floor under it (its corners 1.7 track radii out) fill the preview's
+  // 300 pixels.
   const double span = n * d.fLength / PI + 2 * (d.fRoadHalf + d.fVerge);
-  out += "6000 10 " + num(std::round(2.2 * span)) + "\n";
+  out += "6000 10 " + num(std::round(3.2 * span)) + "\n";
   return out;
 }
 
