@@ -1,5 +1,7 @@
 #include "frontend/car_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 
 #include "core/car_records.h"
@@ -316,6 +318,7 @@ void car_menu_done() {
 }
 
 void car_menu_enter() {
+  SDL_Log("menu: car selection");
   car_exit = tMenuExit{};
   car_menu_finished = car_menu_leaving = 0;
   locked_car = -1;

@@ -1,5 +1,7 @@
 #include "frontend/disk_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 
 #include "core/game_globals.h"
@@ -213,6 +215,7 @@ bool read_pointer() {
 }  // namespace
 
 void disk_menu_enter() {
+  SDL_Log("menu: championship disk");
   disk_exit = tMenuExit{};
   sub_menu_enter_begin();
   disk_menu_mode = DISK_MODE_LIST;

@@ -231,6 +231,7 @@ void main_menu_enter() {
   net_sync_pending = 0;
   fade_in_running = 0;
   main_menu_loaded = -1;
+  SDL_Log("main menu: back from a sub-menu");
 }
 
 void main_menu_load() {

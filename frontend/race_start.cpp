@@ -153,6 +153,7 @@ int main_menu_fade_done() {
       if (game_type != 3 && game_type != 4) stopmusic();
       menu_fade_started = 0;
       if (player1_car >= 0 && player1_car < 16) player_cars[player1_car] = preview_car;
+      const int32_t design = preview_car;  // the grid turns player1_car into a car slot
       release_frontend_buffers();
       free_car_preview();
       half_textures = saved_half_textures;
@@ -176,8 +177,8 @@ int main_menu_fade_done() {
       main_menu_loaded = 0;
       start_delay_end = 0;
       next_game_state = quit_requested ? GAME_STATE_END : GAME_STATE_RACE_SETUP;
-      SDL_Log("main menu: the start hands over (game type %d, track %d, replay mode %d)", game_type, track_number,
-              replay_mode);
+      SDL_Log("main menu: the start hands over (game type %d, track %d, car %d, racers %d, level %d, replay mode %d)",
+              game_type, track_number, design, racers, difficulty, replay_mode);
       break;
     }
     default: break;

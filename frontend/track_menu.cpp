@@ -1,5 +1,7 @@
 #include "frontend/track_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -446,6 +448,7 @@ void load_track_name_sample(int32_t t) {
 }
 
 void track_menu_enter() {
+  SDL_Log("menu: track selection");
   track_exit = tMenuExit{};
   track_settled = 36;
   sub_menu_enter_begin();

@@ -1,5 +1,7 @@
 #include "frontend/type_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 
 #include "core/computer_drivers.h"
@@ -454,6 +456,7 @@ void type_menu_end_championship() {
 }
 
 void type_menu_enter() {
+  SDL_Log("menu: race type");
   type_exit = tMenuExit{};
   type_menu_finished = type_menu_leaving = type_menu_net_action = 0;
   type_menu_closing = type_menu_closing_stamp = 0;
