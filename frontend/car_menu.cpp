@@ -26,15 +26,14 @@
 #include "track/palette.h"
 #include "track/track_catalogue.h"
 
-const char* const car_row_names[8] = {"AUTO ARIEL", "DESILVA", "PULSE",  "GLOBAL",
+const char* const car_row_names[8] = {"AUTO ARIEL",   "DESILVA", "PULSE", "GLOBAL",
                                       "MILLION PLUS", "MISSION", "ZIZIN", "REISE WAGON"};
-const char* const car_name_samples[8] = {"FARIEL.RAW",  "FDESILVA.RAW", "FPULSE.RAW", "FGLOBAL.RAW",
+const char* const car_name_samples[8] = {"FARIEL.RAW",   "FDESILVA.RAW", "FPULSE.RAW", "FGLOBAL.RAW",
                                          "FMILLION.RAW", "FMISSION.RAW", "FZIZIN.RAW", "FREISE.RAW"};
 const int32_t car_ratings[14][CAR_RATINGS] = {
-    {4, 5, 3, 4, 3, 6, 4}, {1, 8, 2, 3, 4, 4, 8}, {5, 3, 4, 2, 7, 5, 4}, {6, 2, 7, 6, 6, 1, 2},
-    {7, 7, 6, 7, 1, 8, 3}, {2, 6, 1, 4, 2, 7, 7}, {3, 4, 5, 1, 8, 3, 4}, {8, 1, 8, 7, 5, 2, 1},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}};
+    {4, 5, 3, 4, 3, 6, 4}, {1, 8, 2, 3, 4, 4, 8}, {5, 3, 4, 2, 7, 5, 4}, {6, 2, 7, 6, 6, 1, 2}, {7, 7, 6, 7, 1, 8, 3},
+    {2, 6, 1, 4, 2, 7, 7}, {3, 4, 5, 1, 8, 3, 4}, {8, 1, 8, 7, 5, 2, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}};
 
 int32_t shown_car = -1;
 int32_t target_car = 0;

@@ -46,8 +46,10 @@ bool read_record_file(int slot, uint8_t* record) {
   size_t got = 0;
   while (ok && got < static_cast<size_t>(CHAMP_SAVE_SIZE)) {
     const ssize_t n = read(fd, record + got, static_cast<size_t>(CHAMP_SAVE_SIZE) - got);
-    if (n <= 0) ok = false;
-    else got += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      got += static_cast<size_t>(n);
   }
   close(fd);
   return ok;
@@ -329,9 +331,7 @@ int champ_net_load_step() {
       champ_load_rerun = 0;
       return champ_load_pending == 0 ? -1 : 0;
     }
-    default:
-      champ_load_pending = 0;
-      return -1;
+    default: champ_load_pending = 0; return -1;
   }
 }
 

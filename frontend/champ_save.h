@@ -29,9 +29,9 @@ enum tChampSaveOffset : int {
   CHAMP_SAVE_CHAMP_ID = 43,
   CHAMP_SAVE_NET_SLOT = 47,
   CHAMP_SAVE_LINK_MODE = 51,
-  CHAMP_SAVE_CAR_TABLE = 55,   // 16 x {points, kills, fastest laps, wins}
-  CHAMP_SAVE_TEAM_TABLE = 311, // 8 x the same
-  CHAMP_SAVE_NAMES = 439,      // computer and player names interleaved byte by byte
+  CHAMP_SAVE_CAR_TABLE = 55,    // 16 x {points, kills, fastest laps, wins}
+  CHAMP_SAVE_TEAM_TABLE = 311,  // 8 x the same
+  CHAMP_SAVE_NAMES = 439,       // computer and player names interleaved byte by byte
   CHAMP_SAVE_COM_PORT = 727,
   CHAMP_SAVE_MODEM_PORT = 731,
   CHAMP_SAVE_MODEM_CALL = 735,

@@ -5,7 +5,12 @@
 #include <cstdint>
 
 enum tDiskMenuMode : int32_t { DISK_MODE_LIST = 0, DISK_MODE_SAVE = 1, DISK_MODE_LOAD = 2 };
-enum tDiskMessage : int32_t { DISK_MESSAGE_NONE = 0, DISK_MESSAGE_LOADED = 1, DISK_MESSAGE_SAVED = 2, DISK_MESSAGE_EMPTY = 4 };
+enum tDiskMessage : int32_t {
+  DISK_MESSAGE_NONE = 0,
+  DISK_MESSAGE_LOADED = 1,
+  DISK_MESSAGE_SAVED = 2,
+  DISK_MESSAGE_EMPTY = 4
+};
 
 extern int32_t disk_menu_mode;
 extern int32_t disk_menu_row;   // main list: 0 save, 1 load, 2 exit

@@ -149,25 +149,20 @@ void enter_item() {
       click();
       quit_prompt = 1;
       break;
-    default:
-      main_menu_start_item();
-      break;
+    default: main_menu_start_item(); break;
   }
 }
 
-bool leaving() {
-  return fade_action != FADE_ACTION_NONE || start_delay_end != 0 || next_game_state != game_state;
-}
+bool leaving() { return fade_action != FADE_ACTION_NONE || start_delay_end != 0 || next_game_state != game_state; }
 
 void draw_right_panel(int32_t type) {
   tFrontendRenderer* fe = facade();
   if (type != 1) {
     if (preview_car >= 0) {
       frontend_render_set_car_model(fe, preview_car, working_palette);
-      frontend_render_draw_car_model(fe, 1280.0f, preview_car == 12 ? 6000.0f : 2200.0f, Car[0].rel_yaw, 248, 57,
-                                     300, 330);
-      if (preview_car <= 7)
-        frontend_render_draw_block(fe, FRONT_SLOT_NAMES, preview_car, 190, 356, 0, working_palette);
+      frontend_render_draw_car_model(fe, 1280.0f, preview_car == 12 ? 6000.0f : 2200.0f, Car[0].rel_yaw, 248, 57, 300,
+                                     330);
+      if (preview_car <= 7) frontend_render_draw_block(fe, FRONT_SLOT_NAMES, preview_car, 190, 356, 0, working_palette);
     }
     return;
   }
@@ -257,7 +252,7 @@ void main_menu_load() {
   frontend_active = -1;
   saved_half_textures = half_textures;
 
-  static const char* const PICTURES[8] = {"frontend.bm", "selhead.bm", "font2.bm", "carnames.bm",
+  static const char* const PICTURES[8] = {"frontend.bm", "selhead.bm",  "font2.bm",   "carnames.bm",
                                           "opticon2.bm", "selicons.bm", "selexit.bm", "font1.bm"};
   static const int SLOTS[8] = {0, 1, 2, 3, 4, 5, 6, 15};
   for (int i = 0; i < 8; ++i) {
@@ -400,7 +395,8 @@ void main_menu_draw() {
   } else {
     frontend_render_draw_block(fe, FRONT_SLOT_BUTTONS, 3, START_X, START_Y, 0, working_palette);
   }
-  for (int item = 0; item < MAIN_ITEM_START; ++item) menu_draw_row(item, item, item_text(item, championship), COLOUR_TEXT, false);
+  for (int item = 0; item < MAIN_ITEM_START; ++item)
+    menu_draw_row(item, item, item_text(item, championship), COLOUR_TEXT, false);
   hotspot_block(HOTSPOT_START, FRONT_SLOT_BUTTONS, 3, START_X, START_Y);
 
   draw_right_panel(type);
@@ -517,8 +513,7 @@ int main_menu_net_sync() {
         next_game_state = GAME_STATE_LOBBY;
       }
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

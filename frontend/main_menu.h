@@ -14,7 +14,7 @@
 
 enum tMainMenuItem : int {
   MAIN_ITEM_CAR = 0,
-  MAIN_ITEM_TRACK = 1,    // the disk menu in a championship
+  MAIN_ITEM_TRACK = 1,  // the disk menu in a championship
   MAIN_ITEM_CONFIGURE = 2,
   MAIN_ITEM_PLAYERS = 3,  // the standings in a running championship
   MAIN_ITEM_TYPE = 4,
@@ -37,7 +37,7 @@ enum tFadeAction : int32_t {
 };
 
 extern int32_t main_menu_item;
-extern int32_t shown_game_type;   // -1, or the type shown while a fade-out runs
+extern int32_t shown_game_type;  // -1, or the type shown while a fade-out runs
 extern int32_t quit_prompt;
 extern int32_t track_preview_angle;
 extern int32_t main_menu_loaded;
@@ -45,7 +45,7 @@ extern int32_t fade_action;
 extern int32_t fade_stops_music;
 extern int32_t submenu_state;
 extern int32_t fade_in_running;
-extern int32_t start_delay_end;   // frame_ticks at which the start proceeds, 0 none
+extern int32_t start_delay_end;  // frame_ticks at which the start proceeds, 0 none
 extern int32_t no_track_notice;
 extern int32_t net_sync_state, net_sync_pending, net_close_wait;
 extern int32_t saved_half_textures;

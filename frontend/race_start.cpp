@@ -66,8 +66,7 @@ bool human_at(int position) {
 // The stronger the opponents, the further back the humans start: none of
 // them before place count - humans x level x 2.
 void place_humans(int count) {
-  const int32_t penalty =
-      difficulty == 0 || (cheat_flags & 0x2) ? human_players : human_players * difficulty * 2;
+  const int32_t penalty = difficulty == 0 || (cheat_flags & 0x2) ? human_players : human_players * difficulty * 2;
   const int first_allowed = count - penalty > 0 ? count - penalty : 0;
   for (int h = 0; h < human_players && h < 16; ++h) {
     int s = -1;

@@ -1,7 +1,6 @@
 #include "frontend/track_menu.h"
 
 #include <SDL3/SDL_log.h>
-
 #include <strings.h>
 
 #include <cstdio>
@@ -44,7 +43,7 @@ constexpr int HOTSPOT_SET = 100;
 constexpr int SAMPLE_CLICK = 83;
 constexpr int OWN_SLOTS[] = {FRONT_SLOT_NAMES, FRONT_SLOT_BONUS_TRACKS, FRONT_SLOT_CUP_ICONS, FRONT_SLOT_SMALL_FONT,
                              FRONT_SLOT_TRACK_CONTROLS};
-const char* const SET_ROW_NAMES[8] = {"AUTO ARIEL", "DESILVA", "PULSE",  "GLOBAL",
+const char* const SET_ROW_NAMES[8] = {"AUTO ARIEL",   "DESILVA", "PULSE", "GLOBAL",
                                       "MILLION PLUS", "MISSION", "ZIZIN", "REISE WAGON"};
 
 tMenuExit track_exit;
@@ -181,10 +180,9 @@ void draw_rows() {
                        ALIGN_RIGHT, 58, 168);
       hotspot_list_row(i, y);
     }
-    frontend_render_draw_block(fe, FRONT_SLOT_TRACK_CONTROLS, list_top() > 0 ? 79 : 78, 188, 60, 255,
-                               working_palette);
-    frontend_render_draw_block(fe, FRONT_SLOT_TRACK_CONTROLS, list_top() + 8 < community_count() ? 81 : 80, 188,
-                               214, 255, working_palette);
+    frontend_render_draw_block(fe, FRONT_SLOT_TRACK_CONTROLS, list_top() > 0 ? 79 : 78, 188, 60, 255, working_palette);
+    frontend_render_draw_block(fe, FRONT_SLOT_TRACK_CONTROLS, list_top() + 8 < community_count() ? 81 : 80, 188, 214,
+                               255, working_palette);
   } else {
     const bool selectable = !championship() && !demo_data_set();
     for (int row = 0; row < 8; ++row) {
@@ -218,8 +216,8 @@ void draw_frame() {
     menu_print_info("NO TRACK SELECTED", 398, 170, COLOUR_ACTION, ALIGN_CENTRE);
   } else if (track_number >= 0) {
     frontend_render_prepare_track_preview(fe, working_palette);
-    frontend_render_draw_track_preview(fe, track_settled ? track_rest_zoom : track_zoom, 1280, track_preview_spin,
-                                       248, 5, 300, 330);
+    frontend_render_draw_track_preview(fe, track_settled ? track_rest_zoom : track_zoom, 1280, track_preview_spin, 248,
+                                       5, 300, 330);
     frontend_render_set_draw_layer(fe, 2);
     race_laps = game_type > 1 ? 5 : menu_race_laps();
     menu_draw_lap_lines(track_number >= 1 && track_number <= 25 ? track_number : 26, race_laps);
@@ -339,9 +337,7 @@ void place_community_page() {
   load_crc_record();
 }
 
-bool track_menu_on_community_page() {
-  return target_track == COMMUNITY_TRACK_NUMBER;
-}
+bool track_menu_on_community_page() { return target_track == COMMUNITY_TRACK_NUMBER; }
 
 bool track_row_selectable(int row) {
   if (row < 0 || row >= 8 || championship() || demo_data_set()) return false;

@@ -95,8 +95,8 @@ void draw_track_preview_sw(float distance, int angle, int rotation) {
   static tCarPolyEntry order[MAX_TRACK_CHUNKS];
   for (int s = 0; s < segments; ++s) {
     const int j = 2 * s, next = j + 2 < count ? j + 2 : 0;
-    const float d = std::fmax(std::fmax(edge[j][0].depth, edge[j][1].depth),
-                              std::fmax(edge[next][0].depth, edge[next][1].depth));
+    const float d =
+        std::fmax(std::fmax(edge[j][0].depth, edge[j][1].depth), std::fmax(edge[next][0].depth, edge[next][1].depth));
     order[s] = {0, j, d};
   }
   std::qsort(order, static_cast<size_t>(segments), sizeof order[0], car_poly_compare);

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "core/camera.h"
+#include "core/car_designs.h"
 #include "core/car_drawing.h"
 #include "core/car_models.h"
 #include "core/car_records.h"
-#include "core/car_designs.h"
 #include "core/tables.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
@@ -98,8 +98,8 @@ void draw_turntable_car(tRetainedScene* scene, int design, float distance, int a
       hi[0] = std::max(hi[0], model.points[i].fX);
       hi[1] = std::max(hi[1], model.points[i].fY);
     }
-    const float corners[4][3] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]},
-                                 {lo[0], hi[1], lo[2]}};
+    const float corners[4][3] = {
+        {lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]}};
     tSurfaceRecord shadow{};
     for (int i = 0; i < 4; ++i) {
       float w[3];

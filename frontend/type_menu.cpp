@@ -370,9 +370,7 @@ void type_menu_step(int direction) {
       if (direction > 0 && damage_mode < 2) ++damage_mode;
       if (direction < 0 && damage_mode > 0) --damage_mode;
       return;
-    case 5:
-      detail_flags = direction > 0 ? detail_flags | 0x10000 : detail_flags & ~0x10000;
-      return;
+    case 5: detail_flags = direction > 0 ? detail_flags | 0x10000 : detail_flags & ~0x10000; return;
     default: return;
   }
 }
