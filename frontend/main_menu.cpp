@@ -183,7 +183,7 @@ void draw_track_status() {
   } else if (track_number == COMMUNITY_TRACK_NUMBER && net_track_unavailable) {
     status = "TRACK NOT AVAILABLE";
   } else if (no_track_notice) {
-    if (current_track_present())
+    if (current_track_present() && !menu_track_unusable)
       no_track_notice = 0;
     else
       status = "NO TRACK SELECTED";
@@ -342,7 +342,7 @@ void main_menu_apply_type() {
   if (game_type == 1) {
     if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
     if (only_track5_present()) track_number = 5;
-    load_track_or_die(track_number, -1);
+    load_menu_preview_track(track_number);
     load_front_picture(FRONT_SLOT_NAMES, "trkname.bm");
     load_front_picture(FRONT_SLOT_BONUS_TRACKS, "bonustrk.bm");
     load_front_picture(FRONT_SLOT_CUP_ICONS, "cupicons.bm");

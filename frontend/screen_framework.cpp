@@ -1,5 +1,7 @@
 #include "frontend/screen_framework.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -113,6 +115,21 @@ void load_frontend_graphics(int type) {
   hand_front_pictures_to_renderer();
 }
 
+int32_t menu_track_unusable = 0;
+
+bool load_menu_preview_track(int32_t track) {
+  menu_track_unusable = 0;
+  if (track < 0) return false;
+  char error[256];
+  const bool present = track == COMMUNITY_TRACK_NUMBER ? current_track_present() != 0 : track_file_present(track) != 0;
+  if (present && load_track(track, -1, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error) == TRACK_LOAD_OK)
+    return true;
+  if (present) SDL_Log("menus: track %d cannot be shown: %s", track, error);
+  menu_track_unusable = -1;
+  chunk_count = 0;  // nothing of another track is shown in its place
+  return false;
+}
+
 void prepare_car_preview(int design) {
   if (design < 0 || design >= CAR_DESIGN_COUNT) return;
   const int texture = static_cast<int>(car_models[design].texture_number);
@@ -133,7 +150,7 @@ void load_menu_track_pictures() {
   if (game_type == 1) {
     if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
     if (only_track5_present()) track_number = 5;
-    load_track_or_die(track_number, -1);  // for the 3-D preview
+    load_menu_preview_track(track_number);
     load_front_picture(FRONT_SLOT_NAMES, "trkname.bm");
     load_front_picture(FRONT_SLOT_BONUS_TRACKS, "bonustrk.bm");
     load_front_picture(FRONT_SLOT_CUP_ICONS, "cupicons.bm");

@@ -61,6 +61,12 @@ void load_frontend_graphics(int game_type);
 // The pictures that depend on the game type (slots 3, 13, 14) and, outside a
 // championship, the car preview's textures.
 void load_menu_track_pictures();
+// Loads track `track` for the menus' 3-D preview. A file that is missing or
+// does not load (a community track is anyone's file) leaves no preview and
+// marks the track unusable instead of ending the program; false then.
+bool load_menu_preview_track(int32_t track);
+// -1 while the chosen track's file did not load for the preview.
+extern int32_t menu_track_unusable;
 // Loads the texture pack of car design `design` for the preview, unless its
 // texture set is already there.
 void prepare_car_preview(int design);

@@ -59,7 +59,7 @@ int32_t community_count() { return community_tracks.iCount; }
 int32_t max_top() { return community_count() - 8 > 0 ? community_count() - 8 : 0; }
 
 void load_preview_track(int32_t t) {
-  if (t >= 0) load_track_or_die(t, -1);
+  load_menu_preview_track(t);
 }
 
 void start_change() {
@@ -212,7 +212,7 @@ void draw_frame() {
   draw_rows();
 
   const bool community = track_number == COMMUNITY_TRACK_NUMBER;
-  if (community && !current_track_present()) {
+  if ((community && !current_track_present()) || menu_track_unusable) {
     menu_print_info("NO TRACK SELECTED", 398, 170, COLOUR_ACTION, ALIGN_CENTRE);
   } else if (track_number >= 0) {
     frontend_render_prepare_track_preview(fe, working_palette);

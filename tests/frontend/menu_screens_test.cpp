@@ -24,6 +24,7 @@
 #include "frontend/main_menu.h"
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
+#include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
 #include "net/net.h"
 #include "platform/platform.h"
@@ -227,6 +228,27 @@ TEST_F(MenuScreens, TheStartNeedsACarAndATrackFile) {
   main_menu_fade_done();
   EXPECT_EQ(start_delay_end, 10 + START_SOUND_TICKS);
   EXPECT_EQ(fade_action, FADE_ACTION_NONE);
+}
+
+TEST_F(MenuScreens, ACommunityTrackThatDoesNotLoadShowsNoPreviewAndDoesNotStart) {
+  ASSERT_TRUE(write_text_file("../TRACKS/BROKEN.TRK", "  12 0 0 0\nnot a track\n"));
+  reset_track_catalogue();
+  scan_community_tracks();
+  ASSERT_TRUE(select_community_track("BROKEN.TRK", 0, 0));
+  track_number = COMMUNITY_TRACK_NUMBER;
+  track_menu_enter();  // the preview's load fails: the menu goes on
+  EXPECT_NE(menu_track_unusable, 0);
+  track_menu_update();
+  track_menu_leave();
+  main_menu_ready();
+  main_menu_item = MAIN_ITEM_START;
+  main_menu_start_item();
+  EXPECT_EQ(fade_action, FADE_ACTION_NONE);
+  EXPECT_EQ(no_track_notice, 1);
+  std::remove("../TRACKS/BROKEN.TRK");
+  reset_track_catalogue();
+  EXPECT_TRUE(load_menu_preview_track(1));
+  EXPECT_EQ(menu_track_unusable, 0);
 }
 
 TEST_F(MenuScreens, ASubMenuIsEnteredAfterTheFadeAndHandsBackItsPictures) {
