@@ -26,3 +26,7 @@ extern int32_t player1_car, player2_car;  // car slots of the local players
 // Race state read by the routing of the after-race states
 extern int32_t numcars;                // car slots in use
 extern int32_t race_order[MAX_CARS];   // car slot at each race position
+
+// A game-core option without a role of its own: the championship save and
+// the network's race settings carry it; every race set-up leaves it at -1.
+extern int32_t spare_race_value;

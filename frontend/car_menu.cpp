@@ -57,7 +57,7 @@ constexpr int OWN_SLOTS[] = {FRONT_SLOT_CAR_ART};
 
 tMenuExit car_exit;
 bool car_first_frame = false;
-char locked_maker[CAR_MAKER_NAME_SIZE] = "";
+char locked_maker[20] = "";
 
 tFrontendRenderer* facade() { return ZANTORGetFrontendRenderer(); }
 
@@ -208,7 +208,7 @@ void draw_frame() {
     char line[96];
     if (editing_player2)
       std::snprintf(line, sizeof line, "%s %s", front_texts[45],
-                    car_maker_names[player_slot_design(player2_car) >= 0 ? player_slot_design(player2_car) : 14]);
+                    player_slot_design(player2_car) >= 0 ? menu_maker_name(player_slot_design(player2_car)) : "");
     else
       std::snprintf(line, sizeof line, "%s %s", front_texts[44], locked_maker);
     menu_print_info_clipped(line, 375, 316, COLOUR_ACTION, ALIGN_CENTRE, 170, 550);
@@ -357,7 +357,7 @@ void car_menu_enter() {
   }
   car_change_skip = 0;
   timer_ticks = 0;
-  std::snprintf(locked_maker, sizeof locked_maker, "%s", locked_car >= 0 ? car_maker_names[locked_car] : "");
+  std::snprintf(locked_maker, sizeof locked_maker, "%s", locked_car >= 0 ? menu_maker_name(locked_car) : "");
   car_first_frame = true;
 }
 

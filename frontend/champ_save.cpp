@@ -20,7 +20,6 @@ tChampSlotInfo champ_slot_info[CHAMP_SAVE_SLOTS];
 int32_t champ_load_pending = 0;
 int32_t champ_load_slot = 0;
 uint8_t champ_load_rerun = 0;
-int32_t spare_race_value = -1;
 
 namespace {
 
@@ -161,7 +160,7 @@ void build_championship_record(uint8_t* r) {
   for (int k = 0; k < CAR_SLOT_COUNT; ++k)
     if (absent_cars[k]) mask |= 1u << k;
   uint8_t* c = append_int32(r + CHAMP_SAVE_ABSENT_MASK, static_cast<int32_t>(mask));
-  c = append_int32(c, champ_started);
+  c = append_int32(c, net_champ_id);
   c = append_int32(c, net_slot);
   c = append_int32(c, legacy_link_mode);
   for (int k = 0; k < CHAMP_CAR_SLOTS; ++k) {
@@ -223,7 +222,7 @@ void apply_championship_record(const uint8_t* r) {
   }
   const uint32_t mask = static_cast<uint32_t>(get_int32(r + CHAMP_SAVE_ABSENT_MASK));
   for (int k = 0; k < CAR_SLOT_COUNT; ++k) absent_cars[k] = (mask >> k) & 1 ? -1 : 0;
-  champ_started = get_int32(r + CHAMP_SAVE_CHAMP_ID);
+  net_champ_id = get_int32(r + CHAMP_SAVE_CHAMP_ID);
   net_slot = clamp(get_int32(r + CHAMP_SAVE_NET_SLOT), -1, 99999999);
   legacy_link_mode = loaded_player_mode == 1 ? 0 : clamp(get_int32(r + CHAMP_SAVE_LINK_MODE), 0, 3);
   if (net_mode == NET_MODE_LEGACY) ZANTORCommsSetType(legacy_link_mode);

@@ -57,8 +57,6 @@ extern tChampSlotInfo champ_slot_info[CHAMP_SAVE_SLOTS];
 extern int32_t champ_load_pending;
 extern int32_t champ_load_slot;
 extern uint8_t champ_load_rerun;
-// A race set-up value kept in the record; every race set-up leaves it -1.
-extern int32_t spare_race_value;
 
 // The 795 bytes of the current championship, checksum included.
 void build_championship_record(uint8_t* record);

@@ -63,7 +63,7 @@ void draw_current_championship() {
   menu_print_info(front_texts[11], 400, 270, COLOUR_SELECTED, ALIGN_CENTRE);
   print_pair(12, cup_name(track_number), 290);
   const int32_t round = champ_round >= 0 && champ_round < 16 ? champ_round : 0;
-  print_pair(15, car_maker_names[round], 308);
+  print_pair(15, menu_maker_name(round), 308);
   print_pair(16, front_texts[racers == 2 ? 17 : racers == 8 ? 18 : 19], 326);
   print_pair(20, front_texts[23 + (difficulty < 0 ? 0 : difficulty > 5 ? 5 : difficulty)], 344);
   print_pair(21, front_texts[29 + (damage_mode < 0 ? 0 : damage_mode > 2 ? 2 : damage_mode)], 362);

@@ -54,7 +54,6 @@ char modem_phone[MODEM_PHONE_SIZE] = "";
 int32_t modem_type = 0;
 int32_t modem_baud = 19200;
 int32_t net_slot = 0;
-int32_t legacy_link_mode = 0;
 
 int32_t menu_fade_started = 0;
 int32_t menu_return = 0;
@@ -67,13 +66,9 @@ int32_t saved_game_type = 0;
 int32_t race_ready = 0;
 int32_t lobby_track_confirmed = 0;
 int32_t net_rejoin_requested = 0;
+int32_t net_champ_id = 0;
 int32_t menu_half_textures = 0;
-int32_t keep_net_cars = 0;
 int32_t menu_music_continues = 0;
-const char car_maker_names[16][CAR_MAKER_NAME_SIZE] = {
-    "AUTO ARIEL", "DESILVA",    "PULSE ENGINEERING", "GLOBAL",     "MILLION PLUS", "MISSION MOTORS",
-    "ZIZIN",      "REISE WAGON", "DRH MOTORS",       "GODLEY PLC", "GSS AUTOS",    "CROSS CARS",
-    "VRANIC",     "DEATH MOTORS", "",                 ""};
 uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // Menu selections and the championship values that the save slots keep.

@@ -55,8 +55,6 @@ extern char modem_phone[MODEM_PHONE_SIZE];
 extern int32_t modem_type;               // -800..800
 extern int32_t modem_baud;               // 9600..28800
 extern int32_t net_slot;                 // NetSlot 0..99999999
-// The legacy game's link: 0 network, 1 and 2 serial or modem, 3 and up none.
-extern int32_t legacy_link_mode;
 
 // Shared by the menu screens.
 extern int32_t menu_fade_started;   // 0: the screen starts its fade-in at its next frame
@@ -70,13 +68,10 @@ extern int32_t saved_game_type;     // what the display-only game types 3 and 4 
 extern int32_t race_ready;          // nonzero once the local side confirmed the start
 extern int32_t lobby_track_confirmed;
 extern int32_t net_rejoin_requested;
+extern int32_t net_champ_id;        // the network championship in progress (its seed, or 666), 0 none
 extern int32_t menu_half_textures;  // the configure screen's working copy of half_textures
-extern int32_t keep_net_cars;       // -1: the network players keep their cars at the next menu set-up
 extern int32_t menu_music_continues;  // -1: the main menu's set-up leaves the playing music on
 
-// The car makers' names by design (20-byte entries; 14 and 15 are empty).
-constexpr int CAR_MAKER_NAME_SIZE = 20;
-extern const char car_maker_names[16][CAR_MAKER_NAME_SIZE];
 
 // The current screen's .bm pictures (tracked buffers, null = empty); the
 // front-end renderer's software side draws image slot n from entry n.

@@ -178,7 +178,7 @@ void draw_right_panel(int32_t type) {
 
 void draw_track_status() {
   const char* status = nullptr;
-  if (net_track_crc_mismatch) {
+  if (net_track_mismatch) {
     status = "TRACK FILE CRC MISMATCH";
   } else if (track_number == COMMUNITY_TRACK_NUMBER && net_track_unavailable) {
     status = "TRACK NOT AVAILABLE";
@@ -350,7 +350,7 @@ void main_menu_apply_type() {
   } else {
     load_front_picture(FRONT_SLOT_NAMES, "carnames.bm");
     load_preview_textures(preview_car);
-    champ_started = 0;
+    net_champ_id = 0;
   }
   hand_front_pictures_to_renderer();
 }

@@ -90,7 +90,7 @@ void place_humans(int count) {
 
 void main_menu_start_item() {
   if (preview_car < 0) return;
-  if (!net_track_crc_mismatch && !(track_number == COMMUNITY_TRACK_NUMBER && net_track_unavailable) &&
+  if (!net_track_mismatch && !(track_number == COMMUNITY_TRACK_NUMBER && net_track_unavailable) &&
       current_track_present() && !menu_track_unusable) {
     no_track_notice = 0;
     main_menu_fade_to(0);

@@ -273,7 +273,7 @@ void serve_pending_game_type(bool demo_track) {
     if (demo_track && only_track5_present()) track_number = 5;
     champ_round = (track_number - 1) & 7;
   } else {
-    champ_started = 0;
+    net_champ_id = 0;
   }
 }
 
@@ -341,6 +341,14 @@ int32_t menu_race_laps() {
   return racers == 2 ? track_laps[level] / 2 : track_laps[level];
 }
 
+const char* menu_maker_name(int32_t design) {
+  static const char NAMES[16][20] = {"AUTO ARIEL", "DESILVA",     "PULSE ENGINEERING", "GLOBAL",
+                                     "MILLION PLUS", "MISSION MOTORS", "ZIZIN",         "REISE WAGON",
+                                     "DRH MOTORS", "GODLEY PLC",  "GSS AUTOS",         "CROSS CARS",
+                                     "VRANIC",     "DEATH MOTORS", "",                 ""};
+  return NAMES[design & 15];
+}
+
 void format_lap_record_line(char* out, size_t size, const char* name, int32_t car, float seconds) {
   if (car < 0) {
     std::snprintf(out, size, "%s", name);
@@ -349,7 +357,7 @@ void format_lap_record_line(char* out, size_t size, const char* name, int32_t ca
   // Whole hundredths, as the records keep them.
   const int64_t hundredths = seconds > 0 ? static_cast<int64_t>(static_cast<double>(seconds) * 100.0) : 0;
   const int minutes = static_cast<int>(hundredths / 6000 > 99 ? 99 : hundredths / 6000);
-  std::snprintf(out, size, "%s - %s - %02i:%02i:%02i", name, car_maker_names[car & 15], minutes,
+  std::snprintf(out, size, "%s - %s - %02i:%02i:%02i", name, menu_maker_name(car), minutes,
                 static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100));
 }
 

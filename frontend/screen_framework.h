@@ -150,6 +150,8 @@ void menu_draw_track_name(int track);
 // the lap record and the record of `slot`.
 int32_t menu_race_laps();
 void menu_draw_lap_lines(int slot, int laps);
+// The maker's name of a car design (its low four bits), empty for 14 and 15.
+const char* menu_maker_name(int32_t design);
 // "name - maker - MM:SS:hh" of a lap record, or only the name when no car
 // set it.
 void format_lap_record_line(char* out, size_t size, const char* name, int32_t car, float seconds);

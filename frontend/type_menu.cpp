@@ -414,7 +414,7 @@ void type_menu_confirm() {
     leave_now();
     return;
   }
-  champ_started = 0;
+  net_champ_id = 0;
   if (demo_data_set() && game_type == 1) game_type = 0;
   if (game_type == 2) {
     race_laps = 5;
@@ -446,7 +446,7 @@ void type_menu_end_championship() {
     broadcast_change();
   } else if (!legacy_mode()) {
     net_session_reset();
-    champ_started = 0;
+    net_champ_id = 0;
   } else {
     type_menu_net_action = 2;
     network_broadcast_wait_start(-666, 1);
@@ -462,7 +462,7 @@ void type_menu_enter() {
   if (demo_data_set() && game_type == 1) {
     game_type = 0;
     champ_round = 0;
-    champ_started = 0;
+    net_champ_id = 0;
     if (racers == 1) racers = 16;
     champ_running = 0;
   } else {
@@ -491,7 +491,7 @@ void type_menu_update() {
     if (type_menu_closing) {
       if (static_cast<int32_t>(timer_ticks.load()) - type_menu_closing_stamp >= 3) {
         close_network();
-        champ_started = 0;
+        net_champ_id = 0;
         type_menu_closing = 0;
       }
       return;

@@ -4,10 +4,12 @@
 // legacy stack and of the modern session answer as a machine without a
 // network game. The real ones replace this file.
 
-int32_t net_seed = 0;
-int32_t net_track_crc_mismatch = 0;
+uint32_t net_seed = 0;
+int32_t net_track_mismatch = 0;
 int32_t net_track_unavailable = 0;
 int32_t legacy_comms_started = 0;
+int32_t legacy_link_mode = 0;
+int32_t keep_net_cars = 0;
 
 static int32_t legacy_comms_type = 0;
 

@@ -42,10 +42,14 @@ int network_broadcast_wait_update();
 // What the menus call of the legacy stack and the modern session beside the
 // calls above. Until network sessions and lobbies are built these answer as
 // a machine without a network game would (net/menu_net_placeholder.cpp).
-extern int32_t net_seed;                // the legacy network game's shared seed
-extern int32_t net_track_crc_mismatch;  // -1: a peer's track file has another CRC-32
+extern uint32_t net_seed;               // the legacy network game's shared seed
+extern int32_t net_track_mismatch;      // -1: a peer's track file has another CRC-32
 extern int32_t net_track_unavailable;   // -1: the network's community track is missing here
 extern int32_t legacy_comms_started;    // -1 once the legacy comms run for a link
+// The legacy game's link: 0 network, 1 and 2 serial or modem, 3 and up none.
+extern int32_t legacy_link_mode;
+// -1: the network players keep their cars at the next menu set-up.
+extern int32_t keep_net_cars;
 // Nonzero while a broadcast wait is armed.
 int network_broadcast_wait_active();
 // Drops the legacy stack's pending messages (-1: all).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/control_tick.h"
+#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race_grid.h"
 #include "frontend/championship.h"
@@ -44,7 +45,7 @@ void set_known_championship() {
     manual[k] = k == 0 ? 2 : 1;
     absent_cars[k] = k >= 8 ? -1 : 0;
   }
-  champ_started = 1234;
+  net_champ_id = 1234;
   net_slot = 3;
   legacy_link_mode = 1;
   for (int k = 0; k < 16; ++k) {
@@ -121,7 +122,7 @@ class ChampSave : public ::testing::Test {
     track_number = 1;
     difficulty = 3;
     damage_mode = 0;
-    champ_started = 0;
+    net_champ_id = 0;
     clear_championship_tables();
   }
   // Writes the record as slot `slot`'s file and loads it back.
@@ -181,7 +182,7 @@ TEST_F(ChampSave, ALoadGivesTheChampionshipBackAndRebuildsTheStandings) {
   EXPECT_EQ(player_cars[1], 3);
   EXPECT_EQ(player_no_damage[1], -1);
   EXPECT_EQ(player_cars[2], -1) << "a player without a car keeps none";
-  EXPECT_EQ(champ_started, 1234);
+  EXPECT_EQ(net_champ_id, 1234);
   EXPECT_EQ(legacy_link_mode, 1);
   EXPECT_EQ(team_points[7], 107);
   EXPECT_STREQ(computer_names[15], "CPU15");
