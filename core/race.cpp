@@ -31,7 +31,6 @@
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
-#include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
@@ -505,11 +504,11 @@ void winner_race_leave() {
 }
 
 void closing_race_enter() {
-  if (!champ_started) std::memcpy(champ_grid_order, result_order, sizeof champ_grid_order);
+  if (!champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
   // The grid in reverse championship order; slots absent before stay absent.
   int place = 0;
   for (int i = CAR_SLOTS - 1; i >= 0; --i) {
-    const int c = champ_grid_order[i];
+    const int c = champ_order[i];
     if (c < 0 || c >= CAR_SLOTS || absent_cars_saved[c]) continue;
     grid_order[place++] = c;
     absent_cars[c] = 0;
@@ -521,7 +520,7 @@ void closing_race_enter() {
       absent_cars[c] = -1;
     }
   static const int32_t CHAMPION_TRACKS[8] = {1, 2, 3, 9, 5, 1, 7, 8};
-  const int champion = champ_grid_order[0] >= 0 && champ_grid_order[0] < CAR_SLOTS ? champ_grid_order[0] : 0;
+  const int champion = champ_order[0] >= 0 && champ_order[0] < CAR_SLOTS ? champ_order[0] : 0;
   show_race = -1;
   finish_stage = -1;
   view_mode[0] = 8;

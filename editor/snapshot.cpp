@@ -122,57 +122,41 @@ void snapshot_fixed_lap_records() {
   std::snprintf(lap_records.name[1], sizeof lap_records.name[1], "%s", "HUMAN");
 }
 
-// The named scenes in the order they are compared; each runs its screen
-// with built-in data and returns once the listed frames are written. A
-// known name without a screen yet renders nothing and fails.
-struct tSnapshotScene {
-  const char* szName;
-  void (*pfnRun)();
-};
-static const tSnapshotScene SNAPSHOT_SCENES[] = {
-    {"menu-main", snapshot_menu_main},
-    {"menu-select-car", snapshot_menu_select_car},
-    {"menu-network-car-change", nullptr},  // a self-test with a result of its own, below
-    {"menu-select-track", snapshot_menu_select_track},
-    {"menu-select-type", snapshot_menu_select_type},
-    {"menu-select-players", nullptr},
-    {"menu-select-disk", snapshot_menu_select_disk},
-    {"menu-network-options", nullptr},
-    {"menu-network-players", nullptr},
-    {"menu-configure", nullptr},
-    {"winner-race", nullptr},
-    {"winner-championship", nullptr},
-    {"championship-over", nullptr},
-    {"race-result", nullptr},
-    {"championship-standings", nullptr},
-    {"lap-records", nullptr},
-    {"time-trials", nullptr},
-};
+// The named scenes in the order they are compared; each screen brings its
+// own entry, until then a known name renders nothing and fails.
+static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-car",      "menu-network-car-change",
+                                              "menu-select-track", "menu-select-type",     "menu-select-players",
+                                              "menu-select-disk",  "menu-network-options", "menu-network-players",
+                                              "menu-configure",    "winner-race",          "winner-championship",
+                                              "championship-over", "race-result",          "championship-standings",
+                                              "lap-records",       "time-trials"};
 
 static bool scene_frames_complete();
 
+// A menu scene runs its screen until the listed frames are written; a frame
+// it never presented fails the run.
+static int run_menu_scene(void (*scene)()) {
+  scene();
+  return scene_frames_complete() ? snapshot_exit_status() : 1;
+}
+
 int snapshot_select_scene() {
-  for (const tSnapshotScene& scene : SNAPSHOT_SCENES) {
-    if (std::strcmp(scene.szName, g_snapshot_scene) != 0) continue;
-    if (std::strcmp(scene.szName, "menu-network-car-change") == 0) {
-      const int passed = snapshot_menu_network_car_change();
-      return passed && scene_frames_complete() ? snapshot_exit_status() : 1;
-    }
-    if (!scene.pfnRun) {
-      std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
-      return 1;
-    }
-    scene.pfnRun();
-    return scene_frames_complete() ? snapshot_exit_status() : 1;
+  if (std::strcmp(g_snapshot_scene, "menu-main") == 0) return run_menu_scene(snapshot_menu_main);
+  if (std::strcmp(g_snapshot_scene, "menu-select-car") == 0) return run_menu_scene(snapshot_menu_select_car);
+  if (std::strcmp(g_snapshot_scene, "menu-network-car-change") == 0) {
+    const int passed = snapshot_menu_network_car_change();
+    return passed && scene_frames_complete() ? snapshot_exit_status() : 1;
+  }
+  if (std::strcmp(g_snapshot_scene, "menu-select-track") == 0) return run_menu_scene(snapshot_menu_select_track);
+  if (std::strcmp(g_snapshot_scene, "menu-select-type") == 0) return run_menu_scene(snapshot_menu_select_type);
+  if (std::strcmp(g_snapshot_scene, "menu-select-disk") == 0) return run_menu_scene(snapshot_menu_select_disk);
+  for (const char* name : SNAPSHOT_SCENES) {
+    if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
+    return 1;
   }
   std::fprintf(stderr, "ERROR: unknown snapshot scene '%s'\n", g_snapshot_scene);
   return 1;
-}
-
-void snapshot_queue_key(int code) {
-  if (!g_snapshot_mode) return;
-  key_queue[key_head] = static_cast<uint8_t>(code);
-  key_head = (key_head + 1) % KEY_QUEUE_SIZE;
 }
 
 void snapshot_clear_frame() {
@@ -186,6 +170,14 @@ void snapshot_frame_step() {
   service_timer_ticks();
   pending_ticks.store(0);
   if (!frontend_active) sample_controls();
+}
+
+void snapshot_queue_key(int code) {
+  if (!g_snapshot_mode) return;
+  const int next = (key_head + 1) % KEY_QUEUE_SIZE;
+  if (next == key_tail) return;  // a full queue keeps what it holds
+  key_queue[key_head] = static_cast<uint8_t>(code);
+  key_head = next;
 }
 
 static int32_t frames_written = 0;

@@ -27,8 +27,7 @@ void snapshot_fixed_lap_records();
 int snapshot_select_scene();
 void snapshot_clear_frame();
 void snapshot_frame_step();
-// In snapshot mode, appends a key code to the keyboard queue (screens feed
-// themselves their keys).
+// A screen feeds itself a key: the code goes into the keyboard queue.
 void snapshot_queue_key(int code);
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();

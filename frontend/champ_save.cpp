@@ -96,11 +96,11 @@ void rebuild_standings_order() {
   race_car_count = clamp(race_car_count, 1, CAR_SLOT_COUNT);
   int n = 0;
   for (int s = 0; s < CAR_SLOT_COUNT; ++s)
-    if (!absent_cars[s]) champ_grid_order[n++] = s;
+    if (!absent_cars[s]) champ_order[n++] = s;
   for (int s = 0; s < CAR_SLOT_COUNT; ++s)
-    if (absent_cars[s]) champ_grid_order[n++] = s;
-  std::memcpy(result_order, champ_grid_order, sizeof result_order);
-  sort_standings(champ_grid_order, race_car_count, champ_points, CHAMP_CAR_SLOTS);
+    if (absent_cars[s]) champ_order[n++] = s;
+  std::memcpy(result_order, champ_order, sizeof result_order);
+  sort_standings(champ_order, race_car_count, champ_points, CHAMP_CAR_SLOTS);
 }
 
 // The legacy network game after a load: a running link stops first, then a

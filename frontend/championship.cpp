@@ -10,7 +10,6 @@ int32_t team_points[CHAMP_TEAMS];
 int32_t team_kills[CHAMP_TEAMS];
 int32_t team_fastest_laps[CHAMP_TEAMS];
 int32_t team_wins[CHAMP_TEAMS];
-int32_t champ_grid_order[CHAMP_CAR_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 int32_t team_standings_order[CHAMP_TEAMS] = {0, 1, 2, 3, 4, 5, 6, 7};
 const int32_t position_points[CHAMP_CAR_SLOTS] = {25, 18, 16, 14, 12, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 

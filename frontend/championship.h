@@ -20,9 +20,9 @@ extern int32_t team_points[CHAMP_TEAMS];
 extern int32_t team_kills[CHAMP_TEAMS];
 extern int32_t team_fastest_laps[CHAMP_TEAMS];
 extern int32_t team_wins[CHAMP_TEAMS];
-// Car slots in championship order, leader first (the next round's grid);
-// only the first race_car_count entries count.
-extern int32_t champ_grid_order[CHAMP_CAR_SLOTS];
+// The car slots in championship order, leader first (the next round's grid;
+// only the first race_car_count entries count), are champ_order of the
+// front end's globals.
 // Teams in standing order (named apart from the race's team_order call).
 extern int32_t team_standings_order[CHAMP_TEAMS];
 // Points by finishing place 0..15.

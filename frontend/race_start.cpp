@@ -215,7 +215,7 @@ void prepare_race() {
       }
       if (game_type == 1 && champ_round > 0) {
         for (int p = 0; p < count; ++p)
-          if (champ_grid_order[p] >= 0 && champ_grid_order[p] < 16) grid_order[p] = champ_grid_order[p];
+          if (champ_order[p] >= 0 && champ_order[p] < 16) grid_order[p] = champ_order[p];
       } else {
         shuffle_grid(count);
         place_humans(count);

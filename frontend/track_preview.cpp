@@ -48,7 +48,7 @@ void fill_quad(const tPreviewPoint* q, uint32_t flags) {
 
 }  // namespace
 
-void draw_track_preview_sw(float distance, int angle, int rotation) {
+void draw_turntable_car_sw(float distance, int angle, int rotation) {
   if (chunk_count <= 0 || !screen_buffer) return;
   const int count = chunk_count > MAX_TRACK_CHUNKS ? MAX_TRACK_CHUNKS : chunk_count;
   const int pitch = -angle & ANGLE_MASK;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (player_cars[k] < -1 || player_cars[k] > 13) __builtin_trap();
     if (manual[k] != 1 && manual[k] != 2) __builtin_trap();
     if (player_names[k][NAME_SIZE - 1] || computer_names[k][NAME_SIZE - 1] || driver_names[k][8]) __builtin_trap();
-    const int32_t c = champ_grid_order[k];
+    const int32_t c = champ_order[k];
     if (c < 0 || c > 15 || seen[c]) __builtin_trap();
     seen[c] = true;
   }

@@ -345,5 +345,5 @@ void frontend_render_draw_track_preview(tFrontendRenderer* r, float view_a, int 
     gpu_backend->menu_track_preview_draw(menu, view_a, view_b, view_c, x, y, width, height);
     return;
   }
-  draw_track_preview_sw(view_a, view_b, view_c);
+  draw_turntable_car_sw(view_a, view_b, view_c);
 }

@@ -197,7 +197,7 @@ TEST_F(ChampSave, ALoadGivesTheChampionshipBackAndRebuildsTheStandings) {
   EXPECT_EQ(result_design[9], 4);
   // Eight cars in the race; the present slots 0..7 sorted by points.
   EXPECT_EQ(race_car_count, 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(champ_grid_order[i], i);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(champ_order[i], i);
 }
 
 TEST_F(ChampSave, ABadSumOrSizeIsRefusedWhileTheScanStillShowsTheSlot) {
@@ -329,7 +329,7 @@ TEST_F(ChampSave, TheStandingsOrderSortsThePresentCarsByPoints) {
   r[CHAMP_SAVE_CHECKSUM] = championship_record_sum(r.data());
   ASSERT_EQ(load(r), -1);
   const int32_t expected[4] = {3, 1, 2, 0};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(champ_grid_order[i], expected[i]) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(champ_order[i], expected[i]) << i;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(result_order[i], i) << "the present cars in slot order";
 }
 

@@ -129,7 +129,7 @@ TEST_F(RaceGrid, TheNetworkShuffleIsTheSameOnEveryPeerAndKeepsTheSeed) {
 TEST_F(RaceGrid, ACupStartsClearedAndLaterRoundsStartInStandingsOrder) {
   game_type = 1;
   const int32_t standings[16] = {5, 3, 0, 1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  std::copy(standings, standings + 16, champ_grid_order);
+  std::copy(standings, standings + 16, champ_order);
   champ_points[3] = 40;
   track_number = 12;  // the fourth round of the second cup
   human_places();
