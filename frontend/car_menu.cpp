@@ -112,6 +112,7 @@ void exchange_car() {
   }
   car_menu_send_choice(-1);
   timer_ticks = 0;
+  SDL_Log("menu: car %d shown", shown_car);
 }
 
 void animate(uint32_t elapsed) {

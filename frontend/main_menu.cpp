@@ -564,7 +564,10 @@ void main_menu_update() {
   if (g_snapshot_mode && snapshot_done()) return;
   if (fade_in_running) {
     main_menu_flush_input();
-    if (!frontend_render_fade_running(facade())) fade_in_running = 0;
+    if (!frontend_render_fade_running(facade())) {
+      fade_in_running = 0;
+      SDL_Log("main menu: ready");
+    }
     return;
   }
   if (main_menu_fade_done()) return;

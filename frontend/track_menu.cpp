@@ -118,6 +118,7 @@ void exchange_track() {
   track_zoom_speed = (track_preview_distance - TRACK_ZOOM_FAR) * 0.05f;
   if (network_on && net_mode == NET_MODE_LEGACY && track_number != before) network_broadcast_wait_start(-1, 1);
   timer_ticks = 0;
+  SDL_Log("menu: track %d shown", track_number);
 }
 
 void animate(uint32_t elapsed) {

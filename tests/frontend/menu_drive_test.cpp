@@ -4,9 +4,10 @@
 // player's choice and back to the main menu. The display is private, so the
 // windows of other tests running at the same time cannot take the focus.
 // The races are short (two racers at the strongest level: one lap), and the
-// game's log says where it is: a menu entered, the start handed over, the
-// race under way and released, and each race's summary of how far player
-// 1's car came.
+// game's log says where it is, so that no key is sent while a fade would
+// drop it: the main menu ready for input, a menu entered, a car or track
+// shown, the start handed over, the race under way and released, and each
+// race's summary of how far player 1's car came.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,8 +71,7 @@ xdotool mousemove --window "$window" 320 200 click 1
 wait_for "race: under way on track"
 sleep 0.5
 keys space
-wait_for "main menu: set up"
-sleep 1.2
+wait_for "main menu: ready"
 )SH";
 
 // Enter on the start button (the menu comes up with it selected): a race
@@ -81,8 +81,7 @@ const char* START_TWICE = R"SH(keys Return
 wait_for "race: under way on track 1" 1
 wait_for "race: the start is released" 1
 wait_for "player 1's car came" 2
-wait_for "main menu: set up" 2
-sleep 1.2
+wait_for "main menu: ready" 2
 keys Return
 wait_for "race: under way on track 1" 2
 wait_for "race: the start is released" 2
@@ -99,28 +98,22 @@ wait "$game"
 // the start: the race on the community track, and back.
 const char* SELECT_AND_START = R"SH(keys Up Up Up Up Up Up Up Up Return
 wait_for "menu: car selection"
-sleep 0.4
 keys Down Return
-sleep 1.5
+wait_for "menu: car 1 shown"
 keys Escape
-wait_for "main menu: back from a sub-menu" 1
-sleep 1.2
+wait_for "main menu: ready" 2
 keys Down Return
 wait_for "menu: track selection"
-sleep 0.4
 keys space
-sleep 1.5
+wait_for "menu: track 25 shown" 1
 keys Down Return
-sleep 1.8
+wait_for "menu: track 25 shown" 2
 keys Escape
-wait_for "main menu: back from a sub-menu" 2
-sleep 1.2
+wait_for "main menu: ready" 3
 keys Down Down Down Return
 wait_for "menu: race type"
-sleep 0.4
 keys Up Up Return Up Up Return Up Return Up Up Up Return Escape
-wait_for "main menu: back from a sub-menu" 3
-sleep 1.2
+wait_for "main menu: ready" 4
 keys Down Down Down Down Return
 wait_for "race: under way on track 25" 1
 wait_for "player 1's car came" 2
