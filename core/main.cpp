@@ -23,6 +23,7 @@
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/settings_ini.h"
+#include "gpu/gpu.h"
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/input.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
       std::strcpy(data_root, absolute);
   }
 
+  // The render facades reach the GPU renderers through their table.
+  gpu_renderers_install();
   if (InitSDL(data_root, midi_root) != 0) return 1;
   if (g_vr_mode && !vr_init())
     vr_abort("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable.");
@@ -184,6 +187,7 @@ int main(int argc, char** argv) {
   }
 
   tick_io_on = 0;
+  local_start_ready = 0;  // no start request from an earlier lobby
   replay_mode = 2;  // the first race is the attract demo
   player_controls_on = 0;
   countdown = 144;

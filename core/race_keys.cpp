@@ -373,7 +373,11 @@ void plain_key(int key) {
     case 'L':
     case 's':
     case 'S':
-      if (playback && key_state[ALT]) replay_panel_button = 9;
+      // The replay file menus: DELETE, LOAD or SAVE.
+      if (playback && key_state[ALT]) {
+        replay_panel_button = 9;
+        replay_panel_state = (key | 0x20) == 'd' ? 3 : (key | 0x20) == 'l' ? 1 : 2;
+      }
       break;
     default: break;
   }

@@ -17,6 +17,7 @@
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
+#include "net/net_session.h"
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "platform/settings.h"

@@ -75,7 +75,7 @@ uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 // Menu selections and the championship values that the save slots keep.
 static int32_t frontend_selection[3];
 static int32_t champ_racers_value = -1;
-static uint8_t champ_car_flags[16];
+uint8_t champ_car_flags[16];
 
 void copy_name(char dst[NAME_SIZE], const char* src) {
   size_t n = src ? strnlen(src, NAME_SIZE - 1) : 0;

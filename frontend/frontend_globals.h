@@ -22,6 +22,7 @@ extern int32_t absent_cars_saved[16];
 extern int32_t manual[16];            // per player slot: gearbox, 1 automatic, 2 manual
 extern int32_t player_no_damage[16];  // per player slot: the player's car takes no damage
 extern int32_t champ_started;
+extern uint8_t champ_car_flags[16];  // per-car championship flag bytes
 extern int32_t champ_order[16];   // car slots by championship standing, leader first
 extern int32_t result_order[16];  // car slots by the last race's finishing order
 extern int32_t result_design[16];  // the last race's design of each car slot

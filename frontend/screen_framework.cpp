@@ -9,12 +9,14 @@
 #include "core/car_models.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
-#include "core/race_grid.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
+#include "core/race_grid.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
+#include "frontend/car_makers.h"
+#include "frontend/chat.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
@@ -177,6 +179,7 @@ void free_car_preview() { free_car_preview_of(preview_car); }
 void clear_turntable_pose() {
   Car[0].pos[0] = Car[0].pos[1] = Car[0].pos[2] = 0;
   Car[0].roll = Car[0].pitch = Car[0].rel_yaw = 0;
+  Car[0].travel_yaw = 0;
 }
 
 int menu_row_y(int row) { return row >= 11 ? 336 : 60 + 22 * row; }
@@ -212,7 +215,10 @@ void menu_draw_row(int row, int id, const char* text, int colour, bool cursor) {
                ALIGN_RIGHT);
 }
 
-void menu_frame_end() { frontend_render_present(facade()); }
+void menu_frame_end() {
+  chat_show_incoming();
+  frontend_render_present(facade());
+}
 
 void menu_exit_request(tMenuExit* exit, uint32_t own_state) {
   if (exit->iDone) return;
@@ -342,11 +348,8 @@ int32_t menu_race_laps() {
 }
 
 const char* menu_maker_name(int32_t design) {
-  static const char NAMES[16][20] = {"AUTO ARIEL", "DESILVA",     "PULSE ENGINEERING", "GLOBAL",
-                                     "MILLION PLUS", "MISSION MOTORS", "ZIZIN",         "REISE WAGON",
-                                     "DRH MOTORS", "GODLEY PLC",  "GSS AUTOS",         "CROSS CARS",
-                                     "VRANIC",     "DEATH MOTORS", "",                 ""};
-  return NAMES[design & 15];
+  const char* name = car_maker_name(design & 15);
+  return name ? name : "";
 }
 
 void format_lap_record_line(char* out, size_t size, const char* name, int32_t car, float seconds) {

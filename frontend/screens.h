@@ -59,6 +59,10 @@ void configure_screen_enter();
 void configure_screen_update();
 void configure_screen_leave();
 
+// Builds the starting grid before the race set-up (the main menu's start and
+// the network lobby).
+void prepare_race();
+
 // After-race bookkeeping.
 void champ_after_race();
 void capture_race_results();

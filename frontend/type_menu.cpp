@@ -16,6 +16,7 @@
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
+#include "net/net_session.h"
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "sound/sound.h"

@@ -27,6 +27,17 @@ extern int32_t net_race_over;    // legacy master: no human car is still moving 
 extern int32_t net_modern_host;
 extern int32_t race_net_failed;
 extern int32_t net_message_target;  // the legacy game's message target node (-1 all, -2 none)
+// A node's player as the network game knows it; the race hands this node's
+// back to its player when the race ends.
+struct tNetNodeRecord {
+  char szName[9];
+  int32_t iCar;    // car design, -1 none
+  int32_t iFlags;  // the player's per-car championship flag
+};
+extern tNetNodeRecord net_node_records[16];
+// A value of the legacy game that its start clears and the reset cheat name
+// sets to -1 in a one-make race (kept until the legacy game reads it).
+extern int32_t net_legacy_start_value;
 
 void send_single(uint32_t word);
 void send_multiple();
@@ -49,6 +60,20 @@ int net_submit_local_input(int frame, const uint32_t* words, int count);
 void NetRaceRunOnGameFrame(int frame);
 void net_send_strategy(int order);
 extern void (*net_tick_hook)();
+
+// What the race HUD shows of the network race. The network layers set the
+// received values and the HUD takes each once (back to -1).
+extern int32_t net_chat_from;          // player slot of a chat line that arrived, -1 none
+extern char net_chat_text[32];         // its text (at most 31 characters)
+extern int32_t net_taunt_received;     // 0..3 a taunt, 4 a team order, -1 none
+extern int32_t net_pausing_player;     // player slot whose pause holds the game, -1 none
+// The modern race's run state: 0 idle, 1 armed, 2 running, 3 released.
+int NetRaceRunGetState();
+// The modern race's status line ("" when there is nothing to say).
+const char* net_race_status_text();
+// The host's ping line of player slot `player` into the buffer; nonzero
+// when there was a line to make.
+int net_ping_text(int player, char* buffer, int size);
 
 // Cars driven from the network, and the prediction state.
 extern uint8_t net_puppet_flags[16];

@@ -29,6 +29,8 @@ int32_t net_race_over = 0;
 int32_t net_modern_host = 0;
 int32_t race_net_failed = 0;
 int32_t net_message_target = -1;
+tNetNodeRecord net_node_records[16];
+int32_t net_legacy_start_value = 0;
 
 void send_single(uint32_t) {}
 void send_multiple() {}
@@ -50,6 +52,14 @@ int net_submit_local_input(int, const uint32_t*, int) { return 0; }
 void NetRaceRunOnGameFrame(int) {}
 void net_send_strategy(int) {}
 void (*net_tick_hook)() = nullptr;
+
+int32_t net_chat_from = -1;
+char net_chat_text[32] = "";
+int32_t net_taunt_received = -1;
+int32_t net_pausing_player = -1;
+int NetRaceRunGetState() { return 0; }
+const char* net_race_status_text() { return ""; }
+int net_ping_text(int, char*, int) { return 0; }
 
 uint8_t net_puppet_flags[16];
 int32_t net_sim_authority = 0;

@@ -11,8 +11,12 @@
 // The sound layer is not built yet: no device is opened and no file is read.
 // The game timer, which the game needs with or without sound, runs here.
 
-int32_t soundon = 0, musicon = 0, allengines = -1;
-int32_t enginevolume = 127, sfxvolume = 127, speechvolume = 127, musicvolume = 127;
+// The start values of a first run (no MORVA.INI yet): sound and music on.
+int32_t soundon = -1, musicon = -1, allengines = -1;
+int32_t enginevolume = 32, sfxvolume = 56, speechvolume = 127, musicvolume = 108;
+// The song table's count and its replay song; they stay 0 until the sound
+// layer reads its song list.
+int32_t g_song_count = 0, g_song_replay = 0;
 int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
 char g_language[32] = "English";
 int32_t language_index = 0;

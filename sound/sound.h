@@ -110,6 +110,8 @@ void loadsamples();
 void initcarsounds();
 // True while the front end's speech samples are still loaded.
 bool frontend_speech_loaded();
+extern int32_t g_song_count;   // songs of the song table
+extern int32_t g_song_replay;  // the special song played while a replay is watched
 void startmusic(int song);
 void stopmusic();
 bool musicenabled();

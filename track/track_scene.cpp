@@ -231,8 +231,13 @@ void project_scene_point(const float* p, tProjectedPoint* out, int32_t* near_cou
   const float vy = dx * m[0][1] + dy * m[1][1] + dz * m[2][1];
   out->fViewX = vx;
   out->fViewY = vy;
-  auto to_int = [](double v) -> int64_t { return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL
-                                                                                            : std::llround(v); };
+  // Saturated far inside the 64-bit range, so that the steps below cannot
+  // overflow; a point that is not a number (a track of infinities) lands on
+  // the centre rather than on the range's end.
+  auto to_int = [](double v) -> int64_t {
+    if (!(v == v)) return 0;
+    return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL : std::llround(v);
+  };
   const int64_t sx = to_int(static_cast<double>(vx) * VIEWDIST / d + xbase);
   const int64_t sy = 199 - to_int(static_cast<double>(vy) * VIEWDIST / d + ybase);
   out->iScreenX = static_cast<int32_t>(std::clamp<int64_t>((scr_size * sx) >> 6, INT32_MIN, INT32_MAX));

@@ -4,6 +4,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -255,6 +256,16 @@ TEST_F(PointerTest, WheelStepsKeepTheirFractions) {
   wheel(-2.5f);
   EXPECT_EQ(pointer_wheel_steps(), -2);
   EXPECT_EQ(pointer_wheel_steps(), 0);
+  // Sums no step loop could count down (a float stops changing by 1 at
+  // 2^24) come back at once: a sane one whole, an absurd one dropped.
+  wheel(40000.5f);
+  EXPECT_EQ(pointer_wheel_steps(), 40000);
+  for (float absurd : {2e7f, -3e9f, INFINITY, -INFINITY, NAN}) {
+    wheel(absurd);
+    EXPECT_EQ(pointer_wheel_steps(), 0) << absurd;
+    wheel(1.0f);
+    EXPECT_EQ(pointer_wheel_steps(), 1) << "after " << absurd;
+  }
 }
 
 // A font sheet whose glyph for 'A' is 29 x 10 and for 'B' 19 x 10, 'C' 5 x 4

@@ -58,7 +58,8 @@ class TrackMenuRules : public ::testing::Test {
   // A community folder of `count` files of its own.
   static std::string community_folder(int count, const std::string& tag) {
     const std::string folder = make_demo_data_root(tag);
-    for (const char* name : {"OVAL.TRK", "HILLS.TRK", "TWISTER.TRK"}) std::remove((folder + "/TRACKS/" + name).c_str());
+    for (const char* name : {"OVAL.TRK", "HILLS.TRK", "TWISTER.TRK", "VERTIGO.TRK"})
+      std::remove((folder + "/TRACKS/" + name).c_str());
     for (int i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/TRACKS/T%02d.TRK", i);
@@ -152,15 +153,15 @@ TEST_F(TrackMenuRules, TheCommunityPageScrollsOnlyAsFarAsItsList) {
 }
 
 TEST_F(TrackMenuRules, RowsWithoutATrackCannotBeChosen) {
-  track_menu_cycle_forward();  // the three generated community tracks
+  track_menu_cycle_forward();  // the four generated community tracks
   ASSERT_TRUE(track_menu_on_community_page());
-  ASSERT_EQ(community_tracks.iCount, 3);
-  for (int row = 0; row < 8; ++row) EXPECT_EQ(track_row_selectable(row), row < 3) << row;
-  track_menu_row = 2;
+  ASSERT_EQ(community_tracks.iCount, 4);
+  for (int row = 0; row < 8; ++row) EXPECT_EQ(track_row_selectable(row), row < 4) << row;
+  track_menu_row = 3;
   track_menu_move(+1);
   EXPECT_EQ(track_menu_row, TRACK_MENU_EXIT_ROW);
   track_menu_move(-1);
-  EXPECT_EQ(track_menu_row, 2);
+  EXPECT_EQ(track_menu_row, 3);
   track_menu_wheel(-3);
   EXPECT_EQ(community_tracks.iFirstRow, 0);
 }

@@ -16,6 +16,8 @@
 #include "platform/settings.h"
 #include "platform/timers.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/track/fake_gpu.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
 
@@ -94,6 +96,7 @@ class EventPump : public DummyVideoTest {
     g_frontend_renderer = nullptr;
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
+    uninstall_fake_gpu();
     DummyVideoTest::TearDown();
   }
   // The raw codes waiting in the key queue, which is emptied.
@@ -103,6 +106,10 @@ class EventPump : public DummyVideoTest {
     flush_keys();
     return codes;
   }
+  // The renderer keys save ZANTOR.INI into the working folder: a folder of
+  // this test's own.
+  std::string folder_ = make_temp_dir("events");
+  WorkingDirectory in_folder_{folder_};
 };
 
 using Codes = std::vector<int>;
@@ -141,7 +148,8 @@ TEST_F(EventPump, ShiftIsHeldWhileItIsDown) {
 }
 
 TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
-  renderer = game_render_create(nullptr, nullptr);
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
   ASSERT_EQ(game_render_is_software(renderer), 1);
   push_key(SDL_SCANCODE_RSHIFT, true, SDL_KMOD_RSHIFT);
   push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_RSHIFT);
@@ -163,6 +171,26 @@ TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
   EXPECT_EQ(game_render_is_split_view(renderer), 0);
 }
 
+// Without a GPU back end the race keeps drawing in software whatever Tab or
+// Shift+Tab asks, however often they are pressed.
+TEST_F(EventPump, RendererKeysWithoutAGpuKeepTheSoftwareView) {
+  renderer = game_render_create(nullptr, nullptr);
+  g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+  for (int press = 0; press < 3; ++press) {
+    push_key(SDL_SCANCODE_TAB, true);
+    push_key(SDL_SCANCODE_TAB, false);
+    push_key(SDL_SCANCODE_LSHIFT, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, false, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    pump_events();
+    game_render_begin_frame(renderer);
+    EXPECT_EQ(game_render_is_software(renderer), 1) << press;
+    EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1) << press;
+  }
+  flush_keys();
+}
+
 TEST_F(EventPump, ShiftFreezeHoldsTheRaceAndHidesShift) {
   g_shift_freeze = 1;
   pending_ticks.store(5);
@@ -180,19 +208,26 @@ TEST_F(EventPump, ShiftFreezeHoldsTheRaceAndHidesShift) {
 }
 
 TEST_F(EventPump, TabTogglesTheRenderersAndOnlyItsReleaseReachesTheGame) {
-  renderer = game_render_create(nullptr, nullptr);
-  g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
+  g_frontend_renderer = frontend_render_create(fake_device(1), fake_window());
   push_key(SDL_SCANCODE_TAB, true);
   pump_events();
-  // The facade asked for software, so both are asked for the GPU (a facade
-  // without a GPU back end keeps drawing in software).
+  // The facade asked for software, so both are asked for the GPU.
   EXPECT_EQ(renderer->uiRequestedMode, 0u);
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 0);
   EXPECT_EQ(key_state[15], 0);
   key_state[15] = 1;
   push_key(SDL_SCANCODE_TAB, false);
   pump_events();
   EXPECT_EQ(key_state[15], 0);   // the release, 143, reached the game
   EXPECT_EQ(queued(), Codes{});  // the press never did
+  push_key(SDL_SCANCODE_TAB, true);
+  pump_events();
+  EXPECT_EQ(renderer->uiRequestedMode, 1u);
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1);
+  // The choice went into ZANTOR.INI of the working folder.
+  EXPECT_NE(read_file("ZANTOR.INI").find("\nHardwareRendering=0\n"), std::string::npos);
 }
 
 TEST_F(EventPump, GraveTogglesTheOverlayOnly) {

@@ -23,15 +23,17 @@ const std::map<int, const char*> SELECT_TEXTS = {
     {25, "SEMI PRO"}, {26, "PRO"}, {27, "EXPERT"}, {28, "MASTER"}, {29, "NONE"}, {30, "LOW"}, {31, "HIGH"},
     {32, "CHEAT"}, {33, "ONE PLAYER"}, {34, "NETWORK"}, {35, "TWO PLAYERS"}, {36, "LINKED"}, {38, "SLOT"},
     {39, "EMPTY"}, {40, "LOAD FAILED"}, {41, "CHAMPIONSHIP LOADED"}, {42, "CHAMPIONSHIP SAVED"}, {43, "THE SLOT IS EMPTY"},
-    {44, "PLAYER 1"}, {45, "PLAYER 2"}, {46, "HOST"}, {47, "JOIN"}, {49, "CHAMPIONSHIP RUNNING"},
+    {44, "PLAYER 1"}, {45, "PLAYER 2"}, {46, "CHOOSE THE"}, {47, "PLAYER MODE"}, {49, "CHAMPIONSHIP RUNNING"},
     {50, "LEVEL"}, {51, "RACERS"}, {52, "DAMAGE"}, {53, "RACE TYPE"}, {54, "QUIT? Y/N"},
     {55, "CHAMPIONSHIP"}, {56, "GAME TYPE"}, {57, "SINGLE RACE"}, {58, "TIME TRIAL"}, {59, "OPPONENTS"}, {60, "CHOOSE ONE"},
     {61, "NUMBER OF RACERS"}, {62, "ONE"}, {63, "CAR DAMAGE"}, {64, "NETWORK PLAYERS"},
-    {65, "NO CAR SELECTED"}, {66, "START NETWORK GAME"}, {67, "CAR SET"}, {68, "STANDARD"},
+    {65, "NO CAR SELECTED"}, {66, "LEAVE THE NETWORK GAME"}, {67, "CAR SET"}, {68, "STANDARD"},
     {69, "ALTERNATIVE"}, {70, "CHOOSE ONE"}, {71, "LAPS"}, {72, "LAP RECORD"}, {73, "CHOOSE YOUR CAR"}, {74, "FREE"},
-    {76, "NETWORK GAME"}, {77, "BONUS CUP"}, {78, "NO NETWORK FOUND"}, {97, "THE NETWORK GAME HAS ENDED"},
-    {99, "A PLAYER HAS LEFT"}, {102, "GAME SLOTS"}, {103, "CHOOSE A GAME"}, {111, "LEAVE NETWORK"},
-    {112, "SEND MESSAGE"}, {113, "MESSAGES"}, {114, "CHAT"}, {121, "MESSAGE FROM"}, {122, "GAME "},
+    {75, "START THE RACE"}, {76, "NETWORK GAME"}, {77, "BONUS CUP"}, {78, "NO NETWORK FOUND"}, {97, "THE NETWORK GAME HAS ENDED"},
+    {99, "A PLAYER HAS LEFT"}, {102, "GAME SLOTS"}, {103, "CHOOSE A GAME"}, {111, "SEND A MESSAGE"},
+    {112, "TO"}, {113, "MESSAGE"}, {114, "SEND"}, {115, "EVERYBODY"}, {116, "WHO GETS IT?"},
+    {117, "TYPE YOUR MESSAGE"}, {119, "MESSAGE SENT"}, {120, "MESSAGE NOT SENT"}, {121, "MESSAGE FROM"},
+    {122, "GAME "}, {123, "EMPTY"}, {124, "FULL"}, {125, "BUSY"},
 };
 
 const std::map<int, const char*> CONFIG_TEXTS = {
@@ -48,12 +50,15 @@ const std::map<int, const char*> INGAME_TEXTS = {
     {8, "3RD"}, {9, "4TH"}, {10, "5TH"}, {11, "6TH"}, {12, "7TH"}, {13, "8TH"}, {14, "9TH"}, {15, "10TH"},
     {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "16TH"}, {22, "POS"},
     {23, "LIVES"}, {24, "GEAR"}, {30, "WRECKED"}, {31, "OUT OF LIVES"}, {32, "WRECKED BY"}, {33, "FINISHED"},
-    {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WRONG WAY"},
+    {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WINNER"},
     {41, "REPAIRED"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
     {46, "YOU WIN"}, {47, "YOU LOSE"}, {58, "LAPS TO GO"}, {60, "TO"}, {61, "EVERYBODY"},
     {62, "RACE OVER"}, {63, "NEXT ROUND"}, {64, "YOU ARE THE CHAMPION"}, {65, "RUNNER UP"},
     {66, "YOU FINISHED"}, {67, "WELL DRIVEN"}, {68, "THE CHAMPION IS"}, {69, "NEW TRACKS OPEN"},
-    {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"},
+    {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"}, {79, "WRONG WAY"},
+    {80, "DEMONSTRATION"}, {81, "PRESS ANY KEY"}, {82, "PAUSED BY"}, {83, "MESSAGE"}, {84, "THE WINNER"},
+    {85, "WELL DRIVEN"}, {86, "THE CHAMPION"}, {87, "THE SEASON IS OVER"}, {88, "THANK YOU"},
+    {89, "SEE YOU NEXT SEASON"}, {100, "MESSAGE FROM"},
 };
 
 const std::map<int, const char*>& known_texts(const std::string& file, int* count) {
@@ -65,7 +70,7 @@ const std::map<int, const char*>& known_texts(const std::string& file, int* coun
     *count = 107;
     return CONFIG_TEXTS;
   }
-  *count = 97;
+  *count = 101;
   return INGAME_TEXTS;
 }
 
