@@ -511,6 +511,24 @@ void debug_overlay_pointer_move(tDebugOverlay* o, float x, float y) {
   o->bHeld = 0;
 }
 
+void overlay_build_frame(tDebugOverlay* o) {
+  if (o->bTapPending) {
+    if (o->nTapCountdown > 0) {
+      --o->nTapCountdown;
+    } else {
+      o->bTapPending = 0;
+      debug_overlay_pointer_move(o, o->fTapX, o->fTapY);
+    }
+  }
+  open_input(o);
+  nk_input_end(&o->ctx);
+  o->bInputOpen = 0;
+  if (o->bVisible) {
+    hint_window(&o->ctx);
+    debug_overlay_settings_windows(o);
+  }
+}
+
 void debug_overlay_render(tDebugOverlay* o, SDL_GPUCommandBuffer* commands, SDL_GPUTexture* target, uint32_t width,
                           uint32_t height) {
   const bool labels = label_mode_on();
@@ -520,22 +538,7 @@ void debug_overlay_render(tDebugOverlay* o, SDL_GPUCommandBuffer* commands, SDL_
   const bool outline = overlay_pick_outline_shown();
   if (!labels && !o->bVisible && !outline && !outline_was_shown) return;
 
-  if (o->bTapPending) {
-    if (o->nTapCountdown > 0)
-      --o->nTapCountdown;
-    else {
-      o->bTapPending = 0;
-      debug_overlay_pointer_move(o, o->fTapX, o->fTapY);
-    }
-  }
-  open_input(o);
-  nk_input_end(&o->ctx);
-  o->bInputOpen = 0;
-
-  if (o->bVisible) {
-    hint_window(&o->ctx);
-    debug_overlay_settings_windows(o);
-  }
+  overlay_build_frame(o);
   if (labels || outline || outline_was_shown) o->bHashKnown = 0;
   outline_was_shown = outline;
 

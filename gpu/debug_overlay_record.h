@@ -76,6 +76,12 @@ struct tOverlayLabel {
   char szText[128];
 };
 
+// One frame of the GUI up to its drawing: a pending tap's release, the
+// frame's input closed, and while visible the hint bar and the settings
+// windows; the commands then wait in the context (debug_overlay_render
+// draws and clears them).
+void overlay_build_frame(tDebugOverlay* overlay);
+
 // The module's label list and pick outline.
 extern tOverlayLabel overlay_labels[OVERLAY_MAX_LABELS];
 extern int32_t overlay_label_count;

@@ -1,6 +1,6 @@
 #version 450
 // Menu pictures, sprite blocks, text and rectangles: an optional cut-out of
-// transparent texels, an optional replacement of one colour (text glyphs are
+// transparent texels (else the texel is opaque), an optional replacement of one colour (text glyphs are
 // drawn in one colour and recoloured; rectangles are white recoloured), then
 // the draw's alpha.
 layout(location = 0) in vec2 inUV;
@@ -18,10 +18,10 @@ layout(location = 0) out vec4 outColour;
 
 void main() {
   vec4 c = texture(menuTexture, inUV);
-  if (transparentColorR >= 0.0) {
-    if (c.a < 0.5) discard;
-    c.a = 1.0;
-  }
+  // With the cut-out on, transparent texels are dropped; with it off the
+  // texture is drawn opaque (palette index 0 in its own colour).
+  if (transparentColorR >= 0.0 && c.a < 0.5) discard;
+  c.a = 1.0;
   if (replaceFromR >= 0.0 && abs(c.r - replaceFromR) < 0.004 && abs(c.g - replaceFromG) < 0.004 &&
       abs(c.b - replaceFromB) < 0.004)
     c.rgb = vec3(replaceToR, replaceToG, replaceToB);
