@@ -417,6 +417,11 @@ int menu_load_sheet(tMenuRenderer* r, int slot, const uint8_t* sheet, const uint
 void menu_renderer_begin_frame(tMenuRenderer* r) {
   if (!r) return;
   reset_queues(r);
+  // A frame begun again before it was flushed keeps its command buffer and
+  // swapchain texture: forgotten, they would never be submitted (an acquired
+  // swapchain texture cannot be cancelled), and the swapchain would run out
+  // of images.
+  if (r->pCommandBuffer && r->pWindow) return;
   forget_frame(r);
   if (!r->pWindow || present_should_skip()) return;
   SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(r->pDevice);

@@ -11,6 +11,7 @@
 #include "core/buffers.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_gpu_backend.h"
+#include "platform/platform.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/gpu/screen_test_support.h"
 #include "track/palette.h"
@@ -369,6 +370,37 @@ TEST_F(MenuTest, AFrameDrawsItsLayersLetterboxedIntoTheTarget) {
   EXPECT_NEAR(half.r, full.r / 2, 1);
   EXPECT_NEAR(half.g, full.g / 2, 1);
   EXPECT_NEAR(half.b, full.b / 2, 1);
+}
+
+// A screen that begins its frame twice before presenting it (the frame
+// start of its own and that of a shared helper) still submits the swapchain
+// texture it acquired, once.
+TEST_F(GpuTest, AFrameBegunTwiceKeepsItsSwapchainTextureAndIsSubmittedOnce) {
+  SDL_Window* window = SDL_CreateWindow("menu test", 320, 200, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  ASSERT_TRUE(SDL_ClaimWindowForGPUDevice(device_, window)) << SDL_GetError();
+  g_window = window;  // what the frame start asks about the window
+  tMenuRenderer* menu = menu_renderer_create(device_, window);
+  ASSERT_NE(menu, nullptr);
+  for (int attempt = 0; attempt < 100 && !menu->pCommandBuffer; ++attempt) {
+    menu_renderer_begin_frame(menu);
+    if (!menu->pCommandBuffer) SDL_Delay(10);
+  }
+  ASSERT_NE(menu->pCommandBuffer, nullptr);
+  SDL_GPUCommandBuffer* first = menu->pCommandBuffer;
+  SDL_GPUTexture* swapchain = menu->pSwapchainTexture;
+  menu_fill_rect(menu, 0, 0, 10, 10, 40, master_palette);
+  menu_renderer_begin_frame(menu);
+  EXPECT_EQ(menu->pCommandBuffer, first);
+  EXPECT_EQ(menu->pSwapchainTexture, swapchain);
+  EXPECT_EQ(menu->nVertexCount, 0);  // the queues start again
+  menu_renderer_flush(menu);
+  EXPECT_EQ(menu->pCommandBuffer, nullptr);
+  SDL_WaitForGPUIdle(device_);
+  menu_renderer_destroy(menu);
+  g_window = nullptr;
+  SDL_ReleaseWindowFromGPUDevice(device_, window);
+  SDL_DestroyWindow(window);
 }
 
 TEST_F(GpuTest, WithoutSpirvOrMslTheMenusStayInSoftware) {

@@ -136,7 +136,9 @@ TEST(GpuMenuWindow, ThePlayersMenuFromTheWindowMatchesTheSoftwareSnapshotInTheLe
   r = run_program(xvfb_run,
                   {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, shots, ZANTOR_BINARY,
                    "--quindlet-root", root, "--no-crash-handler"},
-                  "", {"ZANTOR_START_MENU=players"}, 90);
+                  // The game runs without the validation layer the GPU tests may run
+                  // under: its log belongs to this process.
+                  "", {"ZANTOR_START_MENU=players", "VK_INSTANCE_LAYERS="}, 90);
   ASSERT_EQ(r.exit_code, 0) << "driver: " << r.err << "\ngame: " << read_file(log);
 
   // The best of the three captures (the first may still be on its way).
