@@ -101,22 +101,6 @@ int32_t read_i32(const uint8_t* p) {
   return v;
 }
 
-// The block records at the start of the sheet: how many there are before the
-// first that ends the run (and, with a known size, before the first that
-// does not lie wholly inside the buffer).
-int count_block_records(const uint8_t* sheet, uint32_t size) {
-  int count = 0;
-  while (count < MENU_MAX_BLOCKS) {
-    const uint64_t end = static_cast<uint64_t>(count + 1) * 12;
-    if (end > size) break;
-    const uint8_t* record = sheet + static_cast<size_t>(count) * 12;
-    const int32_t w = read_i32(record), h = read_i32(record + 4), offset = read_i32(record + 8);
-    if (w < 1 || h < 1 || offset < 1 || w > MENU_FRAME_WIDTH || h > MENU_FRAME_HEIGHT) break;
-    ++count;
-  }
-  return count;
-}
-
 // ---- quads and draw entries ----
 
 tMenuPixelUniforms plain_uniforms() {
@@ -377,6 +361,35 @@ void menu_renderer_free_slot(tMenuRenderer* r, int slot) {
   release_texture(r->pDevice, &s.pPicture);
 }
 
+int menu_sheet_layout(const uint8_t* sheet, uint32_t size, tMenuSheetBlock* blocks) {
+  if (!sheet) return 0;
+  int count = 0;
+  while (count < MENU_MAX_BLOCKS) {
+    // A record that does not lie wholly inside the buffer ends the run.
+    if (static_cast<uint64_t>(count + 1) * 12 > size) break;
+    const uint8_t* record = sheet + static_cast<size_t>(count) * 12;
+    const int32_t w = read_i32(record), h = read_i32(record + 4), offset = read_i32(record + 8);
+    if (w < 1 || h < 1 || offset < 1 || w > MENU_FRAME_WIDTH || h > MENU_FRAME_HEIGHT) break;
+    tMenuSheetBlock& b = blocks[count++];
+    b.nWidth = w;
+    b.nHeight = h;
+    b.uiOffset = static_cast<uint32_t>(offset);
+    const uint32_t total = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
+    b.uiReadable = b.uiOffset < size ? std::min(total, size - b.uiOffset) : 0;
+  }
+  return count;
+}
+
+void menu_sheet_convert(const uint8_t* sheet, uint32_t size, const tMenuSheetBlock* block, const uint8_t* palette,
+                        std::vector<uint8_t>* rgba) {
+  if (!block) {
+    convert_indices(sheet, std::min(size, MENU_PICTURE_PIXELS), MENU_PICTURE_PIXELS, palette, *rgba);
+    return;
+  }
+  const uint32_t total = static_cast<uint32_t>(block->nWidth) * static_cast<uint32_t>(block->nHeight);
+  convert_indices(sheet + (block->uiReadable ? block->uiOffset : 0), block->uiReadable, total, palette, *rgba);
+}
+
 int menu_load_sheet(tMenuRenderer* r, int slot, const uint8_t* sheet, const uint8_t* palette, uint32_t size) {
   if (!r || slot < 0 || slot >= MENU_IMAGE_SLOTS || !sheet || !palette) return 0;
   menu_renderer_free_slot(r, slot);
@@ -386,9 +399,10 @@ int menu_load_sheet(tMenuRenderer* r, int slot, const uint8_t* sheet, const uint
   if (size == 0) return 0;
   tMenuImageSlot& s = r->aSlots[slot];
   std::vector<uint8_t> pixels;
-  const int blocks = count_block_records(sheet, size);
+  tMenuSheetBlock layout[MENU_MAX_BLOCKS];
+  const int blocks = menu_sheet_layout(sheet, size, layout);
   if (blocks == 0) {
-    convert_indices(sheet, std::min(size, MENU_PICTURE_PIXELS), MENU_PICTURE_PIXELS, palette, pixels);
+    menu_sheet_convert(sheet, size, nullptr, palette, &pixels);
     s.pPicture = gpu_texture_create_rgba(r->pDevice, pixels.data(), MENU_FRAME_WIDTH, MENU_FRAME_HEIGHT, false);
     return s.pPicture ? 1 : 0;
   }
@@ -396,16 +410,11 @@ int menu_load_sheet(tMenuRenderer* r, int slot, const uint8_t* sheet, const uint
   if (!s.pBlocks) return 0;
   s.nBlockCount = blocks;
   for (int i = 0; i < blocks; ++i) {
-    const uint8_t* record = sheet + static_cast<size_t>(i) * 12;
-    const int32_t w = read_i32(record), h = read_i32(record + 4);
-    const uint32_t offset = static_cast<uint32_t>(read_i32(record + 8));
-    const uint32_t total = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
-    const uint32_t available = offset < size ? size - offset : 0;
-    convert_indices(sheet + (available ? offset : 0), std::min(total, available), total, palette, pixels);
+    menu_sheet_convert(sheet, size, &layout[i], palette, &pixels);
     tMenuBlockTexture& block = s.pBlocks[i];
-    block.pTexture = gpu_texture_create_rgba(r->pDevice, pixels.data(), w, h, false);
-    block.nWidth = w;
-    block.nHeight = h;
+    block.pTexture = gpu_texture_create_rgba(r->pDevice, pixels.data(), layout[i].nWidth, layout[i].nHeight, false);
+    block.nWidth = layout[i].nWidth;
+    block.nHeight = layout[i].nHeight;
     if (!block.pTexture) {
       menu_renderer_free_slot(r, slot);
       return 0;

@@ -12,6 +12,7 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <cstdint>
+#include <vector>
 
 constexpr int MENU_IMAGE_SLOTS = 16;
 constexpr int MENU_MAX_BLOCKS = 256;       // block records a sheet may hold
@@ -165,6 +166,21 @@ void menu_renderer_set_draw_layer(tMenuRenderer* r, int layer);
 // byte size; 0 asks the tracked allocator, and a buffer whose size stays
 // unknown is refused, so that nothing is read past its end.
 int menu_load_sheet(tMenuRenderer* r, int slot, const uint8_t* sheet, const uint8_t* palette, uint32_t size);
+
+// How a sheet of `size` bytes is read: its block records (as many as lie
+// wholly inside it, at most 256, up to the first that ends the run), each
+// with the number of its pixels the buffer holds. 0 blocks: one picture.
+struct tMenuSheetBlock {
+  int32_t nWidth, nHeight;
+  uint32_t uiOffset;
+  uint32_t uiReadable;  // pixels from the offset inside the buffer (the rest are transparent)
+};
+int menu_sheet_layout(const uint8_t* sheet, uint32_t size, tMenuSheetBlock* blocks);
+// The RGBA pixels of a block of that layout, or of the 640x400 picture
+// (block null): index 0 transparent, pixels beyond the buffer transparent
+// black.
+void menu_sheet_convert(const uint8_t* sheet, uint32_t size, const tMenuSheetBlock* block, const uint8_t* palette,
+                        std::vector<uint8_t>* rgba);
 
 void menu_draw_picture(tMenuRenderer* r, int slot);
 // A block at (x, y) in its own size; a transparent index 0..255 with a
