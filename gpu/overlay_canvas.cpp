@@ -67,11 +67,23 @@ void fill_triangle(uint8_t* canvas, struct nk_vec2i a, struct nk_vec2i b, struct
     }
 }
 
-void fill_rect(uint8_t* canvas, int x, int y, int w, int h, nk_color colour) {
+// The blend of overlay_blend_pixel over a clipped rectangle, row by row:
+// the windows' backgrounds are most of what the canvas holds.
+void fill_rect(uint8_t* canvas, int x, int y, int w, int h, nk_color c) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + w, OVERLAY_CANVAS_WIDTH), y1 = std::min(y + h, OVERLAY_CANVAS_HEIGHT);
-  for (int py = y0; py < y1; ++py)
-    for (int px = x0; px < x1; ++px) overlay_blend_pixel(canvas, px, py, colour);
+  if (x0 >= x1 || y0 >= y1 || c.a == 0) return;
+  const int a = c.a, keep = 255 - a;
+  const int r = c.r * a, g = c.g * a, b = c.b * a;
+  for (int py = y0; py < y1; ++py) {
+    uint8_t* p = pixel_at(canvas, x0, py);
+    for (int px = x0; px < x1; ++px, p += 4) {
+      p[0] = static_cast<uint8_t>((p[0] * keep + r) / 255);
+      p[1] = static_cast<uint8_t>((p[1] * keep + g) / 255);
+      p[2] = static_cast<uint8_t>((p[2] * keep + b) / 255);
+      p[3] = static_cast<uint8_t>(a + p[3] * keep / 255);
+    }
+  }
 }
 
 uint32_t packed(nk_color c) {
