@@ -113,6 +113,8 @@ bool frontend_speech_loaded();
 extern int32_t g_song_count;   // songs of the song table
 extern int32_t g_song_replay;  // the special song played while a replay is watched
 void startmusic(int song);
+// The song the music player plays (or was last asked for); startmusic sets it.
+extern int32_t g_current_song;
 void stopmusic();
 bool musicenabled();
 
