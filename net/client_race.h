@@ -189,6 +189,9 @@ void NetClientApplyRaceEvents(tNetClient* client);
 void NetClientEnterDelayedMode(tNetClient* client);
 int NetClientSendInput(tNetClient* client, int frame);
 void NetClientApplyConfirmedStatus(tNetClient* client);
+// The event stream that the newest snapshot covers, applied in order, and
+// the race's counts from it (what every local step does first).
+void NetClientApplyCoveredEvents(tNetClient* client);
 // Asks the host for a stage (the client race stops until it arrives).
 void NetClientRequestResync(tNetClient* client);
 

@@ -519,6 +519,10 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
     tNetHostSnapshotSlot& slot = r->aHistory[r->iHistoryNext];
     slot.ucValid = 0;
     if (NetSimCaptureSnapshot(&slot.snapshot, frame, r->uiLastEventSequence, r->phase.ucPhase, r->phase.ucPaused)) {
+      for (int i = 0; i < cars; ++i) {
+        tNetSimCarState state;
+        if (NetSimCaptureCar(i, &state)) slot.aTails[i] = state.tail;
+      }
       slot.ucValid = 1;
       r->iHistoryNext = (r->iHistoryNext + 1) % NET_HOST_HISTORY;
       r->bHistory = true;

@@ -70,6 +70,7 @@ struct tNetHostRacePeer {
 
 struct tNetHostSnapshotSlot {
   tNetSimSnapshot snapshot;
+  tNetSimCarTail aTails[16];  // the rest of every car's state at that frame
   uint8_t ucValid;
 };
 
