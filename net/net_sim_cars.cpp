@@ -251,7 +251,9 @@ int NetSimCheckCarState(int n, const tNetSimCarState* s) {
   if (k.ucRacePosition >= cars) return 0;
   if (t.ucFinishPosition != 255 && t.ucFinishPosition >= cars) return 0;
   if (k.cLives > 3) return 0;
-  if (!lap_count_ok(k.ucLapsDone) || !lap_count_ok(t.cLap)) return 0;
+  // The lap counter goes on counting crossings after the finish (laps_done
+  // stops there), so a finished car's lap may exceed the race's laps.
+  if (!lap_count_ok(k.ucLapsDone) || t.cLap < 0) return 0;
   return 1;
 }
 
