@@ -436,8 +436,8 @@ class Forwarder:
         return moved
 
 
-def run(command, check_rc=True):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+def run(command, check_rc=True, stdin=None):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=60, input=stdin)
     if check_rc and result.returncode != 0:
         raise Failure("%s: %s" % (" ".join(command), result.stderr.strip()))
     return result
@@ -478,9 +478,10 @@ def case_namespaces(zantor, root):
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # 10 % of the race's datagrams are dropped on arrival, both ways.
         for ns, tap in ((host_ns, "tap29h"), (client_ns, "tap29c")):
-            rules = ("table inet %s { chain input { type filter hook input priority 0; policy accept; "
-                     "iifname \"%s\" udp dport 29029 numgen random mod 100 < 10 drop } }" % (tag.replace("-", "_"), tap))
-            run(["ip", "netns", "exec", ns, "nft", rules])
+            rules = ("table inet %s {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
+                     "  iifname \"%s\" udp dport 29029 numgen random mod 100 < 10 counter drop\n }\n}\n" %
+                     (tag.replace("-", "_"), tap))
+            run(["ip", "netns", "exec", ns, "nft", "-f", "-"], stdin=rules)
         host = Harness(zantor, root, ("ip", "netns", "exec", host_ns), host_ns)
         clients = [Harness(zantor, root, ("ip", "netns", "exec", client_ns), client_ns) for _ in range(2)]
         nodes = [host] + clients
@@ -509,14 +510,16 @@ def case_namespaces(zantor, root):
         check(all(race.status[c]["recovery"] == 0 for c in clients), "clients in step: %r" % race.status)
         check(race.worst_depth <= ROLLBACK_WINDOW, "replay depth %d" % race.worst_depth)
         check(min(race.status[c]["rtt_ms"] for c in clients) >= 150, "the link's delay: %r" % race.status)
-        dropped = run(["ip", "netns", "exec", client_ns, "nft", "list", "ruleset"]).stdout
+        dropped = sum(int(part.split()[0]) for ns in (host_ns, client_ns)
+                      for part in run(["ip", "netns", "exec", ns, "nft", "list", "ruleset"]).stdout.split("packets ")[1:])
+        check(dropped > 50, "nftables dropped %d datagrams" % dropped)
         race.run_until(lambda: False, 40)
         check(host.cmd("pause 1") == {"ok": True}, "pause")
         race.run_until(lambda: False, 60)
         results = compare_final_states(race, "namespaces")
-        print("namespace race: corrections %r, worst replay depth %d, rtt %r; results %s" %
-              (corrections, race.worst_depth, [race.status[c]["rtt_ms"] for c in clients], json.dumps(results)))
-        del dropped
+        print("namespace race: %d datagrams dropped, corrections %r, worst replay depth %d, rtt %r; results %s" %
+              (dropped, corrections, race.worst_depth, [race.status[c]["rtt_ms"] for c in clients],
+               json.dumps(results)))
     finally:
         for node in nodes:
             try:
