@@ -1,7 +1,6 @@
 #include "net/client_race.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -828,14 +827,6 @@ int NetClientStepLocal(tNetClient* c, const uint32_t* words) {
       }
       bool match = true;
       for (int i = 0; i < c->nGroup && match; ++i) match = NetClientStatesMatch(predicted_at(c, i, v), &confirmed[i]);
-      if (!match && getenv("ZDBG")) {
-        const uint8_t* pa = reinterpret_cast<const uint8_t*>(predicted_at(c, 0, v));
-        const uint8_t* pb = reinterpret_cast<const uint8_t*>(&confirmed[0]);
-        fprintf(stderr, "mismatch frame %d P %d:", v, c->iPredictedFrame);
-        for (int o = 0; o < 160; o += 2) if (memcmp(pa + o, pb + o, 2)) fprintf(stderr, " %d", o);
-        const tNetSimCarState* pp = predicted_at(c, 0, v);
-        fprintf(stderr, " | pos %g %g %g vs %g %g %g spd %g %g\n", pp->core.fWorldPosX, pp->core.fWorldPosY, pp->core.fWorldPosZ, confirmed[0].core.fWorldPosX, confirmed[0].core.fWorldPosY, confirmed[0].core.fWorldPosZ, pp->core.fSpeed, confirmed[0].core.fSpeed);
-      }
       if (match) {
         c->iLastVerified = v;
         c->bVerified = true;

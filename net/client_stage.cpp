@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/control_tick.h"
 #include "core/controls.h"
@@ -183,38 +181,37 @@ int NetClientOnStageMessage(tNetClient* c, const tNetReceivedMessage* m) {
       return 0;
   }
   if (!ok) c->stats.uiRejected++;
-  if (getenv("ZDBG")) fprintf(stderr, "stage message %d ok %d resync %d active %d\n", m->ucType, ok, c->iResync, st.ucActive);
   return ok ? 1 : 0;
 }
 
 int NetClientCheckStage(tNetClient* c) {
-  if (!c) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 1\n"); return 0; }
+  if (!c) return 0;
   tNetClientStage& st = c->stage;
   const tNetSimStageControl& k = st.control;
-  if (!st.ucActive || !st.ucSlotsReceived || k.ucCars != numcars || k.ucSlots != c->settings.ucMaxPlayers) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 2\n"); return 0; }
+  if (!st.ucActive || !st.ucSlotsReceived || k.ucCars != numcars || k.ucSlots != c->settings.ucMaxPlayers) return 0;
   if (k.ucSectionMessages != st.nSectionMessages || k.ucCarMessages != st.nCarMessages ||
       k.ucCarMessages != (k.ucCars + NET_STAGE_CARS_MAX - 1) / NET_STAGE_CARS_MAX)
-    { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 3\n"); return 0; }
+    return 0;
   const int self = NetClientSessionPeerIndex(c->pSession);
-  if (self >= st.nSlots) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 4\n"); return 0; }
+  if (self >= st.nSlots) return 0;
   for (int i = 0; i < k.ucCars; ++i)
-    if (!st.aucCarReceived[i] || !NetSimCheckCarState(i, &st.aCars[i])) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 5\n"); return 0; }
+    if (!st.aucCarReceived[i] || !NetSimCheckCarState(i, &st.aCars[i])) return 0;
   for (int i = 0; i < st.nSlots; ++i) {
     const tNetLobbySlot& s = st.aSlots[i];
     if (s.ucState == 0) continue;
-    if (s.ucCar1 >= numcars || (s.ucCar2 != NET_NO_CAR && s.ucCar2 >= numcars)) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 6\n"); return 0; }
+    if (s.ucCar1 >= numcars || (s.ucCar2 != NET_NO_CAR && s.ucCar2 >= numcars)) return 0;
   }
   const tNetLobbySlot& own = st.aSlots[self];
   const int own_count = own.ucCar2 == NET_NO_CAR ? 1 : 2;
   if (own.ucState != NET_SLOT_RACING || own_count != c->nGroup || own.ucCar1 != c->abyGroup[0] ||
       (own_count == 2 && own.ucCar2 != c->abyGroup[1]))
-    { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 7\n"); return 0; }
+    return 0;
   for (int i = 0; i < NetSimMovingSectionCount(); ++i) {
     tNetSimMovingSectionState m = k.aMoving[i];
-    if (!NetSimAdvanceMovingSection(i, &m, 0)) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 8\n"); return 0; }
+    if (!NetSimAdvanceMovingSection(i, &m, 0)) return 0;
   }
   // 2. The lobby takes the slots; then the race control state.
-  if (!NetClientLobbySetTable(c->pLobby, st.aSlots, st.nSlots)) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 9\n"); return 0; }
+  if (!NetClientLobbySetTable(c->pLobby, st.aSlots, st.nSlots)) return 0;
   c->phase.usPauseSequence = k.usPauseSequence;
   c->phase.ucPhase = k.ucPhase;
   c->phase.ucPaused = k.ucPaused;
@@ -233,10 +230,10 @@ int NetClientCheckStage(tNetClient* c) {
   std::memset(c->aucLeft, 0, sizeof c->aucLeft);
   for (int i = 0; i < k.ucCars; ++i) {
     const tNetSimCarState& s = st.aCars[i];
-    if (!NetSimApplyCar(i, &s)) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 10\n"); return 0; }
+    if (!NetSimApplyCar(i, &s)) return 0;
     NetSimSetPuppet(i, !own_car(c, i));
     NetSimClearSmoothing(i);
-    if (!round_trip(i, s)) { if (getenv("ZDBG")) fprintf(stderr, "check stage fails at 11\n"); return 0; }
+    if (!round_trip(i, s)) return 0;
     c->aucLapEvent[i] = 1;
     c->aucLapCount[i] = s.core.ucLapsDone;
     c->aucTakedownEvent[i] = 1;

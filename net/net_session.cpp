@@ -615,7 +615,9 @@ void net_session_update() {
       break;
     }
     default:
-      if (session.bHost) break;
+      // A client in the race that lost its connection is rejoining, not
+      // joining: the lobby's time-outs are not for it.
+      if (session.bHost || session.bRaceArmed) break;
       {
         const uint64_t waited = net_ms_since(client_now(), session.ullJoinStart);
         if (waited >= 10000) {
