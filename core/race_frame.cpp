@@ -96,7 +96,10 @@ void modern_race_ticks() {
   }
   const int32_t was_paused = paused;
   paused = net_race_paused() ? -1 : 0;
-  if (paused && !was_paused) stopallsounds();
+  if (paused && !was_paused) {
+    stopallsounds();
+    net_pausing_player = net_host_player_slot();
+  }
   if (paused)
     pending_ticks.store(0);
   else if (!net_modern_host)

@@ -11,6 +11,7 @@
 #include "core/lap_progress.h"
 #include "core/track_contact.h"
 #include "frontend/frontend_globals.h"
+#include "net/client_race.h"
 #include "net/net.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
@@ -417,6 +418,8 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
     e.ucValid = 0;
     for (int i = 0; i < p.ucCarCount; ++i) words[p.aucCars[i]] = p.auiLastInput[i];
   }
+  net_stats.uiMissedInputs = r->uiMisses;
+  net_stats.uiTooEarlyInputs = r->uiTooEarly;
   // 3. The tick.
   if (r->stepHook) {
     if (!r->stepHook(r->pStepUser, frame, words, cars)) return 0;

@@ -64,6 +64,8 @@ int net_local_player_count();
 int net_submit_local_input(int frame, const uint32_t* words, int count);
 void NetRaceRunOnGameFrame(int frame);
 void net_send_strategy(int order);
+// The player slot of the host's player (who pauses a modern race), -1 none.
+int net_host_player_slot();
 // The race phase (3 before the race starts) and its final counts.
 int net_race_phase();
 bool net_race_results(int* cars_out, int* player_cars_out);

@@ -185,6 +185,15 @@ int net_ping_text(int player, char* out, int size) {
   return 1;
 }
 
+int net_host_player_slot() {
+  // The host joins its own game first: its player holds lobby slot 0 (on
+  // the host, its own peer index).
+  const int lobby_slot = session.bHost ? own_peer_index() : 0;
+  for (int player = 0; player < 16; ++player)
+    if (session.aLobbySlotOfCar[player] == lobby_slot) return player;
+  return -1;
+}
+
 int net_race_phase() {
   if (!race_started()) return 3;
   return session.bHost ? NetHostRacePhase(session.pHostRace) : NetClientPhase(session.pClientRace);
