@@ -65,10 +65,13 @@ void set_up_race(const std::string& root) {
   first_frame_drawn = -1;
 }
 
-// One frame of the game: the timer's tick, the event pump's network pass,
-// the race state's update.
+// One frame of the game: the timer's ticks (36 a second of real time, as
+// the network's clock counts), the event pump's network pass, the race
+// state's update.
 void game_frame() {
-  timer_tick();
+  static const uint64_t started = SDL_GetTicks();
+  static uint64_t ticked = 0;
+  for (const uint64_t due = (SDL_GetTicks() - started) * 36 / 1000; ticked < due; ++ticked) timer_tick();
   pump();
   race_update();
   SDL_Delay(28);
@@ -134,7 +137,11 @@ std::string node(bool host, const std::string& root) {
     for (int i = 0; i < 40; ++i) game_frame();
     if (race_tick_count != frozen) return "ticks ran while paused";
     pause_requested = -1;
-    for (int i = 0; i < 1500 && !other_done(); ++i) game_frame();
+    bool through = false;
+    for (int i = 0; i < 1500 && !(through && race_tick_count > frozen + 20); ++i) {
+      game_frame();
+      through = through || other_done();
+    }
     if (race_tick_count <= frozen + 20) return "the race did not resume";
   } else {
     bool saw_pause = false, resumed = false, moved_while_paused = false;
