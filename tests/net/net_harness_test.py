@@ -372,6 +372,20 @@ def case_hub(zantor, root):
         race.run_until(lambda: False, 100)
         check(race.status[first]["recovery"] == 0, "the rejoined client stays in step")
 
+        # A latency the rollback window cannot cover moves every client to
+        # delayed controls; once it is low again they predict again.
+        transitions = race.status[first]["prediction_transitions"]
+        hub.delay, hub.jitter = 600, 0
+        slow = race.run_until(lambda: all(race.status[c]["prediction_mode"] == 1 for c in clients), 1500)
+        check(slow, "no delayed controls at 600 ms: %r" % race.status[first])
+        check(race.status[first]["status"] == "High latency: delayed controls", "status %r" % race.status[first])
+        hub.delay = 50
+        fast = race.run_until(lambda: all(race.status[c]["prediction_mode"] == 0 for c in clients), 2000)
+        check(fast, "still delayed at 50 ms: %r" % race.status[first])
+        check(race.status[first]["prediction_transitions"] == transitions + 2, "transitions %r" % race.status[first])
+        check(race.status[first]["time_degraded_ms"] >= 3000, "time in delayed controls %r" % race.status[first])
+        hub.delay, hub.jitter = 100, 20
+
         # The host strips the own-car states from its frames to client 2.
         second = clients[1]
         deferred = race.status[second]["deferred"]
