@@ -436,10 +436,11 @@ void NetClientUpdateClock(tNetClient* c) {
   if (c->iResync) {
     c->dFramesDue = 0;
     if (NetClientSessionState(c->pSession) == NET_CLIENT_JOINED &&
-        net_ms_since(now, c->ullLastResyncRequest) >= NET_CLIENT_RESYNC_REQUEST_MS) {
+        (c->bResyncRequestNow || net_ms_since(now, c->ullLastResyncRequest) >= NET_CLIENT_RESYNC_REQUEST_MS)) {
       NetConnectionSend(NetClientSessionConnection(c->pSession), NET_MSG_RESYNC_REQUEST, NET_MSG_RELIABLE_ORDERED,
                         nullptr, 0);
       c->ullLastResyncRequest = now;
+      c->bResyncRequestNow = false;
     }
     c->dRateFactor = 1;
     publish_stats(c);
@@ -734,9 +735,7 @@ void NetClientRequestResync(tNetClient* c) {
   c->iResync = 1;
   c->dFramesDue = 0;
   std::memset(&c->stage, 0, sizeof c->stage);
-  // The first request goes at the next clock update.
-  const uint64_t now = now_ms(c);
-  c->ullLastResyncRequest = now > NET_CLIENT_RESYNC_REQUEST_MS ? now - NET_CLIENT_RESYNC_REQUEST_MS : 0;
+  c->bResyncRequestNow = true;
 }
 
 // ---- the local step ----

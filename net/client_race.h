@@ -117,6 +117,7 @@ struct tNetClient {
   uint64_t ullClockStart, ullLastUpdate, ullLastExtraChange, ullNewestArrival, ullHighLatency, ullRecovery,
       ullLastResyncRequest;
   bool bFirstInterval;
+  bool bResyncRequestNow;  // the next clock update asks for a stage at once
   double dFramesDue, dClockOffset, dFrameIntervalMs, dRateFactor, dLastClockError;
   int32_t iInputDelay, iExtraDelay;
   int32_t iMode, iStreak;

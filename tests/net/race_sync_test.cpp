@@ -471,6 +471,54 @@ TEST_F(ClientRace, AMismatchBeyondTheWindowRaisesTheStreakInstead) {
   EXPECT_GT(net_smoothing[0].iFramesLeft, 0) << "the jump fades out on screen";
 }
 
+// Which ticks ran as re-simulated ones: the sound layer and the replay
+// look at net_resimulating.
+std::vector<int> resimulating_ticks;
+void watching_hook() {
+  resimulating_ticks.push_back(net_resimulating);
+  NetClientTick();
+}
+
+TEST_F(ClientRace, OnlyReSimulatedTicksRunAsReSimulated) {
+  local_steps(20);
+  resimulating_ticks.clear();
+  net_tick_hook = watching_hook;
+  local_steps(2);
+  EXPECT_EQ(resimulating_ticks, (std::vector<int>{0, 0})) << "predicted ticks are heard";
+  resimulating_ticks.clear();
+  const tCar keep = Car[0];
+  Car[0].pos[1] += 200;
+  give_snapshot(110, 0);
+  Car[0] = keep;
+  const int depth = client->iPredictedFrame - 110;
+  local_steps(1);
+  ASSERT_EQ(client->stats.uiCorrections, 1u);
+  ASSERT_EQ(static_cast<int>(resimulating_ticks.size()), depth + 1);
+  for (int i = 0; i < depth; ++i) EXPECT_EQ(resimulating_ticks[static_cast<size_t>(i)], 1) << i;
+  EXPECT_EQ(resimulating_ticks.back(), 0) << "the frame itself is predicted again";
+  EXPECT_EQ(net_resimulating, 0);
+  EXPECT_EQ(net_sim_authority, 0) << "both flags are restored";
+  net_tick_hook = NetClientTick;
+}
+
+TEST_F(ClientRace, ARollbackThatCannotBeDoneAsksForAStage) {
+  local_steps(20);
+  client->aInputs[115 % NET_CLIENT_HISTORY].ucValid = 0;  // a frame the rollback would need
+  const tCar keep = Car[0];
+  Car[0].pos[1] += 200;
+  give_snapshot(110, 0);
+  Car[0] = keep;
+  client->dFramesDue = 1;
+  const uint32_t words[2] = {0x10000, 0};
+  EXPECT_EQ(NetClientStepLocal(client, words), 0);
+  EXPECT_EQ(NetClientResyncState(client), 1) << "the race waits for the host's whole state";
+  EXPECT_EQ(NetClientFramesDue(client), 0);
+  EXPECT_STREQ(NetClientStatusText(client), "Resynchronising");
+  net.advance(10);
+  NetClientUpdateClock(client);
+  EXPECT_EQ(NetConnectionPendingReliable(connection), 1) << "the request went out at once";
+}
+
 TEST_F(ClientRace, StagesAreCheckedWholeBeforeTheyReplaceTheRace) {
   auto control = [&](int frame) {
     tNetSimStageControl c{};
