@@ -18,7 +18,6 @@ tNetClient* net_active_client = nullptr;
 int32_t net_sim_authority = 0;
 int32_t net_resimulating = 0;
 void (*net_tick_hook)() = nullptr;
-tNetStats net_stats;
 
 namespace {
 
@@ -122,19 +121,19 @@ void publish_stats(tNetClient* c) {
   net_stats.fJitterMs = s.fJitterMs;
   net_stats.iSnapshotAgeMs = s.iNewestSnapshotAgeMs;
   net_stats.iStalled = s.ucStalled;
-  net_stats.fCorrectionMagnitude = s.fCorrectionMagnitude;
+  net_stats.fLastCorrection = s.fCorrectionMagnitude;
   net_stats.iCorrections = static_cast<int32_t>(s.uiCorrections);
   net_stats.iDeferred = static_cast<int32_t>(s.uiDeferred);
   net_stats.iRampCorrections = static_cast<int32_t>(s.uiRampCorrections);
   net_stats.iReplayTicks = static_cast<int32_t>(s.uiReplayTicks);
   net_stats.iReplayDepth = s.iReplayDepth;
-  net_stats.fReplayMsTotal = s.fReplayMsTotal;
-  net_stats.fReplayMsWorst = s.fReplayMsWorst;
-  net_stats.iMode = c->iMode;
-  net_stats.iTransitions = s.iTransitions;
+  net_stats.fReplayCostMs = s.fReplayMsTotal;
+  net_stats.fReplayWorstMs = s.fReplayMsWorst;
+  net_stats.iPredictionMode = c->iMode;
+  net_stats.iModeTransitions = s.iTransitions;
   net_stats.uiDelayedMs = s.uiDelayedMs;
   net_stats.uiMissedInputs = s.uiHostMisses;
-  net_stats.uiTooEarlyInputs = s.uiHostTooEarly;
+  net_stats.uiEarlyInputs = s.uiHostTooEarly;
   net_stats.fRateFactor = s.fRateFactor;
 }
 

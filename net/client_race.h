@@ -25,6 +25,7 @@
 #include "core/car_records.h"
 #include "net/client_lobby.h"
 #include "net/client_session.h"
+#include "net/net_stats.h"
 #include "net/race_codec.h"
 #include "net/race_run.h"
 
@@ -144,19 +145,6 @@ extern tNetClient* net_active_client;
 extern int32_t net_sim_authority;
 extern int32_t net_resimulating;
 
-// What the overlay shows of the network race.
-struct tNetStats {
-  float fRttMs, fJitterMs;
-  int32_t iLossPercent, iSnapshotAgeMs, iStalled;
-  float fCorrectionMagnitude;
-  int32_t iCorrections, iDeferred, iRampCorrections, iReplayTicks, iReplayDepth;
-  float fReplayMsTotal, fReplayMsWorst;
-  int32_t iMode, iTransitions;
-  uint32_t uiDelayedMs, uiMissedInputs, uiTooEarlyInputs;
-  float fRateFactor;
-  int32_t iBytesInPerSecond, iBytesOutPerSecond;
-};
-extern tNetStats net_stats;
 
 tNetClient* NetClientCreate(tNetClientSession* session, tNetClientLobby* lobby);
 void NetClientDestroy(tNetClient* client);

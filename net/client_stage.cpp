@@ -427,8 +427,8 @@ int NetClientRollback(tNetClient* c, int a) {
   net_stats.iCorrections = static_cast<int32_t>(c->stats.uiCorrections);
   net_stats.iReplayDepth = c->stats.iReplayDepth;
   net_stats.iReplayTicks = static_cast<int32_t>(c->stats.uiReplayTicks);
-  net_stats.fCorrectionMagnitude = c->stats.fCorrectionMagnitude;
-  net_stats.fReplayMsTotal = c->stats.fReplayMsTotal;
-  net_stats.fReplayMsWorst = c->stats.fReplayMsWorst;
+  net_stats.fLastCorrection = c->stats.fCorrectionMagnitude;
+  net_stats.fReplayCostMs = c->stats.fReplayMsTotal;
+  net_stats.fReplayWorstMs = c->stats.fReplayMsWorst;
   return 1;
 }

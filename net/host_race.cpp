@@ -419,7 +419,7 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
     for (int i = 0; i < p.ucCarCount; ++i) words[p.aucCars[i]] = p.auiLastInput[i];
   }
   net_stats.uiMissedInputs = r->uiMisses;
-  net_stats.uiTooEarlyInputs = r->uiTooEarly;
+  net_stats.uiEarlyInputs = r->uiTooEarly;
   // 3. The tick.
   if (r->stepHook) {
     if (!r->stepHook(r->pStepUser, frame, words, cars)) return 0;
