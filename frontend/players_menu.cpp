@@ -1,5 +1,7 @@
 #include "frontend/players_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -466,6 +468,7 @@ void legacy_step() {
       if (network_initialise_update()) {
         legacy_net_step = network_on ? 2 : 0;
         network_error_shown = network_on ? 0 : -1;
+        if (network_on) SDL_Log("menu: network slots");
       }
       break;
     case 2: {
@@ -521,6 +524,7 @@ void legacy_step() {
         legacy_net_step = 0;
         network_page = network_on != 0;
         network_error_shown = network_on == 0;
+        if (network_on) SDL_Log("menu: network game of slot %d", net_slot);
       }
       break;
     default:
@@ -571,6 +575,7 @@ void players_menu_start_network() {
     legacy_net_step = 1;
   } else if (network_on) {
     legacy_net_step = 2;
+    SDL_Log("menu: network slots");
   } else {
     legacy_net_step = 0;
     network_error_shown = -1;
@@ -590,6 +595,7 @@ void players_menu_enter() {
   network_page = chosen_player_mode == 1 && !(net_mode == NET_MODE_MODERN && !net_session_is_open()) ? -1 : 0;
   network_error_shown = 0;
   browser_state = 0;
+  SDL_Log("menu: players");
 }
 
 void players_menu_update() {

@@ -1,7 +1,6 @@
 #include "frontend/race_lobby.h"
 
 #include <SDL3/SDL_log.h>
-#include <SDL3/SDL_timer.h>
 
 #include <cstdio>
 #include <cstring>
@@ -302,7 +301,7 @@ void lobby_draw() {
 void lobby_enter() {
   lobby_saved_scr_size = scr_size;
   menu_fade_started = 0;
-  net_poll_enabled = -1;
+  tick_io_on = -1;
   frontend_active = -1;
   if (!modern()) clear_network_game();
   notice_pending = 0;
@@ -319,6 +318,7 @@ void lobby_enter() {
   lobby_closing = lobby_next_state = 0;
   master_log_tick = master_init_tick = slave_resend_tick = -1000;
   if (modern() && !net_session_begin()) SDL_Log("[NET-LOBBY] %s", net_status_get());
+  SDL_Log("menu: race-start lobby");
 }
 
 void lobby_update() {
@@ -385,20 +385,6 @@ void lobby_update() {
     legacy_lobby_step();
   else
     legacy_steps();
-}
-
-bool lobby_start_legacy_game(int design) {
-  if (net_mode != NET_MODE_LEGACY) return false;
-  player_mode = 1;
-  tick_io_on = -1;  // the game tick serves the network, as it does after the title's demo
-  frontend_active = -1;
-  network_initialise_begin(0);
-  if (!network_on) return false;
-  for (int step = 0; step < 100 && !network_initialise_update(); step++) SDL_Delay(1);
-  player1_car = 0;
-  player_cars[0] = design >= 0 && design <= 13 ? design : -1;
-  count_car_types();
-  return true;
 }
 
 void lobby_leave() {

@@ -27,9 +27,3 @@ int lobby_mouse();
 void lobby_keys();
 void lobby_fade_out(int next_state);
 int lobby_request_ready();
-// A start path for tests and tools (ZANTOR_START_MENU=lobby): a legacy
-// network game started as the save loader starts one (in the network slot
-// the settings or --net-slot give, announced at once, no slot browsing),
-// with local player 1 driving car design `design` (-1 none). True when the
-// network started; the program then starts in the lobby.
-bool lobby_start_legacy_game(int design);

@@ -21,7 +21,6 @@ extern int32_t net_message_sent;  // index 0..3 of the last preset sent, 4 when 
 extern int32_t net_missed_frames, net_unknown_commands, net_resync_requests;
 
 extern uint8_t net_startup_running;
-extern int32_t net_comms_started;  // -1 once the datagram layer was started (it stays up between games)
 extern int32_t net_news;           // the news the next BroadcastNews acts on, 0 none
 extern int32_t net_wait_code, net_wait_repeats;
 extern int32_t net_heartbeat_tick;

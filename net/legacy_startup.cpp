@@ -47,7 +47,6 @@ int32_t local_start_ready = 0;
 int32_t keep_net_cars = 0;
 int32_t net_seed_received = 0;
 int32_t net_records_received = 0;
-int32_t net_poll_enabled = 0;
 int32_t net_detail_changed = 0;
 int32_t net_peer_cd_audio = 0;
 
@@ -477,7 +476,7 @@ void network_initialise_begin(int browse) {
   net_init_seq = 0;
   net_player_addrs[0] = self_address();
   network_on = 1;
-  net_poll_enabled = -1;
+  tick_io_on = -1;
   const int32_t first = browse || net_slot < 0 ? LEGACY_INIT_BROWSE : -1;
   net_wait_code = first;
   net_wait_repeats = 1;
@@ -581,6 +580,12 @@ void CheckNewNodes() {
 }
 
 void BroadcastNews() {
+  // Without a game there is nobody to tell: the news goes, so that the
+  // menus' broadcast waits in legacy mode end at once when no game is on.
+  if (!network_on) {
+    net_news = 0;
+    return;
+  }
   const int32_t code = net_news;
   switch (code) {
     case 0:
@@ -848,7 +853,7 @@ void reset_network(int announce) {
   net_player_addrs[0] = self_address();
   network_on = 1;
   const int32_t news = net_slot < 0 ? LEGACY_INIT_BROWSE : -1;
-  net_poll_enabled = -1;
+  tick_io_on = -1;
   if (announce) {
     send_broadcast(news);
     net_news = 0;
@@ -872,7 +877,7 @@ void close_network() {
   const bool game = network_on != 0;
   const bool exiting = exit_busy != 0;
   if (game) {
-    net_poll_enabled = 0;
+    tick_io_on = 0;
     if (!delete_other_nodes("FAILED TO DELETE NODE a (%d)!!!", "FAILED TO DELETE NODE b (%d)!!!")) return;
   }
   if (exiting && (game || legacy_link_mode || net_comms_started)) {

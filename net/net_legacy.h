@@ -198,7 +198,7 @@ extern int32_t local_start_ready;      // this machine is started (its init reco
 extern int32_t keep_net_cars;
 extern int32_t net_seed_received;     // -1 once the master's seed arrived
 extern int32_t net_records_received;  // lap records the start-up received (itself counted)
-extern int32_t net_poll_enabled;      // the race-prepared flag: the timer serves the start-up while set
+extern int32_t net_comms_started;     // -1 once the datagram layer was started outside link mode (it stays up between games)
 extern int32_t net_detail_changed;    // bit 16 of detail_flags changed by a peer
 extern int32_t net_peer_cd_audio;     // a ready peer has CD audio
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # A legacy LAN race of real zantor processes, each in a network namespace of
 # its own on one bridge (in a namespace of its own too), each on an X
-# display of its own: they find each other by broadcast, agree on the start
-# in the race-start lobby (Enter pressed with xdotool) and race in lock step.
+# display of its own, played through the menus with key events (xdotool):
+# they find each other by broadcast, agree on the start in the race-start
+# lobby and race in lock step.
 # Nothing they send reaches the machine's own interfaces. The namespaces are
 # named with the tag the caller gives, and removed at the end.
 #
@@ -68,30 +69,78 @@ NFT
     ;;
 esac
 
-# One machine: its game in the lobby with car design n - 1; Enter until the
-# start is agreed here (the seed sent or received), once it has found every
-# other machine; then it races until its log shows the end text, and waits
-# for the others before it quits.
+# One machine, played through its window as a player plays it: past the
+# logo, the title and the attract demo into the main menu; the players menu's
+# network mode, the first slot of the slot browser, back; the car menu's car
+# design n - 1; the start, which leads to the race-start lobby; Enter there
+# until the start is agreed here (the seed sent or received), once it has
+# found every other machine; then it races until its log shows the end text,
+# and waits for the others before it quits. Keys go only once the log shows
+# that the screen takes them (no key may fall into a fade).
 cat >"$dir/drive.sh" <<'DRIVE'
 n="$1"; dir="$2"; game="$3"; root="$4"; count="$5"; until_text="$6"
 log="$dir/node$n.log"
-ZANTOR_START_MENU="lobby:$((n - 1))" "$game" --quindlet-root "$root" --no-crash-handler --net-mode legacy \
-  --net-slot 3 --player1name "NODE$n" 2>"$log" &
+"$game" --quindlet-root "$root" --no-crash-handler --net-mode legacy --player1name "NODE$n" 2>"$log" &
 pid=$!
+wait_for() {  # text [count [seconds]]: the log holds text count times
+  t=0
+  until [ "$(grep -cF -- "$1" "$log")" -ge "${2:-1}" ]; do
+    kill -0 "$pid" 2>/dev/null || exit 84
+    t=$((t + 1)); [ "$t" -gt $((${3:-60} * 10)) ] && { echo "machine $n waited for: $1 (${2:-1})" >&2; kill -KILL "$pid"; exit 85; }
+    sleep 0.1
+  done
+}
+keys() { xdotool key --delay 150 "$@"; }
 t=0; window=""
 until [ -n "$window" ]; do
   window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
   kill -0 "$pid" 2>/dev/null || exit 84
-  t=$((t + 1)); [ "$t" -gt 300 ] && { kill -KILL "$pid"; exit 85; }
+  t=$((t + 1)); [ "$t" -gt 300 ] && { kill -KILL "$pid"; exit 86; }
   sleep 0.1
 done
 xdotool windowfocus --sync "$window" || { kill -KILL "$pid"; exit 86; }
+sleep 1.5
+xdotool mousemove --window "$window" 320 200 click 1  # ends the logo
+wait_for "race: under way on track"
+sleep 0.5
+keys space  # ends the attract demo
+wait_for "main menu: ready" 1
+keys Up Up Up Up Up Return  # from START up to PLAYERS
+wait_for "menu: players"
+sleep 0.5
+keys Down Down Return  # the network mode
+wait_for "menu: network slots"
+sleep 0.5
+keys Return  # the first slot
+wait_for "menu: network game of slot 1"
+sleep 0.5
+keys Return  # back to the main menu
+wait_for "main menu: ready" 2
+keys Up Up Up Up Up Up Up Up Return  # up to CAR
+wait_for "menu: car selection"
+sleep 0.5
+# The menu opens on the car shown, or on its exit row when there is none:
+# up to the first row first, then down to design n - 1.
+keys Up Up Up Up Up Up Up Up
+i=1; while [ "$i" -lt "$n" ]; do keys Down; i=$((i + 1)); done
+keys Return
+wait_for "menu: car $((n - 1)) shown"
+keys Escape
+wait_for "main menu: ready" 3
+keys Down Down Down Down Down Down Down Down Return  # down to START
+wait_for "menu: race-start lobby"
+touch "$dir/node$n.lobby"
+seen_before=$(grep -cF -- "$until_text" "$log")
+# Every machine in its lobby, and every other one found here (by address:
+# a machine that comes back to the main menu is found again).
 t=0
-until [ "$(grep -c 'NET-DISCOVERY\] discovered' "$log")" -ge $((count - 1)) ]; do
+until [ "$(ls "$dir" | grep -c '\.lobby$')" -ge "$count" ] &&
+  [ "$(grep -o 'NET-DISCOVERY\] discovered [0-9.]*' "$log" | sort -u | wc -l)" -ge $((count - 1)) ]; do
   kill -0 "$pid" 2>/dev/null || exit 87
-  t=$((t + 1)); [ "$t" -gt 600 ] && { kill -KILL "$pid"; exit 88; }
+  t=$((t + 1)); [ "$t" -gt 1200 ] && { kill -KILL "$pid"; exit 88; }
   sleep 0.1
 done
+sleep 1
 t=0
 until grep -q 'seed=' "$log"; do
   kill -0 "$pid" 2>/dev/null || exit 89
@@ -102,19 +151,12 @@ done
 # The second machine's player accelerates for four seconds once the race
 # is on (its words must reach every machine alike).
 if [ "$n" = 2 ]; then
-  t=0
-  until grep -q 'the start is released' "$log"; do
-    t=$((t + 1)); [ "$t" -gt 600 ] && break
-    sleep 0.1
-  done
+  wait_for "the start is released" 1 60
   xdotool keydown t; sleep 4; xdotool keyup t
 fi
-t=0
-until grep -qF "$until_text" "$log"; do
-  kill -0 "$pid" 2>/dev/null || exit 91
-  t=$((t + 1)); [ "$t" -gt 1200 ] && { kill -KILL "$pid"; exit 92; }
-  sleep 0.1
-done
+# The end text counts only once the race is on: the attract demo may have
+# logged it already.
+wait_for "$until_text" $((seen_before + 1)) 120
 touch "$dir/node$n.done"
 t=0
 until [ "$(ls "$dir" | grep -c '\.done$')" -ge "$count" ]; do
