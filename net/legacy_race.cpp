@@ -192,6 +192,9 @@ static int32_t lock_step_logged = -1;
 void net_legacy_race_reset() {
   lock_step_logged = -1;
   net_frame = 0;
+  // The master's end of the last race (every human car standing) would
+  // otherwise halt the next race of the game in its first frame.
+  net_race_over = 0;
   legacy::reset_race_exchange();
   net_sound_stop_request = 0;
 }

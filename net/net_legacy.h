@@ -135,7 +135,7 @@ void send_resync(int tick);
 // ---- the race's bookkeeping (not entry points: safe in either mode) ----
 
 // Every race set-up: the tick stream starts again at 0 and no resend, pause
-// or count of the last race is left.
+// or count of the last race is left, nor its end.
 void net_legacy_race_reset();
 // After every game tick of a legacy network race: every 180 ticks each
 // machine logs the hash of the race and where the human cars are, so that

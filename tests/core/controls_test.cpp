@@ -305,6 +305,30 @@ TEST_F(LegacyRaceFrame, TheMasterCountsItselfReadyAndTheCountdownIsHeldOnceTheSt
   EXPECT_EQ(countdown, -75);
 }
 
+TEST_F(LegacyRaceFrame, TheNextRaceOfTheGameStartsUnhaltedAfterARaceTheMasterEnded) {
+  // The last race of this game ended on the master: every human car stood,
+  // so its frames carried the halt. The next race's set-up starts afresh.
+  net_race_over = -1;
+  headless_race_end();
+  tHeadlessRaceSetup setup;
+  setup.iCars = 4;
+  setup.iScriptedPlayers = 1;
+  ASSERT_TRUE(headless_race_begin(setup));
+  network_on = 2;
+  player_mode = 1;
+  wConsoleNode = master_node = 0;
+  node_active[0] = node_active[1] = -1;
+  node_frame_state[0] = node_frame_state[1] = -1;  // both machines ready
+  multiple_send_cursor = network_on - 1;
+  tick_io_on = player_controls_on = -1;
+  frontend_active = 0;
+  countdown = 100;
+  const int32_t w = ring_write;
+  sample_controls();
+  for (int i = 0; i < numcars; ++i) EXPECT_FALSE(control_ring[w][i] & CONTROL_HALT) << "car " << i;
+  EXPECT_LT(race_stop_index, 0);
+}
+
 TEST_F(LegacyRaceFrame, TheMasterSwitchesThePauseForEveryoneAndASlaveAsksIt) {
   wConsoleNode = 0;
   pause_requested = -1;
