@@ -4,38 +4,8 @@
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
 // machine runs its real course from the title to the race and back. The menus
-// before the race, the players menu and the race-start lobby have files of
-// their own.
-
-void winner_enter(int, int) {}
-int winner_update() { return 1; }
-void winner_leave() {}
-int winner_exit_code() { return 0; }
-void round_up_enter() {}
-int round_up_update() { return 1; }
-void round_up_leave() {}
-void race_result_enter() {}
-int race_result_update() { return 1; }
-void race_result_leave() {}
-void standings_enter() {}
-int standings_update() { return -1; }
-void standings_leave() {}
-void team_standings_enter() {}
-int team_standings_update() { return -1; }
-void team_standings_leave() {}
-void lap_records_enter() {}
-int lap_records_update() { return 1; }
-void lap_records_leave() {}
-void champ_over_enter() {}
-int champ_over_update() { return -1; }
-void champ_over_render() {}
-void champ_over_leave() {}
-void credits_enter() {}
-int credits_update() { return 1; }
-void credits_leave() {}
-void time_trial_enter(int) {}
-int time_trial_update() { return 1; }
-void time_trial_leave() {}
+// before the race, the players menu, the race-start lobby and the screens
+// after the race have files of their own.
 
 void pause_menu_enter() {}
 void pause_menu_update() { pop_game_state(); }
@@ -44,6 +14,3 @@ void pause_menu_leave() {}
 void configure_screen_enter() {}
 void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void configure_screen_leave() {}
-
-void champ_after_race() {}
-void capture_race_results() {}

@@ -9,5 +9,7 @@ void freetracksample() {}
 int samplestopped(int) { return 0; }
 int cdaudio_has_tracks() { return 0; }
 
-// The special songs follow the 8 songs of the sound list; the menu's is -(8 + 1).
+// The special songs follow the 8 songs of the sound list; the menu's is
+// -(8 + 1), then the results', the winner's and the champion's.
 int32_t g_song_menu = -9;
+int32_t g_song_results = -10, g_song_winner = -11, g_song_champion = -12;

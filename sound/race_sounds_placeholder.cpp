@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "core/game_globals.h"
+#include "core/race.h"
 #include "core/replay.h"
 #include "core/track_consumers.h"
 #include "sound/sound.h"
@@ -47,3 +48,10 @@ bool frontend_speech_loaded() { return false; }
 void startmusic(int) {}
 void stopmusic() {}
 bool musicenabled() { return false; }
+
+// The finale races' flag and spoken counts (core/race.h) come with the
+// sound layer, which reads them; the championship screens set the counts.
+int32_t closing_race = 0;
+int32_t race_end_counts[2] = {0, 0};
+int32_t race_end_record_count = 0;
+int32_t race_end_record_compared = 0;

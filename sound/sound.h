@@ -128,3 +128,6 @@ int samplestopped(int sample);
 int cdaudio_has_tracks();
 // The menus' song (a special song number, below the track songs).
 extern int32_t g_song_menu;
+// The special songs of the screens after a race: the results (race result,
+// round-up, standings, records), the winner and the champion.
+extern int32_t g_song_results, g_song_winner, g_song_champion;
