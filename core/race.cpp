@@ -34,6 +34,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
+#include "frontend/race_results.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -427,6 +428,11 @@ void race_teardown() {
     renderer = nullptr;
   }
   const bool playback = replay_mode == 2;
+  // The result screens name the local players' cars.
+  if (!show_race && !playback) {
+    result_player1_car = player1_car;
+    if (player_mode == 2) result_player2_car = player2_car;
+  }
   if (network_on && !show_race && !playback) {
     // The network game numbered this machine's player as its node; back in
     // the menus it is player 1 (slot 0) again, with what this node's own
