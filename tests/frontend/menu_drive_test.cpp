@@ -59,6 +59,19 @@ wait_for() {
   done
 }
 keys() { xdotool key --delay 120 "$@"; }
+# After a race: Return on every result screen as it becomes ready, until
+# the main menu is ready for the Nth time.
+through_results() {
+  seen=$(grep -c -- "results: .* ready" "$log")
+  tries=0
+  until [ "$(grep -c -- "main menu: ready" "$log")" -ge "$1" ]; do
+    kill -0 "$game" 2>/dev/null || exit 90
+    now=$(grep -c -- "results: .* ready" "$log")
+    if [ "$now" -gt "$seen" ]; then seen=$now; keys Return; fi
+    tries=$((tries + 1)); [ "$tries" -gt 1200 ] && { echo "waited for the menu after the results" >&2; kill -KILL "$game"; exit 91; }
+    sleep 0.1
+  done
+}
 tries=0
 until window=$(xdotool search --onlyvisible --pid "$game" | head -n1) && [ -n "$window" ]; do
   kill -0 "$game" 2>/dev/null || exit 90
@@ -75,20 +88,21 @@ wait_for "main menu: ready"
 )SH";
 
 // Enter on the start button (the menu comes up with it selected): a race
-// on the default track, left alone; back in the menu, a second race with
-// the accelerate key (T) held from the start's release to the race's end.
+// on the default track, left alone, then Return through the result
+// screens; back in the menu, a second race with the accelerate key (T)
+// held from the start's release to the race's end.
 const char* START_TWICE = R"SH(keys Return
 wait_for "race: under way on track 1" 1
 wait_for "race: the start is released" 1
 wait_for "player 1's car came" 2
-wait_for "main menu: ready" 2
+through_results 2
 keys Return
 wait_for "race: under way on track 1" 2
 wait_for "race: the start is released" 2
 xdotool keydown t
 wait_for "player 1's car came" 3
 xdotool keyup t
-wait_for "main menu: set up" 3
+through_results 3
 kill -TERM "$game"
 wait "$game"
 )SH";
@@ -117,7 +131,7 @@ wait_for "main menu: ready" 4
 keys Down Down Down Down Return
 wait_for "race: under way on track 25" 1
 wait_for "player 1's car came" 2
-wait_for "main menu: set up" 2
+through_results 5
 kill -TERM "$game"
 wait "$game"
 )SH";
