@@ -333,6 +333,9 @@ void draw_round_picture() {
   }
   present_screen();
   fade_palette(PALETTE_FULL_LEVEL);
+  // Each picture's four seconds start anew: the last picture's count would
+  // end this one while it still fades in.
+  frame_ticks.store(0);
   round_picture_phase = RESULT_PHASE_FADING_IN;
   ++round_picture_count;
   if (round_picture_count <= 7) result_load_picture(SLOT_ROUND_PICTURE, round_picture_names[round_picture_count]);

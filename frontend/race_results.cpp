@@ -98,9 +98,7 @@ void draw_row(int i, float* leader_time) {
         *leader_time = seconds;
       else
         seconds -= *leader_time;
-      int32_t v = race_time_hundredths(seconds);
-      if (v > MOST_HUNDREDTHS) v = MOST_HUNDREDTHS;
-      result_print_time(font, v, y);
+      result_print_time(font, race_result_hundredths(seconds), y);
     } else if (behind == 0) {
       std::snprintf(text, sizeof text, "1 %s", front_texts[TEXT_ONE_LAP_BEHIND]);
       result_print(font, text, 450, y);
@@ -117,6 +115,11 @@ void draw_row(int i, float* leader_time) {
 }  // namespace
 
 int result_car_count() { return clamp_cars(race_car_count); }
+
+int32_t race_result_hundredths(float seconds) {
+  const int32_t v = race_time_hundredths(seconds);
+  return v > MOST_HUNDREDTHS ? MOST_HUNDREDTHS : v < 0 ? 0 : v;
+}
 
 int result_car_at(int place) {
   if (place < 0 || place >= RESULT_CARS) return -1;

@@ -36,6 +36,10 @@ int result_car_at(int place);
 // The design of a car slot in the last race, 0..13, or -1.
 int result_design_of(int car);
 
+// The time column's whole hundredths of a time in seconds, as every screen
+// rounds race times (race_time_hundredths), held to 0..599999 (99:59:99).
+int32_t race_result_hundredths(float seconds);
+
 // Fills the result tables from the race just run.
 void capture_race_results();
 
