@@ -407,4 +407,40 @@ TEST_F(ChampionshipRun, ALocalChampionsSequenceRunsTheClosingRaceAndItsFinishEff
   EXPECT_EQ(finish_stage, 0);
 }
 
+// The main menu's standings and records (game types 3 and 4): no race, the
+// tables shown as they are (their order rebuilt), and back to the menu.
+TEST_F(ChampionshipRun, TheMenusStandingsAndRecordsShowTheTablesWithoutARace) {
+  struct tCase {
+    int32_t iGameType, iRacers;
+    std::vector<uint32_t> aStates;
+  };
+  const tCase cases[] = {
+      // (The race set-up's state passes within its frame, and with it the
+      // router for the standings.)
+      {3, 16, {GAME_STATE_STANDINGS, GAME_STATE_TEAM_STANDINGS, GAME_STATE_MAIN_MENU}},
+      {3, 8, {GAME_STATE_STANDINGS, GAME_STATE_MAIN_MENU}},
+      {4, 8, {GAME_STATE_AFTER_RACE, GAME_STATE_LAP_RECORDS, GAME_STATE_MAIN_MENU}},
+  };
+  for (const tCase& k : cases) {
+    game_type = k.iGameType;
+    racers = k.iRacers;
+    race_car_count = 4;
+    clear_championship_tables();
+    champ_points[3] = 40;
+    champ_points[1] = 25;
+    for (int i = 0; i < 16; ++i) result_order[i] = i;
+    game_state = GAME_STATE_NONE;
+    next_game_state = GAME_STATE_RACE_SETUP;
+    std::vector<uint32_t> states;
+    run_until([] { return game_state == GAME_STATE_MAIN_MENU; },
+              [&] {
+                if (states.empty() || states.back() != game_state) states.push_back(game_state);
+              });
+    EXPECT_EQ(states, k.aStates) << "game type " << k.iGameType;
+    EXPECT_EQ(champ_points[3], 40);
+    EXPECT_EQ(champ_order[0], 3);
+    EXPECT_EQ(champ_order[1], 1);
+  }
+}
+
 }  // namespace
