@@ -177,10 +177,10 @@ void race_result_enter() {
   result_load_picture(SLOT_SMALLCAR, "smallcar.bm");
   result_load_picture(SLOT_TABTEXT, "tabtext.bm");
   result_screen_loaded();
+  std::memcpy(absent_cars, result_absent, sizeof(int32_t) * clamp_cars(numcars));
   if (screen_buffer) {
     copy_screen_picture(screen_buffer, front_pictures[SLOT_BACKGROUND]);
     result_blit_opaque(front_pictures[SLOT_TABTEXT], 0, 130, 3);
-    std::memcpy(absent_cars, result_absent, sizeof(int32_t) * clamp_cars(numcars));
     const int cars = result_car_count();
     float leader_time = 0;
     for (int i = 0; i < cars; ++i) draw_row(i, &leader_time);

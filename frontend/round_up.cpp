@@ -65,7 +65,7 @@ void player_line(char* out, size_t size, int car, int place) {
   const int cars = result_car_count();
   int entry = TEXT_FIRST_PLACE + place;
   if (place == cars - 1 && cars > 1) entry = TEXT_LAST_PLACE;
-  char position[2 * LANGUAGE_TEXT_SIZE];
+  char position[2 * LANGUAGE_TEXT_SIZE + 8];
   std::snprintf(position, sizeof position, "%s: %s", front_texts[TEXT_POSITION], front_texts[entry]);
   char time[12];
   round_up_time_text(time, result_best_lap[car], result_laps[car] >= 2);
