@@ -353,8 +353,9 @@ TEST_F(ResultScreens, TheRoundUpNamesTheWinnerTheFastestLapTheMostWrecksAndThePl
                          "239 POS: 1ST  BEST 01:02:00  WRECKS 0"}));
 }
 
-// One rounding of times everywhere: trunc(seconds x 100) in double, with
-// each screen's own limits.
+// One rounding of times everywhere: trunc(seconds x 100) in double, a float
+// within its own precision of a whole hundredth taken as that hundredth,
+// with each screen's own limits.
 TEST_F(ResultScreens, EveryScreenTurnsATimeIntoTheSameHundredths) {
   struct tCase {
     float fSeconds;
@@ -363,9 +364,12 @@ TEST_F(ResultScreens, EveryScreenTurnsATimeIntoTheSameHundredths) {
     const char* szRoundUp;
   };
   const tCase cases[] = {
-      {0.29f, 28, 28, 28, 28, "00:00:28"},
-      {187.34f, 18733, 18733, 18733, 18733, "03:07:33"},
-      {65.2f, 6519, 6519, 6519, 6519, "01:05:19"},
+      // Held by floats just below their hundredths: those hundredths.
+      {0.29f, 29, 29, 29, 29, "00:00:29"},
+      {187.34f, 18734, 18734, 18734, 18734, "03:07:34"},
+      {65.2f, 6520, 6520, 6520, 6520, "01:05:20"},
+      // Further below than the float's precision: cut.
+      {58.4199f, 5841, 5841, 5841, 5841, "00:58:41"},
       {1000.0f, 100000, 100000, 100000, 100000, "16:40:00"},
       {1000.01f, 100001, 100001, 0, 100001, "16:40:01"},  // the time-trial page shows 00:00:00
       {5999.99f, 599999, 599999, 0, 599999, "99:59:99"},

@@ -38,10 +38,10 @@ TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
     uint64_t uiHash;
   };
   const tScene scenes[] = {
-      // Eight rows: HUMAN first in 03:07:33 with two wreck icons and 12
+      // Eight rows: HUMAN first in 03:07:34 with two wreck icons and 12
       // points, VIPER third with the fastest-lap icon and 7, WRAITH and
       // TEMPEST wrecked, FALCON one lap behind, RHINO's 4 beside one icon.
-      {"race-result", 1, 0x07cd8e9a76ff3805ull},
+      {"race-result", 1, 0x42a2fa537aac9ce5ull},
       // The winner picture, HUMAN's name, the car of design 0 on the
       // turntable, turned a fifth of a turn.
       {"winner-race", 100, 0x40e79b894ec980e0ull},
@@ -50,12 +50,12 @@ TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
       // Sixteen rows: KAI first with 58 points and two wins, HAL 54, RAY
       // third with 42; the human icons beside KAI and SAL.
       {"championship-standings", 1, 0x6fbbcbe68bcfe9d0ull},
-      // Slots 01..16 of the demo table, DUKE's empty 02:08:00 row, the
-      // wreck counts.
-      {"lap-records", 1, 0xba20076073d697daull},
-      // PLAYER1's best 01:02:34, four laps with lap 2 flagged, ECHO's
-      // record on track 5, the fastest lap.
-      {"time-trials", 1, 0xc77005600528105bull},
+      // Slots 01..16 of the demo table with its times to the hundredth
+      // (ACE 00:58:42), DUKE's 02:08:00, the wreck counts.
+      {"lap-records", 1, 0xc1aacb78c581f5a3ull},
+      // PLAYER1's best 01:02:34, four laps (01:05:20 first) with lap 2
+      // flagged, ECHO's record on track 5, the fastest lap.
+      {"time-trials", 1, 0x072043412c07c4ebull},
       // The runner-up's closing screen: RUNNER UP, WELL DRIVEN, THE
       // CHAMPION IS, VIRTUE.
       {"championship-over", 1, 0xbf2dc8620b96db03ull},
