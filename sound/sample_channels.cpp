@@ -1,0 +1,260 @@
+#include "sound/sample_channels.h"
+
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_stdinc.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "editor/snapshot.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct tSampleChannel {
+  SDL_AudioStream* pStream = nullptr;
+  // A copy of the descriptor while a looping sample plays (pData null
+  // otherwise); the refill callback's user data.
+  tSampleDesc loop{};
+  // -1..1; the audio thread reads it while refilling a loop.
+  std::atomic<float> fPan{0.0f};
+  float fVolume = 0.0f;  // 0..1
+  uint32_t uiGeneration = 0;
+};
+
+tSampleChannel channels[SAMPLE_CHANNELS];
+int master_volume = SAMPLE_FULL_VOLUME;
+bool mixer_ready = false;
+
+const SDL_AudioSpec CHANNEL_SPEC = {SDL_AUDIO_U8, 2, SAMPLE_RATE_HZ};
+
+// SDL_LockMutex does nothing for a null mutex, which is how the mixer runs
+// in a process that never started the platform.
+struct tMixerLock {
+  tMixerLock() { SDL_LockMutex(g_sample_mutex); }
+  ~tMixerLock() { SDL_UnlockMutex(g_sample_mutex); }
+  tMixerLock(const tMixerLock&) = delete;
+  tMixerLock& operator=(const tMixerLock&) = delete;
+};
+
+bool valid_channel(int channel) { return channel >= 0 && channel < SAMPLE_CHANNELS; }
+
+float pan_position(int32_t pan) {
+  const float x = static_cast<float>(pan) / 32768.0f - 1.0f;
+  return x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
+}
+
+int32_t clamp_volume(int32_t volume) {
+  return volume < 0 ? 0 : volume > SAMPLE_FULL_VOLUME ? SAMPLE_FULL_VOLUME : volume;
+}
+
+float channel_gain(const tSampleChannel& ch) {
+  return static_cast<float>(master_volume) / SAMPLE_FULL_VOLUME * ch.fVolume;
+}
+
+// The stream falls silent and keeps nothing; its device pauses until the
+// next start on the channel.
+void silence_stream(tSampleChannel& ch) {
+  SDL_PauseAudioStreamDevice(ch.pStream);
+  SDL_LockAudioStream(ch.pStream);
+  SDL_SetAudioStreamGetCallback(ch.pStream, nullptr, nullptr);
+  SDL_ClearAudioStream(ch.pStream);
+  SDL_UnlockAudioStream(ch.pStream);
+  ch.loop = tSampleDesc{};
+}
+
+void stop_channel(tSampleChannel& ch) {
+  if (!ch.pStream) return;
+  silence_stream(ch);
+  ch.fVolume = 0.0f;
+  ch.fPan.store(0.0f, std::memory_order_relaxed);
+  ++ch.uiGeneration;
+}
+
+bool channel_idle(const tSampleChannel& ch) {
+  return !ch.pStream || (!ch.loop.pData && SDL_GetAudioStreamQueued(ch.pStream) == 0);
+}
+
+}  // namespace
+
+tSampleStreamOpener sample_stream_opener = open_stream_on_default_device;
+
+SDL_AudioStream* open_stream_on_default_device(const SDL_AudioSpec* spec) {
+  return SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, spec, nullptr, nullptr);
+}
+
+bool sample_mixer_open(SDL_AudioSpec* device, char* why, int why_size) {
+  SDL_AudioStream* probe = sample_stream_opener(&CHANNEL_SPEC);
+  if (!probe) {
+    if (why && why_size > 0) std::snprintf(why, static_cast<size_t>(why_size), "%s", SDL_GetError());
+    return false;
+  }
+  if (device) SDL_GetAudioStreamFormat(probe, nullptr, device);
+  SDL_DestroyAudioStream(probe);
+  mixer_ready = true;
+  return true;
+}
+
+bool sample_mixer_ready() { return mixer_ready; }
+
+void sample_mixer_reset() { mixer_ready = false; }
+
+int sample_play(const tSampleDesc* desc) {
+  if (!desc || !desc->pData || desc->iLength <= 0 || g_snapshot_mode || !mixer_ready) return -1;
+  tMixerLock lock;
+  int c = 0;
+  while (c < SAMPLE_CHANNELS && !channel_idle(channels[c])) ++c;
+  if (c == SAMPLE_CHANNELS) return -1;
+  tSampleChannel& ch = channels[c];
+  if (ch.pStream) {
+    silence_stream(ch);
+    ch.fVolume = 0.0f;
+  }
+  ++ch.uiGeneration;
+  const float pan = pan_position(desc->iPan);
+  ch.fPan.store(pan, std::memory_order_relaxed);
+  if (!ch.pStream) {
+    ch.pStream = sample_stream_opener(&CHANNEL_SPEC);
+    if (!ch.pStream) return -1;
+  }
+  SDL_LockAudioStream(ch.pStream);
+  if (desc->uiFlags == SAMPLE_FLAGS_LOOP) {
+    ch.loop = *desc;
+    SDL_SetAudioStreamGetCallback(ch.pStream, DIGILoopCallback, &ch.loop);
+  }
+  // A ratio the stream refuses (pitch 0 among them) leaves it at 1.0.
+  SDL_SetAudioStreamFrequencyRatio(ch.pStream, 1.0f);
+  SDL_SetAudioStreamFrequencyRatio(ch.pStream, static_cast<float>(desc->iPitch) / SAMPLE_PITCH_NORMAL);
+  ch.fVolume = static_cast<float>(clamp_volume(desc->iVolume)) / SAMPLE_FULL_VOLUME;
+  SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+  DIGIPutPanned(ch.pStream, desc, pan);
+  SDL_UnlockAudioStream(ch.pStream);
+  SDL_ResumeAudioStreamDevice(ch.pStream);
+  return c;
+}
+
+int DIGISampleDone(int channel) {
+  if (!valid_channel(channel)) return 1;
+  tMixerLock lock;
+  return channel_idle(channels[channel]) ? 1 : 0;
+}
+
+int DIGISampleGeneration(int channel) {
+  if (!valid_channel(channel)) return -1;
+  return static_cast<int>(channels[channel].uiGeneration);
+}
+
+void DIGIStopSample(int channel) {
+  if (channel >= SAMPLE_CHANNELS) {
+    SDL_Log("DIGIStopSample: Invalid stream index: %d", channel);
+    return;
+  }
+  if (channel < 0) return;
+  tMixerLock lock;
+  stop_channel(channels[channel]);
+}
+
+void DIGISetSampleVolume(int channel, int volume) {
+  if (!valid_channel(channel)) return;
+  tMixerLock lock;
+  tSampleChannel& ch = channels[channel];
+  if (!ch.pStream) return;
+  SDL_LockAudioStream(ch.pStream);
+  ch.fVolume = static_cast<float>(clamp_volume(volume)) / SAMPLE_FULL_VOLUME;
+  SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+  SDL_UnlockAudioStream(ch.pStream);
+}
+
+void DIGISetSamplePitch(int channel, int pitch) {
+  if (!valid_channel(channel)) return;
+  tMixerLock lock;
+  tSampleChannel& ch = channels[channel];
+  if (!ch.pStream) return;
+  SDL_LockAudioStream(ch.pStream);
+  SDL_SetAudioStreamFrequencyRatio(ch.pStream, static_cast<float>(pitch) / SAMPLE_PITCH_NORMAL);
+  SDL_UnlockAudioStream(ch.pStream);
+}
+
+void DIGISetSamplePan(int channel, int pan) {
+  if (!valid_channel(channel)) return;
+  tMixerLock lock;
+  tSampleChannel& ch = channels[channel];
+  if (!ch.pStream) return;
+  SDL_LockAudioStream(ch.pStream);
+  const float x = pan_position(pan);
+  ch.fPan.store(x, std::memory_order_relaxed);
+  // A one-shot finishes with the pan it started with; a loop starts again
+  // from its first byte with the new one.
+  if (ch.loop.pData) {
+    SDL_ClearAudioStream(ch.pStream);
+    DIGIPutPanned(ch.pStream, &ch.loop, x);
+  }
+  SDL_UnlockAudioStream(ch.pStream);
+}
+
+void DIGISetMasterVolume(int volume) {
+  tMixerLock lock;
+  master_volume = clamp_volume(volume);
+  for (tSampleChannel& ch : channels)
+    if (ch.pStream) SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+}
+
+int DIGIGetMasterVolume() { return master_volume; }
+
+void DIGIShutdown() {
+  tMixerLock lock;
+  for (tSampleChannel& ch : channels) {
+    if (!ch.pStream) continue;
+    stop_channel(ch);
+    SDL_AudioStream* stream = ch.pStream;
+    ch.pStream = nullptr;
+    SDL_DestroyAudioStream(stream);
+    ++ch.uiGeneration;
+  }
+}
+
+void DIGIHandleEvent(SDL_Event) {}
+
+void SDLCALL DIGILoopCallback(void* user, SDL_AudioStream* stream, int additional, int) {
+  const tSampleDesc* copy = static_cast<const tSampleDesc*>(user);
+  if (additional <= 0 || !copy || !copy->pData || copy->iLength <= 0) return;
+  float pan = 0.0f;
+  for (const tSampleChannel& ch : channels)
+    if (&ch.loop == copy) pan = ch.fPan.load(std::memory_order_relaxed);
+  // Stereo bytes are twice the sample's; a very short loop at a high pitch
+  // may need several copies to cover one request without a gap.
+  int64_t queued = 0;
+  do {
+    DIGIPutPanned(stream, copy, pan);
+    queued += 2 * static_cast<int64_t>(copy->iLength);
+  } while (queued < additional);
+}
+
+void DIGIPutPanned(SDL_AudioStream* stream, const tSampleDesc* desc, float pan) {
+  if (!stream || !desc || !desc->pData || desc->iLength <= 0 || desc->iLength > 1073741823) return;
+  uint8_t* out = static_cast<uint8_t*>(SDL_malloc(2 * static_cast<size_t>(desc->iLength)));
+  if (!out) return;
+  const float left = pan <= 0.0f ? 1.0f : 1.0f - pan;
+  const float right = pan >= 0.0f ? 1.0f : 1.0f + pan;
+  for (int32_t i = 0; i < desc->iLength; ++i) {
+    const float v = static_cast<float>(desc->pData[i]) - 128.0f;
+    float l = v * left, r = v * right;
+    l = l < -128.0f ? -128.0f : l > 127.0f ? 127.0f : l;
+    r = r < -128.0f ? -128.0f : r > 127.0f ? 127.0f : r;
+    out[2 * i] = static_cast<uint8_t>(static_cast<int>(l) + 128);
+    out[2 * i + 1] = static_cast<uint8_t>(static_cast<int>(r) + 128);
+  }
+  SDL_PutAudioStreamData(stream, out, 2 * desc->iLength);
+  SDL_free(out);
+}
+
+void sample_channels_forget_data(const uint8_t* data) {
+  if (!data) return;
+  tMixerLock lock;
+  for (tSampleChannel& ch : channels)
+    if (ch.pStream && ch.loop.pData == data) stop_channel(ch);
+}
+
+SDL_AudioStream* sample_channel_stream(int channel) {
+  return valid_channel(channel) ? channels[channel].pStream : nullptr;
+}
