@@ -128,6 +128,9 @@ int sample_play(const tSampleDesc* desc) {
   ch.fVolume = static_cast<float>(clamp_volume(desc->iVolume)) / SAMPLE_FULL_VOLUME;
   SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
   DIGIPutPanned(ch.pStream, desc, pan);
+  // A one-shot is all there: flushing lets the resampler give out its last
+  // frames too, so the stream drains to nothing and the channel frees.
+  if (!ch.loop.pData) SDL_FlushAudioStream(ch.pStream);
   SDL_UnlockAudioStream(ch.pStream);
   SDL_ResumeAudioStreamDevice(ch.pStream);
   return c;
