@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "editor/snapshot.h"
 #include "platform/platform.h"
@@ -237,16 +238,20 @@ void DIGIPutPanned(SDL_AudioStream* stream, const tSampleDesc* desc, float pan) 
   if (!stream || !desc || !desc->pData || desc->iLength <= 0 || desc->iLength > 1073741823) return;
   uint8_t* out = static_cast<uint8_t*>(SDL_malloc(2 * static_cast<size_t>(desc->iLength)));
   if (!out) return;
-  const float left = pan <= 0.0f ? 1.0f : 1.0f - pan;
-  const float right = pan >= 0.0f ? 1.0f : 1.0f + pan;
-  for (int32_t i = 0; i < desc->iLength; ++i) {
-    const float v = static_cast<float>(desc->pData[i]) - 128.0f;
-    float l = v * left, r = v * right;
-    l = l < -128.0f ? -128.0f : l > 127.0f ? 127.0f : l;
-    r = r < -128.0f ? -128.0f : r > 127.0f ? 127.0f : r;
-    out[2 * i] = static_cast<uint8_t>(static_cast<int>(l) + 128);
-    out[2 * i + 1] = static_cast<uint8_t>(static_cast<int>(r) + 128);
-  }
+  const float gains[2] = {pan <= 0.0f ? 1.0f : 1.0f - pan, pan >= 0.0f ? 1.0f : 1.0f + pan};
+  // Every byte value's pair once, then one look-up per byte: a whole engine
+  // loop goes in again at every pan step.
+  uint8_t pairs[256][2];
+  for (int s = 0; s < 256; ++s)
+    for (int side = 0; side < 2; ++side) {
+      float v = static_cast<float>(s - 128) * gains[side];
+      v = v < -128.0f ? -128.0f : v > 127.0f ? 127.0f : v;
+      pairs[s][side] = static_cast<uint8_t>(static_cast<int>(v) + 128);
+    }
+  uint16_t words[256];
+  std::memcpy(words, pairs, sizeof words);  // left byte first in memory, as the output wants
+  uint16_t* put = reinterpret_cast<uint16_t*>(out);
+  for (int32_t i = 0; i < desc->iLength; ++i) put[i] = words[desc->pData[i]];
   SDL_PutAudioStreamData(stream, out, 2 * desc->iLength);
   SDL_free(out);
 }
