@@ -31,7 +31,9 @@ namespace {
 // and freed.
 constexpr int SPEECH_ORDER[6] = {88, 83, 87, 84, 85, 86};
 
-bool sound_device() { return !g_snapshot_mode && SoundCard != 0; }
+// A process that never opened the mixer (snapshots, the network harness)
+// loads no samples either.
+bool sound_device() { return !g_snapshot_mode && SoundCard != 0 && sample_mixer_ready(); }
 
 void release_sample_buffer(uint8_t** data, int32_t* length) {
   sample_channels_forget_data(*data);

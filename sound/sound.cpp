@@ -17,7 +17,6 @@ uint64_t g_game_timer_start_ns = 0;
 
 namespace {
 
-constexpr int32_t CD_AUDIO_CARD = 205;
 constexpr int32_t GRAVIS_CARD = 40970;
 
 SDL_TimerID game_timer_id = 0;

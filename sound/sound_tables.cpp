@@ -32,7 +32,8 @@ int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
 
 namespace {
 
-constexpr int WORD_SIZE = 64;  // a base name as read; ".RAW" or ".HMP" is added and the result cut
+constexpr int WORD_SIZE = 64;
+constexpr int32_t CD_AUDIO_CARD = 205;  // the installer's MusicCard for CD audio  // a base name as read; ".RAW" or ".HMP" is added and the result cut
 
 // A count line; a negative or missing count reads as 0.
 int32_t read_count(FILE* f) {
@@ -186,7 +187,7 @@ void read_install_config() {
     read_u16_key(text, "MusicPort", &unused);
     if (!read_u16_key(text, "SoundCard", &SoundCard)) SoundCard = 0;
     read_u16_key(text, "MusicCard", &MusicCard);
-    if (MusicCard == 205) {
+    if (MusicCard == CD_AUDIO_CARD) {
       MusicCard = 0;
       MusicCD = -1;
     }
