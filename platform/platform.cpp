@@ -216,8 +216,6 @@ int InitSDL(char* data_root, const char* midi_root) {
   bool started;
   if (g_vr_mode)
     started = init_sdl_video_for_vr();
-  else if (g_snapshot_mode)
-    started = SDL_Init(SDL_INIT_VIDEO);
   else
     started = SDL_Init(SDL_INIT_VIDEO);
   if (!started) show_error_and_exit("Couldn't initialize SDL: %s", SDL_GetError());
