@@ -21,6 +21,11 @@ struct tSampleChannel {
   std::atomic<float> fPan{0.0f};
   float fVolume = 0.0f;  // 0..1
   uint32_t uiGeneration = 0;
+  // A looping channel's retune: the gain and ratio it wants, which its
+  // refill callback gives the stream at the device's next pull.
+  std::atomic<float> fWantedGain{1.0f};
+  std::atomic<float> fWantedRatio{1.0f};
+  std::atomic<bool> bRetune{false};
 };
 
 tSampleChannel channels[SAMPLE_CHANNELS];
@@ -131,10 +136,17 @@ int sample_play(const tSampleDesc* desc) {
   SDL_SetAudioStreamFrequencyRatio(ch.pStream, static_cast<float>(desc->iPitch) / SAMPLE_PITCH_NORMAL);
   ch.fVolume = static_cast<float>(clamp_volume(desc->iVolume)) / SAMPLE_FULL_VOLUME;
   SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
-  DIGIPutPanned(ch.pStream, desc, pan);
-  // A one-shot is all there: flushing lets the resampler give out its last
-  // frames too, so the stream drains to nothing and the channel frees.
-  if (!ch.loop.pData) SDL_FlushAudioStream(ch.pStream);
+  ch.fWantedGain.store(channel_gain(ch), std::memory_order_relaxed);
+  ch.fWantedRatio.store(SDL_GetAudioStreamFrequencyRatio(ch.pStream), std::memory_order_relaxed);
+  ch.bRetune.store(false, std::memory_order_relaxed);
+  // A loop's first pass comes from its refill callback, as every later one
+  // does: the audio thread pans it when the device first asks. A one-shot
+  // is all there: flushing lets the resampler give out its last frames too,
+  // so the stream drains to nothing and the channel frees.
+  if (!ch.loop.pData) {
+    DIGIPutPanned(ch.pStream, desc, pan);
+    SDL_FlushAudioStream(ch.pStream);
+  }
   SDL_UnlockAudioStream(ch.pStream);
   if (opened) SDL_ResumeAudioStreamDevice(ch.pStream);  // a device stream opens paused
   return c;
@@ -161,15 +173,23 @@ void DIGIStopSample(int channel) {
   stop_channel(channels[channel]);
 }
 
+// A loop is retuned by its own refill callback, which the device calls at
+// every pull with the stream locked: the game tick, which retunes many
+// engines a tick, then never waits for the audio thread to let go of a
+// stream. A one-shot is retuned at once (SDL sets a gain or a ratio under
+// the stream's lock).
 void DIGISetSampleVolume(int channel, int volume) {
   if (!valid_channel(channel)) return;
   tMixerLock lock;
   tSampleChannel& ch = channels[channel];
   if (!ch.pStream) return;
-  SDL_LockAudioStream(ch.pStream);
   ch.fVolume = static_cast<float>(clamp_volume(volume)) / SAMPLE_FULL_VOLUME;
-  SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
-  SDL_UnlockAudioStream(ch.pStream);
+  if (ch.loop.pData) {
+    ch.fWantedGain.store(channel_gain(ch), std::memory_order_relaxed);
+    ch.bRetune.store(true, std::memory_order_release);
+  } else {
+    SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+  }
 }
 
 void DIGISetSamplePitch(int channel, int pitch) {
@@ -177,9 +197,15 @@ void DIGISetSamplePitch(int channel, int pitch) {
   tMixerLock lock;
   tSampleChannel& ch = channels[channel];
   if (!ch.pStream) return;
-  SDL_LockAudioStream(ch.pStream);
-  SDL_SetAudioStreamFrequencyRatio(ch.pStream, static_cast<float>(pitch) / SAMPLE_PITCH_NORMAL);
-  SDL_UnlockAudioStream(ch.pStream);
+  const float ratio = static_cast<float>(pitch) / SAMPLE_PITCH_NORMAL;
+  if (ch.loop.pData) {
+    // The stream would refuse a ratio outside its range and keep its own.
+    if (ratio < 0.01f || ratio > 100.0f) return;
+    ch.fWantedRatio.store(ratio, std::memory_order_relaxed);
+    ch.bRetune.store(true, std::memory_order_release);
+  } else {
+    SDL_SetAudioStreamFrequencyRatio(ch.pStream, ratio);
+  }
 }
 
 void DIGISetSamplePan(int channel, int pan) {
@@ -191,19 +217,21 @@ void DIGISetSamplePan(int channel, int pan) {
   const float x = pan_position(pan);
   ch.fPan.store(x, std::memory_order_relaxed);
   // A one-shot finishes with the pan it started with; a loop starts again
-  // from its first byte with the new one.
-  if (ch.loop.pData) {
-    SDL_ClearAudioStream(ch.pStream);
-    DIGIPutPanned(ch.pStream, &ch.loop, x);
-  }
+  // from its first byte with the new one. Emptied, the loop's stream asks
+  // its refill callback at once for the sample with the new pan: the audio
+  // thread pans it, not the game tick, which moves many cars' pans a tick.
+  if (ch.loop.pData) SDL_ClearAudioStream(ch.pStream);
   SDL_UnlockAudioStream(ch.pStream);
 }
 
 void DIGISetMasterVolume(int volume) {
   tMixerLock lock;
   master_volume = clamp_volume(volume);
-  for (tSampleChannel& ch : channels)
-    if (ch.pStream) SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+  for (tSampleChannel& ch : channels) {
+    if (!ch.pStream) continue;
+    SDL_SetAudioStreamGain(ch.pStream, channel_gain(ch));
+    ch.fWantedGain.store(channel_gain(ch), std::memory_order_relaxed);
+  }
 }
 
 int DIGIGetMasterVolume() { return master_volume; }
@@ -224,10 +252,15 @@ void DIGIHandleEvent(SDL_Event) {}
 
 void SDLCALL DIGILoopCallback(void* user, SDL_AudioStream* stream, int additional, int) {
   const tSampleDesc* copy = static_cast<const tSampleDesc*>(user);
+  tSampleChannel* owner = nullptr;
+  for (tSampleChannel& ch : channels)
+    if (&ch.loop == copy) owner = &ch;
+  if (owner && owner->bRetune.exchange(false, std::memory_order_acquire)) {
+    SDL_SetAudioStreamGain(stream, owner->fWantedGain.load(std::memory_order_relaxed));
+    SDL_SetAudioStreamFrequencyRatio(stream, owner->fWantedRatio.load(std::memory_order_relaxed));
+  }
   if (additional <= 0 || !copy || !copy->pData || copy->iLength <= 0) return;
-  float pan = 0.0f;
-  for (const tSampleChannel& ch : channels)
-    if (&ch.loop == copy) pan = ch.fPan.load(std::memory_order_relaxed);
+  const float pan = owner ? owner->fPan.load(std::memory_order_relaxed) : 0.0f;
   // Stereo bytes are twice the sample's; a very short loop at a high pitch
   // may need several copies to cover one request without a gap.
   int64_t queued = 0;

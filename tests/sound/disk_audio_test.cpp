@@ -88,7 +88,13 @@ class DiskAudio : public ::testing::Test {
     EXPECT_GE(channel, 0);
     const uint64_t until = SDL_GetTicks() + 5000;
     if (loop_ms > 0) {
-      SDL_Delay(static_cast<uint32_t>(loop_ms));
+      // Retuned half-way to what it has: the audio thread takes the retune
+      // over at its next pull, and the sound stays as it was.
+      SDL_Delay(static_cast<uint32_t>(loop_ms / 2));
+      DIGISetSamplePitch(channel, d.iPitch);
+      DIGISetSampleVolume(channel, d.iVolume);
+      DIGISetSamplePan(channel, d.iPan);
+      SDL_Delay(static_cast<uint32_t>(loop_ms - loop_ms / 2));
       DIGIStopSample(channel);
     }
     while (!DIGISampleDone(channel) && SDL_GetTicks() < until) SDL_Delay(2);

@@ -90,6 +90,15 @@ TEST(SampleChannels, ALoopKeepsItsChannelUntilStoppedAndAPanChangeRestartsIt) {
   ASSERT_EQ(after.size(), 6u);
   EXPECT_FLOAT_EQ(after[0], played[0]);
   EXPECT_FLOAT_EQ(after[1], 0.0f);
+  // A loop's retune reaches its stream at the device's next pull.
+  DIGISetSamplePitch(c, 131072);
+  DIGISetSampleVolume(c, 16384);
+  drain_channel(c, 1);
+  EXPECT_FLOAT_EQ(SDL_GetAudioStreamFrequencyRatio(sample_channel_stream(c)), 2.0f);
+  EXPECT_NEAR(SDL_GetAudioStreamGain(sample_channel_stream(c)), 0.5f, 1e-4);
+  DIGISetSamplePitch(c, 100);  // refused: the ratio stays
+  drain_channel(c, 1);
+  EXPECT_FLOAT_EQ(SDL_GetAudioStreamFrequencyRatio(sample_channel_stream(c)), 2.0f);
   const int generation = DIGISampleGeneration(c);
   DIGIStopSample(c);
   EXPECT_TRUE(DIGISampleDone(c));

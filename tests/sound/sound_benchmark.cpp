@@ -1,12 +1,14 @@
 // Ticks per second of the headless race (16 computer cars on the 64-chunk
 // generated track 0), without sound and with it: every car's engine worked
 // out and played through SDL's disk driver, which mixes on its own thread
-// in real time. The tick with sound should stay within 10 % of the tick
-// without.
+// in real time. Each step is one game tick as the game runs it, the
+// recorded car sounds played after it. The tick with sound should stay
+// within 10 % of the tick without.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
+#include <SDL3/SDL_timer.h>
 
 #include <string>
 
@@ -46,8 +48,13 @@ static void BM_HeadlessRaceTicks(benchmark::State& state) {
     return;
   }
   int busy = 0;
+  uint64_t t_step = 0, t_play = 0;
   for (auto _ : state) {
+    uint64_t a = SDL_GetPerformanceCounter();
     headless_race_step();
+    uint64_t b = SDL_GetPerformanceCounter();
+    playrecordedcarsounds();
+    t_play += SDL_GetPerformanceCounter() - b; t_step += b - a;
     if (headless_race_finished()) {
       state.PauseTiming();
       headless_race_end();
@@ -59,6 +66,8 @@ static void BM_HeadlessRaceTicks(benchmark::State& state) {
   headless_race_end();
   DIGIShutdown();
   state.counters["channels"] = busy;
+  state.counters["step_ns"] = double(t_step) * 1e9 / SDL_GetPerformanceFrequency() / state.iterations();
+  state.counters["play_ns"] = double(t_play) * 1e9 / SDL_GetPerformanceFrequency() / state.iterations();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HeadlessRaceTicks)->Arg(0)->Arg(1)->MinTime(3.0);
