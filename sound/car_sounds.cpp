@@ -228,7 +228,7 @@ void updatecarengine(int car, float listener_speed, float source_speed, float di
   const float k = (listener_speed + SPEED_OF_SOUND) / (SPEED_OF_SOUND - source_speed);
 
   const int32_t base = c.rpm >= 0.1f ? enginevolume * 258 : trunc_int(enginevolume * 258 * c.rpm * 10);
-  int32_t v = trunc_int(static_cast<double>(base) * c.pedal_state / 8);
+  int32_t v = static_cast<int32_t>(static_cast<int64_t>(base) * c.pedal_state / 8);
   if (v > 32767) v = 32767;
   int32_t engine_volume = trunc_int(v * g);
   if (engine_volume < 256 || distance >= CAR_SOUND_SILENT_DISTANCE) engine_volume = 0;

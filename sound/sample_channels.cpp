@@ -287,7 +287,15 @@ void DIGIPutPanned(SDL_AudioStream* stream, const tSampleDesc* desc, float pan) 
   uint16_t words[256];
   std::memcpy(words, pairs, sizeof words);  // left byte first in memory, as the output wants
   uint16_t* put = reinterpret_cast<uint16_t*>(out);
-  for (int32_t i = 0; i < desc->iLength; ++i) put[i] = words[desc->pData[i]];
+  const uint8_t* in = desc->pData;
+  int32_t i = 0;
+  for (; i + 4 <= desc->iLength; i += 4) {
+    put[i] = words[in[i]];
+    put[i + 1] = words[in[i + 1]];
+    put[i + 2] = words[in[i + 2]];
+    put[i + 3] = words[in[i + 3]];
+  }
+  for (; i < desc->iLength; ++i) put[i] = words[in[i]];
   SDL_PutAudioStreamData(stream, out, 2 * desc->iLength);
   SDL_free(out);
 }
