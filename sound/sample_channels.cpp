@@ -26,6 +26,11 @@ struct tSampleChannel {
   std::atomic<float> fWantedGain{1.0f};
   std::atomic<float> fWantedRatio{1.0f};
   std::atomic<bool> bRetune{false};
+  // A one-shot until the device first asks for it: its descriptor and pan,
+  // which the one-shot callback pans and puts on the audio thread.
+  tSampleDesc shot{};
+  float fShotPan = 0.0f;
+  std::atomic<bool> bShotPending{false};
 };
 
 tSampleChannel channels[SAMPLE_CHANNELS];
@@ -66,8 +71,10 @@ void silence_stream(tSampleChannel& ch) {
   SDL_LockAudioStream(ch.pStream);
   SDL_SetAudioStreamGetCallback(ch.pStream, nullptr, nullptr);
   SDL_ClearAudioStream(ch.pStream);
+  ch.bShotPending.store(false, std::memory_order_relaxed);
   SDL_UnlockAudioStream(ch.pStream);
   ch.loop = tSampleDesc{};
+  ch.shot = tSampleDesc{};
 }
 
 void stop_channel(tSampleChannel& ch) {
@@ -78,8 +85,23 @@ void stop_channel(tSampleChannel& ch) {
   ++ch.uiGeneration;
 }
 
+// A one-shot not yet asked for counts as playing; the callback puts its
+// data before it clears the flag, so the channel never looks drained
+// between the two.
 bool channel_idle(const tSampleChannel& ch) {
-  return !ch.pStream || (!ch.loop.pData && SDL_GetAudioStreamQueued(ch.pStream) == 0);
+  return !ch.pStream || (!ch.loop.pData && !ch.bShotPending.load(std::memory_order_acquire) &&
+                         SDL_GetAudioStreamQueued(ch.pStream) == 0);
+}
+
+// The one-shot callback: the first time the device asks, the whole sample
+// goes in with the pan it started with, flushed so that the resampler gives
+// out its last frames too and the stream drains to nothing.
+void SDLCALL one_shot_callback(void* user, SDL_AudioStream* stream, int, int) {
+  tSampleChannel* ch = static_cast<tSampleChannel*>(user);
+  if (!ch->bShotPending.load(std::memory_order_relaxed)) return;
+  DIGIPutPanned(stream, &ch->shot, ch->fShotPan);
+  SDL_FlushAudioStream(stream);
+  ch->bShotPending.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -130,6 +152,11 @@ int sample_play(const tSampleDesc* desc) {
   if (desc->uiFlags == SAMPLE_FLAGS_LOOP) {
     ch.loop = *desc;
     SDL_SetAudioStreamGetCallback(ch.pStream, DIGILoopCallback, &ch.loop);
+  } else {
+    ch.shot = *desc;
+    ch.fShotPan = pan;
+    ch.bShotPending.store(true, std::memory_order_relaxed);
+    SDL_SetAudioStreamGetCallback(ch.pStream, one_shot_callback, &ch);
   }
   // A ratio the stream refuses (pitch 0 among them) leaves it at 1.0.
   SDL_SetAudioStreamFrequencyRatio(ch.pStream, 1.0f);
@@ -139,14 +166,8 @@ int sample_play(const tSampleDesc* desc) {
   ch.fWantedGain.store(channel_gain(ch), std::memory_order_relaxed);
   ch.fWantedRatio.store(SDL_GetAudioStreamFrequencyRatio(ch.pStream), std::memory_order_relaxed);
   ch.bRetune.store(false, std::memory_order_relaxed);
-  // A loop's first pass comes from its refill callback, as every later one
-  // does: the audio thread pans it when the device first asks. A one-shot
-  // is all there: flushing lets the resampler give out its last frames too,
-  // so the stream drains to nothing and the channel frees.
-  if (!ch.loop.pData) {
-    DIGIPutPanned(ch.pStream, desc, pan);
-    SDL_FlushAudioStream(ch.pStream);
-  }
+  // Nothing is panned here: the callbacks pan a loop's passes and a
+  // one-shot on the audio thread when the device first asks for them.
   SDL_UnlockAudioStream(ch.pStream);
   if (opened) SDL_ResumeAudioStreamDevice(ch.pStream);  // a device stream opens paused
   return c;
@@ -304,7 +325,7 @@ void sample_channels_forget_data(const uint8_t* data) {
   if (!data) return;
   tMixerLock lock;
   for (tSampleChannel& ch : channels)
-    if (ch.pStream && ch.loop.pData == data) stop_channel(ch);
+    if (ch.pStream && (ch.loop.pData == data || (ch.shot.pData == data && ch.bShotPending.load()))) stop_channel(ch);
 }
 
 SDL_AudioStream* sample_channel_stream(int channel) {

@@ -1,9 +1,10 @@
 // The sample mixer: 32 channels, each one SDL audio stream on the default
 // playback device, playing the game's 8-bit mono samples (11025 Hz, 128 =
 // silence). The mixer pans a sample into stereo itself and leaves the pitch
-// (the stream's frequency ratio) and the gain to the stream. A looping
-// sample refills its stream from the audio thread and keeps its channel
-// until it is stopped.
+// (the stream's frequency ratio) and the gain to the stream. The panning is
+// done by the streams' callbacks on SDL's audio thread when the device asks
+// for data: a one-shot once, a looping sample at every refill; a loop keeps
+// its channel until it is stopped.
 //
 // Every entry point runs on the main thread and holds g_sample_mutex (when
 // the platform made it) around each channel change; the refill callback
@@ -87,8 +88,8 @@ void SDLCALL DIGILoopCallback(void* user, SDL_AudioStream* stream, int additiona
 // stream in one call.
 void DIGIPutPanned(SDL_AudioStream* stream, const tSampleDesc* desc, float pan);
 
-// Stops every looping channel that plays from `data`, before the sample
-// table frees it (a refill would read freed memory).
+// Stops every channel that still reads from `data` (a loop, or a one-shot
+// the device has not asked for yet), before the sample table frees it.
 void sample_channels_forget_data(const uint8_t* data);
 // The stream of a channel, null when it has none (tests look at it).
 SDL_AudioStream* sample_channel_stream(int channel);
