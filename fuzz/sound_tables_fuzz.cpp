@@ -2,6 +2,8 @@
 // at its first two 0xFF bytes into SOUND.INI, LANGUAGE.INI and the
 // installer's ../config.ini, which are written into a folder of the
 // fuzzer's own and read as start-up reads them.
+#include <SDL3/SDL_log.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,10 @@ static void write_part(const char* name, const uint8_t* data, size_t size) {
   }
 }
 
+static void SDLCALL quiet(void*, int, SDL_LogPriority, const char*) {}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SDL_SetLogOutputFunction(quiet, nullptr);  // the readers' notes, at every run
   char folder[] = "/tmp/zantor-fuzz-sound-XXXXXX";
   if (!mkdtemp(folder)) std::abort();
   const std::string data = std::string(folder) + "/DIDUDAR";
