@@ -25,10 +25,20 @@ static void SDLCALL quiet(void*, int, SDL_LogPriority, const char*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SDL_SetLogOutputFunction(quiet, nullptr);  // the readers' notes, at every run
-  char folder[] = "/tmp/zantor-fuzz-sound-XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
-  const std::string data = std::string(folder) + "/DIDUDAR";
+  // Three files a run: in memory where the machine has a tmpfs.
+  char shm[] = "/dev/shm/zantor-fuzz-sound-XXXXXX", tmp[] = "/tmp/zantor-fuzz-sound-XXXXXX";
+  const char* folder = mkdtemp(shm);
+  if (!folder) folder = mkdtemp(tmp);
+  if (!folder) std::abort();
+  static std::string root;
+  root = folder;
+  const std::string data = root + "/DIDUDAR";
   if (mkdir(data.c_str(), 0700) != 0 || chdir(data.c_str()) != 0) std::abort();
+  std::atexit([] {
+    for (const char* f : {"/DIDUDAR/SOUND.INI", "/DIDUDAR/LANGUAGE.INI", "/config.ini"}) std::remove((root + f).c_str());
+    rmdir((root + "/DIDUDAR").c_str());
+    rmdir(root.c_str());
+  });
   return 0;
 }
 
