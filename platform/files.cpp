@@ -215,8 +215,10 @@ static void offer_extraction(const char* data_root) {
   selection.iCount = 0;
   selection.bCancelled = 0;
   selection.bDone.store(0);
-  SDL_DialogFileFilter filter{"CD Images", "iso;bin;cue"};
-  SDL_ShowOpenFileDialog(cd_image_picker_callback, &selection, g_window, &filter, 1, data_root, false);
+  // The extractor also reads the image kinds the first filter leaves out
+  // (cdrdao TOC, Nero, an ISO under another name).
+  const SDL_DialogFileFilter filters[2] = {{"CD Images", "iso;bin;cue"}, {"All files", "*"}};
+  SDL_ShowOpenFileDialog(cd_image_picker_callback, &selection, g_window, filters, 2, data_root, false);
   while (!selection.bDone.load()) {
     pump_events_modal();
     SDL_Delay(10);

@@ -84,12 +84,6 @@ void MIDI_OS_Shutdown() {}
 void MIDI_OPL_Shutdown() {}
 void cdaudio_poll() {}
 
-void ExtractDIDUDAR(const char* image_path, const char*) {
-  SDL_Log("ExtractDIDUDAR: no disc-image extractor in this build; '%s' is not read", image_path ? image_path : "");
-}
-
-void ExtractSaveSettings(const char*) {}
-
 void DIGISetMasterVolume(int volume) { master_volume = volume < 0 ? 0 : volume > 32767 ? 32767 : volume; }
 int DIGIGetMasterVolume() { return master_volume; }
 void MIDISetVolume(int) {}
