@@ -192,7 +192,9 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
     LogCapture log;
     ExtractDIDUDAR(path.c_str(), out_.c_str());
 
-    EXPECT_EQ(tree_files(out_ + "/DIDUDAR", c.plain_names), tree_files(src_ + "/DIDUDAR", c.plain_names)) << log.text();
+    EXPECT_EQ(
+        tree_difference(tree_files(out_ + "/DIDUDAR", c.plain_names), tree_files(src_ + "/DIDUDAR", c.plain_names)), "")
+        << log.text();
     struct stat st;
     EXPECT_EQ(stat((out_ + "/DIDUDAR/" + (c.plain_names ? "EMPTYDIR" : "EMPTYDIR")).c_str(), &st), 0);
     if (c.audio_a) {

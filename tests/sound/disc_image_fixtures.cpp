@@ -74,6 +74,21 @@ std::map<std::string, std::string> tree_files(const std::string& root, bool fold
   return files;
 }
 
+std::string tree_difference(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& want) {
+  std::string text;
+  for (const auto& [name, d] : want) {
+    auto it = got.find(name);
+    if (it == got.end())
+      text += "missing " + name + "\n";
+    else if (it->second != d)
+      text += name + ": " + it->second + " instead of " + d + "\n";
+  }
+  for (const auto& [name, d] : got)
+    if (!want.count(name)) text += "extra " + name + " (" + d + ")\n";
+  return text;
+}
+
 std::vector<std::string> tree_entries(const std::string& root) {
   std::vector<std::string> entries;
   walk(root, "", [&](const std::string& rel, bool) { entries.push_back(rel); });

@@ -23,6 +23,9 @@ std::string digest(const std::string& bytes);
 // Every regular file below `root`, by its path below it ("SUB/X.DAT"),
 // with the digest of its bytes. With `fold_case` the paths are upper-cased.
 std::map<std::string, std::string> tree_files(const std::string& root, bool fold_case = false);
+// What differs between two such listings, one line each; empty when none.
+std::string tree_difference(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& want);
 // Every entry (file or folder) below `root`, by its path below it.
 std::vector<std::string> tree_entries(const std::string& root);
 // Removes `path` and everything below it.
