@@ -20,8 +20,9 @@ namespace {
 
 // Runs the game with its error stream in $1 and asks it to end once the
 // extraction has written its settings into $2/DIDUDAR; a game that ends by
-// itself (a failed extraction) is waited for.
-const char* DRIVER = R"(log="$1"; root="$2"; shift 2
+// itself (a failed extraction) is waited for. The game's exit code goes
+// into the file $3.
+const char* DRIVER = R"(log="$1"; root="$2"; code="$3"; shift 3
 "$@" 2>"$log" &
 game=$!
 tries=0
@@ -31,6 +32,7 @@ while kill -0 "$game" 2>/dev/null; do
   sleep 0.1
 done
 wait "$game"
+echo $? > "$code"
 )";
 
 class DataFolderExtraction : public ::testing::Test {
@@ -54,18 +56,21 @@ class DataFolderExtraction : public ::testing::Test {
 
   // A zenity that answers the question box with "Select Image" (any other
   // box with "OK"), the file dialog with `image`, and notes how it was asked.
+  // It takes a moment over the file, as a player does: SDL loses the record
+  // of its dialog thread when that thread ends before SDL has detached it.
   void fake_zenity(const std::string& image) {
     const std::string script = bin_ + "/zenity";
+    const std::string boxes = work_ + "/zenity-boxes", dialog = work_ + "/zenity-dialog";
     ASSERT_TRUE(write_bytes(script,
                             "#!/bin/sh\n"
                             "case \"$1\" in\n"
                             "--version) echo 3.44.0 ;;\n"
                             "--question) printf '%s\\n' \"$@\" >> '" +
-                                work_ +
-                                "/zenity-boxes'\n"
+                                boxes +
+                                "'\n"
                                 "  case \"$*\" in *'Select Image'*) echo 'Select Image' ;; *) echo OK ;; esac ;;\n"
                                 "*) printf '%s\\n' \"$@\" > '" +
-                                work_ + "/zenity-dialog'; echo '" + image +
+                                dialog + "'; echo '" + image +
                                 "' ;;\n"
                                 "esac\n"));
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
@@ -74,11 +79,14 @@ class DataFolderExtraction : public ::testing::Test {
   tProgramResult run_game(std::string* log_text) {
     const std::string log = work_ + "/game.log";
     const char* path = std::getenv("PATH");
-    tProgramResult r = run_program(program_path("xvfb-run"),
-                                   {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, root_,
-                                    ZANTOR_BINARY, "--quindlet-root", root_, "--no-crash-handler"},
-                                   "", {"ZANTOR_NO_MESSAGE_BOX=0", "PATH=" + bin_ + ":" + (path ? path : "")}, 120);
+    tProgramResult r =
+        run_program(program_path("xvfb-run"),
+                    {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, root_,
+                     work_ + "/exit-code", ZANTOR_BINARY, "--quindlet-root", root_, "--no-crash-handler"},
+                    "", {"ZANTOR_NO_MESSAGE_BOX=0", "PATH=" + bin_ + ":" + (path ? path : "")}, 120);
     *log_text = read_file(log);
+    const std::string code = read_file(work_ + "/exit-code");
+    r.exit_code = code.empty() ? -1 : std::stoi(code);  // the game's own, not xvfb-run's
     return r;
   }
 
