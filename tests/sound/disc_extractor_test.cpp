@@ -90,6 +90,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
     const char* name;
     bool plain_names;  // the tree has 8.3 upper-case names; compare without case
     size_t audio_a;    // sectors of audio track 2 (0: no audio)
+    const char* path;  // the way it went, as the log says
     // Writes the image into the image folder; the path to open.
     std::function<std::string(const std::string& dir, const std::string& iso, const std::string& a,
                               const std::string& b)>
@@ -97,22 +98,22 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
   };
   const size_t B = 75;
   const tCase cases[] = {
-      {"ISO with Rock Ridge (xorriso)", false, 0,
+      {"ISO with Rock Ridge (xorriso)", false, 0, "ExtractDirFromIso: reading '/DIDUDAR'",
        [](const std::string& dir, const std::string& iso, const std::string&, const std::string&) {
          write_bytes(dir + "/game.iso", iso);
          return dir + "/game.iso";
        }},
-      {"plain ISO 9660 (genisoimage, names with ;1)", true, 0,
+      {"plain ISO 9660 (genisoimage, names with ;1)", true, 0, "ExtractDirFromIso: reading '/DIDUDAR'",
        [](const std::string& dir, const std::string& iso, const std::string&, const std::string&) {
          write_bytes(dir + "/GAME.ISO", iso);
          return dir + "/GAME.ISO";
        }},
-      {"Joliet ISO (genisoimage -J)", false, 0,
+      {"Joliet ISO (genisoimage -J)", false, 0, "ExtractDirFromIso: reading '/DIDUDAR'",
        [](const std::string& dir, const std::string& iso, const std::string&, const std::string&) {
          write_bytes(dir + "/game.iso", iso);
          return dir + "/game.iso";
        }},
-      {"single-file CUE, audio track of 3000 sectors", false, 3000,
+      {"single-file CUE, audio track of 3000 sectors", false, 3000, "ExtractDIDUDAR: image opened successfully",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          const std::string data = mode1_2352_track(iso);
          write_bytes(dir + "/game.bin", data + a + b);
@@ -127,6 +128,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
          return dir + "/game.cue";
        }},
       {"multi-file CUE, two audio tracks in one BIN", false, 100,
+       "ExtractDIDUDAR: detected multi-file CUE with 3 tracks",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          write_bytes(dir + "/Game (Track 1).bin", mode1_2352_track(iso));
          write_bytes(dir + "/Game (Track 2).bin", a + b);
@@ -137,7 +139,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
                          msf(a.size() / 2352 - 2) + "\r\n    INDEX 01 " + msf(a.size() / 2352) + "\r\n");
          return dir + "/Game.cue";
        }},
-      {"single-file CUE naming a BIN of another name", false, 100,
+      {"single-file CUE naming a BIN of another name", false, 100, "ExtractDIDUDARFromMultiFileCue: using track 1",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          const std::string data = mode1_2352_track(iso);
          write_bytes(dir + "/Game Disc.bin", data + a + b);
@@ -151,7 +153,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
                          msf(d + sa) + "\n");
          return dir + "/game.cue";
        }},
-      {"multi-file CUE with a MODE1/2048 data track", false, 100,
+      {"multi-file CUE with a MODE1/2048 data track", false, 100, "ExtractDirFromIso: reading '/DIDUDAR'",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          write_bytes(dir + "/data.bin", iso);
          write_bytes(dir + "/audio.bin", a + b);
@@ -161,7 +163,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
                          msf(a.size() / 2352) + "\n");
          return dir + "/game.cue";
        }},
-      {"cdrdao TOC", false, 100,
+      {"cdrdao TOC", false, 100, "ExtractDIDUDAR: image opened successfully",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          const std::string data = mode1_2352_track(iso);
          write_bytes(dir + "/disc.bin", data + a + b);
@@ -212,6 +214,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
     EXPECT_EQ(top, (c.audio_a ? std::vector<std::string>{"DIDUDAR", "audio"} : std::vector<std::string>{"DIDUDAR"}));
     EXPECT_EQ(tree_entries(image_), image_before);
     EXPECT_NE(log.text().find("ExtractDIDUDAR: installed '" + out_ + "/DIDUDAR'"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(c.path), std::string::npos) << log.text();
   }
 }
 
