@@ -13,6 +13,7 @@
 #include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/race_grid.h"
+#include "core/race_helpers.h"
 #include "core/tables.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
@@ -99,26 +100,47 @@ int32_t to_point(float v) {
   return v >= 2147483520.0f ? 2147483520 : v <= -2147483520.0f ? -2147483520 : static_cast<int32_t>(v);
 }
 
-// The height across chunk k's upper profile at lateral position y.
-float profile_height(float y, int32_t k) {
-  float p[6][3];
-  for (int i = 0; i < 6; ++i) world_point_to_chunk(k, chunk_profile_points[k].fPoint[i], p[i]);
-  for (int i = 0; i < 5; ++i)
-    if (y > p[i + 1][1]) {
-      const float span = p[i][1] - p[i + 1][1];
-      if (span == 0) return p[i][2];
-      const float f = (y - p[i + 1][1]) / span;
-      return p[i + 1][2] + (p[i][2] - p[i + 1][2]) * f;
-    }
-  return p[5][2];
+// The record through which the ground under a car off the road is read
+// from the upper profile: the chunk's level frame (its rotation only turns
+// about the vertical) in place of its own.
+tTrackChunk level_frame_record(int32_t k) {
+  tChunkFrame frame;
+  chunk_frame(k, &frame);
+  tTrackChunk record = track_chunks[k];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) record.fRotation[i][j] = frame.rotation[i][j];
+    record.fNegCentre[i] = frame.neg_centre[i];
+  }
+  return record;
 }
 
-void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
+// A world point into a chunk record's frame and back.
+void world_to_record(const tTrackChunk& r, const float* world, float* local) {
+  const float v[3] = {world[0] + r.fNegCentre[0], world[1] + r.fNegCentre[1], world[2] + r.fNegCentre[2]};
+  for (int j = 0; j < 3; ++j) local[j] = r.fRotation[0][j] * v[0] + r.fRotation[1][j] * v[1] + r.fRotation[2][j] * v[2];
+}
+void record_to_world(const tTrackChunk& r, const float* local, float* world) {
+  for (int i = 0; i < 3; ++i)
+    world[i] = r.fRotation[i][0] * local[0] + r.fRotation[i][1] * local[1] + r.fRotation[i][2] * local[2] -
+               r.fNegCentre[i];
+}
+
+}  // namespace
+
+bool car_shadow_corners(const tCar& c, const tCarDrawPose& pose, float world_corners[4][3]) {
+  int yaw = pose.nYaw, pitch = pose.nPitch + c.pitch_wobble + c.pitch_offset,
+      roll = pose.nRoll + c.roll_wobble + c.roll_offset;
+  if (c.cur_chunk != -1 && !paused) {
+    yaw += static_cast<int16_t>(c.shake_z);
+    pitch += static_cast<int16_t>(c.shake_y);
+    roll += c.shake_x;
+  }
+  const tBody body = body_rotation(yaw & ANGLE_MASK, pitch & ANGLE_MASK, roll & ANGLE_MASK);
   const int design = car_design_valid(c.design) ? c.design : 0;
   const float hl = car_half_length, hw = car_half_width - (design <= 7 ? 50.0f : 0.0f);
   const bool on = chunk_valid(c.cur_chunk);
   const int32_t k = on ? c.cur_chunk : c.last_chunk;
-  if (!chunk_valid(k)) return;
+  if (!chunk_valid(k)) return false;
   float corner[4][3];
   float car_local[3];
   if (on) {
@@ -169,13 +191,19 @@ void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
   const bool camber_only = std::fabs(y0) < W && (side_wall == 5 || side_wall == 6 || side_wall == 9) &&
                            z0 < shape.fWallHeight;
   auto beyond = [&](float y) { return y > W + VL || y < -(W + VR); };
+  auto profile = [k](float y) { return static_cast<float>(chunk_profile_height(y, k, nullptr)); };
   const int lane = c.lane_side >= 0 && c.lane_side <= 2 ? c.lane_side : 1;
   const bool no_floor = (chunk_surface_words[k][lane] & SURFACE_NO_FLOOR) != 0;
   float g[4];
+  // Off the road with every corner beside the track, under an upper
+  // profile that is a surface of its own: the ground is the profile, read
+  // in the chunk's level frame, and the shadow lies in that frame.
+  bool level = false;
+  tTrackChunk level_record{};
   if (e == -2) {
     for (int i = 0; i < 4; ++i)
       g[i] = camber_only ? chunk_camber_height(corner[i][0], corner[i][1], k)
-             : beyond(corner[i][1]) ? profile_height(corner[i][1], k)
+             : beyond(corner[i][1]) ? profile(corner[i][1])
                                     : chunk_height_offset(corner[i][0], corner[i][1], k);
   } else {
     int failed = 0;
@@ -184,28 +212,51 @@ void draw_shadow(const tCar& c, const tBody& body, const tCarDrawPose& pose) {
                          : chunk_height_offset(corner[i][0], corner[i][1], k);
       if (beyond(corner[i][1]) || no_floor || corner[i][2] < g[i] - 400) ++failed;
     }
-    if (failed == 4 && e != -1)
-      for (int i = 0; i < 4; ++i)
-        g[i] = camber_only ? chunk_camber_height(corner[i][0], corner[i][1], k) : profile_height(corner[i][1], k);
+    if (failed == 4 && e != -1) {
+      if (e >= 2 && c.drive_state != DRIVE_ON_ROAD) {
+        level = true;
+        level_record = level_frame_record(k);
+        for (int i = 0; i < 4; ++i) {
+          float w[3];
+          chunk_point_to_world(k, corner[i], w);
+          world_to_record(level_record, w, corner[i]);
+          g[i] = static_cast<float>(chunk_profile_height(corner[i][1], k, &level_record));
+        }
+      } else {
+        for (int i = 0; i < 4; ++i)
+          g[i] = camber_only ? chunk_camber_height(corner[i][0], corner[i][1], k) : profile(corner[i][1]);
+      }
+    }
   }
   int at_or_below = 0;
   for (int i = 0; i < 4; ++i) {
     if (corner[i][2] > g[i])
       corner[i][2] = g[i];
-    else
+    else if (!level)
       ++at_or_below;
   }
-  if (!(c.drive_state == DRIVE_ON_ROAD || at_or_below < 2)) return;
-  if (e < 0 && no_floor) return;
+  if (!(c.drive_state == DRIVE_ON_ROAD || at_or_below < 2)) return false;
+  if (e < 0 && no_floor) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (level)
+      record_to_world(level_record, corner[i], world_corners[i]);
+    else
+      chunk_point_to_world(k, corner[i], world_corners[i]);
+  }
+  return true;
+}
 
+namespace {
+
+void draw_shadow(const tCar& c, const tCarDrawPose& pose) {
+  float corners[4][3];
+  if (!car_shadow_corners(c, pose, corners)) return;
   tPolygonRecord record{};
   record.uiFlags = 0x202002;
   record.nPoints = 4;
   for (int i = 0; i < 4; ++i) {
-    float w[3];
-    chunk_point_to_world(k, corner[i], w);
     tCarPoint p;
-    project(w, &p);
+    project(corners[i], &p);
     if (p.depth < 80) return;
     record.aPoints[i] = {to_point(p.sx), to_point(p.sy)};
   }
@@ -369,7 +420,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
 
   if ((g_infinite_draw_distance >= 1.0f || distance < 8000 || near_human_cars < 4) && distance > 0 &&
       !(detail_flags & 0x100) && !removed)
-    draw_shadow(c, body, pose);
+    draw_shadow(c, pose);
 
   const int32_t chunk = chunk_valid(c.cur_chunk) ? c.cur_chunk : -1;
   int count = 0;

@@ -9,6 +9,8 @@
 
 #include "track/render_types.h"
 
+struct tCar;
+
 struct tCarViewEntry {
   int32_t iChunk;  // cur_chunk, last_chunk off the chunks, -2 not drawn in this view
   int32_t iCar;
@@ -26,6 +28,9 @@ void car_draw_list(int32_t viewing_car, int32_t camera_type);
 int car_model_has_polygons(int design);
 // Draws one car in software through the game renderer facade.
 void draw_car(int car, uint8_t* target, float distance, tCarDrawPose pose, const tCarDrawOptions* options);
+// The world corners of the shadow that car `c` casts at the draw pose on the
+// ground under it; false when it casts none there.
+bool car_shadow_corners(const tCar& c, const tCarDrawPose& pose, float world_corners[4][3]);
 // Draws the car's effect particles through the facade's GPU calls.
 void draw_car_gpu(int car, tCarDrawPose pose);
 

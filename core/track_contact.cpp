@@ -65,6 +65,46 @@ int locate_chunk(tCar* car) {
 
 static bool has_roof(int chunk) { return chunk_surface_words_ext[chunk][2] >= 0; }
 
+// A chunk shorter than the car: a hole in it cannot swallow the car.
+static bool chunk_shorter_than_car(int chunk) { return 2 * track_chunks[chunk].fHalfLength < 2 * car_half_length; }
+
+// Whether a car at p (chunk k's frame) meets the surface of the road or a
+// verge there: over a zone with a floor (or on a chunk shorter than the
+// car), at or below the surface height and no more than 250 + twice its
+// fall per tick below it.
+static bool meets_surface(int k, const float p[3], float fall) {
+  const float q = road_half_width_at(k, p[0]);
+  const bool beyond_road = p[1] > q || p[1] < -q;
+  const float edge = beyond_road ? verge_outer_edge_at(k, p[0], p[1] > 0) : q;
+  const int zone = surface_zone(k, p[0], p[1]);
+  const bool floor = !(chunk_surface_words[k][zone] & SURFACE_NO_FLOOR) || chunk_shorter_than_car(k);
+  const float surface = chunk_height_offset(p[0], p[1], k);
+  return std::fabs(p[1]) <= edge && floor && p[2] <= surface && p[2] >= surface - (250 + 2 * fall);
+}
+
+// A car rolling over the floor beside the track that reaches the road or a
+// verge of chunk k at their height drives onto it: its place and headings
+// into the chunk's frame, settled on the surface.
+static void drive_back_onto_chunk(tCar* car, int k) {
+  float p[3];
+  world_point_to_chunk(k, car->pos, p);
+  if (!meets_surface(k, p, 0)) return;
+  for (int i = 0; i < 3; ++i) car->pos[i] = p[i];
+  int yaw, pitch, roll;
+  world_to_chunk_angles(car->rel_yaw, car->pitch, car->roll, k, &yaw, &pitch, &roll);
+  car->rel_yaw = static_cast<int16_t>(yaw & ANGLE_MASK);
+  const float heading[3] = {angle_cos(car->travel_yaw), angle_sin(car->travel_yaw), 0};
+  float along[3];
+  world_vector_to_chunk(k, heading, along);
+  car->travel_yaw = vector_angle(along[0], along[1]);
+  car->cur_chunk = static_cast<int16_t>(k);  // ref_chunk: as for a landing
+  car->last_chunk = k;
+  car->lane_side = surface_zone(k, p[0], p[1]);
+  car->drive_state = DRIVE_ON_ROAD;
+  car->stop_timer = -1;  // it is not standing beside the track any more
+  settle_car_on_chunk(car);
+}
+
 int locate_car_chunk(tCar* car, int* candidate) {
   if (candidate) *candidate = -1;
   const int last = car->last_chunk;
@@ -105,6 +145,7 @@ int locate_car_chunk(tCar* car, int* candidate) {
   }
   if (best_last >= 0) car->last_chunk = best_last;
   if (candidate) *candidate = best;
+  if (best >= 0 && car->drive_state == DRIVE_OFF_ROAD) drive_back_onto_chunk(car, best);
   return best;
 }
 
@@ -286,6 +327,38 @@ static void wall_impact(tCar* car, int sound, int side, bool positive) {
 void wall_impact_pos(tCar* car, int sound, int side) { wall_impact(car, sound, side, true); }
 void wall_impact_neg(tCar* car, int sound, int side) { wall_impact(car, sound, side, false); }
 
+// The height of the roof over chunk k (the upper profile's surface between
+// its points 2 and 3) at x, y in the chunk's frame: across between the two
+// points, along between this chunk's end of the roof and the next chunk's.
+// Where the next chunk is a roof end (its surface word 8 is -2) the roof
+// slopes down to that chunk's verge tops; where the roof stops there (-1)
+// it keeps this chunk's height.
+static float roof_height_at(int k, float x, float y) {
+  const int n = next_chunk_of(k);
+  const int32_t next_kind = chunk_surface_words_ext[n][2];
+  float near_left[3], near_right[3], far_left[3], far_right[3];
+  world_point_to_chunk(k, chunk_profile_points[k].fPoint[2], near_left);
+  world_point_to_chunk(k, chunk_profile_points[k].fPoint[3], near_right);
+  if (next_kind == -1) {
+    for (int i = 0; i < 3; ++i) far_left[i] = near_left[i], far_right[i] = near_right[i];
+  } else if (next_kind == -2) {
+    world_point_to_chunk(k, chunk_points[n].fPoint[0], far_left);
+    world_point_to_chunk(k, chunk_points[n].fPoint[4], far_right);
+  } else {
+    world_point_to_chunk(k, chunk_profile_points[n].fPoint[2], far_left);
+    world_point_to_chunk(k, chunk_profile_points[n].fPoint[3], far_right);
+  }
+  auto across = [y](const float* l, const float* r) {
+    const float span = l[1] - r[1];
+    if (!(std::fabs(span) > 0)) return (l[2] + r[2]) * 0.5f;
+    float f = (y - r[1]) / span;
+    f = f < 0 ? 0 : f > 1 ? 1 : f;
+    return r[2] + (l[2] - r[2]) * f;
+  };
+  const float near_height = across(near_left, near_right), far_height = across(far_left, far_right);
+  return near_height + (far_height - near_height) * along_fraction(k, x);
+}
+
 // Recomputes the air velocity, heading and horizontal speed of an airborne
 // car from a velocity given in a chunk's frame.
 static void set_air_velocity(tCar* car, int chunk, const float v[3]) {
@@ -322,7 +395,7 @@ static bool air_side_walls(tCar* car, int k, float p[3], float v[3]) {
       // Beyond the wall: past the outer edge it is off the track; over a
       // road-edge wall it flies on above a verge with a floor, unless the
       // improved landing is off, when the wall takes it back.
-      const bool verge_floor = !(chunk_surface_words[k][left ? 0 : 2] & SURFACE_NO_FLOOR);
+      const bool verge_floor = !(chunk_surface_words[k][left ? 0 : 2] & SURFACE_NO_FLOOR) || chunk_shorter_than_car(k);
       if (word > 0 || (g_improved_jump_landing && verge_floor)) continue;
     } else if (m + reach <= wall) {
       continue;
@@ -358,18 +431,12 @@ void car_track_contact(tCar* car) {
   }
 
   // Landing on the road or a verge with a floor.
-  const float q = road_half_width_at(k, p[0]);
-  const bool left = p[1] > 0;
-  const float edge = p[1] > q || p[1] < -q ? verge_outer_edge_at(k, p[0], left) : q;
-  const int zone = surface_zone(k, p[0], p[1]);
-  const bool short_chunk = 2 * track_chunks[k].fHalfLength < 2 * car_half_length;
-  const bool floor = !(chunk_surface_words[k][zone] & SURFACE_NO_FLOOR) || short_chunk;
-  const float surface = chunk_height_offset(p[0], p[1], k);
   const float fall = v[2] < 0 ? -v[2] : 0;
-  if (std::fabs(p[1]) <= edge && floor && p[2] <= surface && p[2] >= surface - (250 + 2 * fall)) {
+  if (meets_surface(k, p, fall)) {
     for (int i = 0; i < 3; ++i) car->pos[i] = p[i];
+    // ref_chunk keeps the chunk the car took off from, so that a jump over
+    // the start line counts the lap.
     car->cur_chunk = static_cast<int16_t>(k);
-    car->ref_chunk = static_cast<int16_t>(k);
     car->last_chunk = k;
     int yaw, pitch, roll;
     world_to_chunk_angles(car->rel_yaw, car->pitch, car->roll, k, &yaw, &pitch, &roll);
@@ -403,18 +470,18 @@ void car_track_contact(tCar* car) {
     return;
   }
 
-  // Still in the air under a roof: the roof reflects a rising car.
-  if (has_roof(k) && v[2] > 0) {
-    float a[3], b[3];
-    world_point_to_chunk(k, chunk_profile_points[k].fPoint[2], a);
-    world_point_to_chunk(k, chunk_profile_points[k].fPoint[3], b);
-    const float roof = (a[2] + b[2]) * 0.5f;
+  // Still in the air under a roof: a car whose body reaches the roof, rising
+  // into it or meeting one of its sloping ends, is sent down again.
+  if (has_roof(k)) {
+    const float roof = roof_height_at(k, p[0], p[1]);
     const float top = car_model_boxes[car->design < CAR_DESIGN_COUNT ? car->design : 0][4][2];
     if (p[2] + top >= roof && p[2] < roof) {
-      apply_car_damage(car, 0.005f * v[2]);
+      const float up = std::fabs(v[2]);
+      apply_car_damage(car, 0.005f * up);
       car->air_roll_rate = -car->air_roll_rate;
-      bump_sound(car, 11, v[2]);
-      v[2] = -v[2] < -40 ? -v[2] : -40;
+      bump_sound(car, 11, up);
+      v[2] = v[2] > 0 ? -v[2] : v[2];
+      if (v[2] > -40) v[2] = -40;
       set_air_velocity(car, k, v);
     }
   }

@@ -263,3 +263,189 @@ TEST_F(Driving, TheStrikingCarHitsTheCarAheadUntilItsChargesAreGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A car of the race put on the floor beside chunk `k` (local y, height
+// `up` above the road), rolling at `speed` along local direction `yaw`.
+void put_on_floor(tCar& c, int k, float y, float up, int32_t yaw, float speed) {
+  const float local[3] = {0, y, up};
+  float world[3];
+  chunk_point_to_world(k, local, world);
+  for (int i = 0; i < 3; ++i) c.pos[i] = world[i];
+  int wy, wp, wr;
+  chunk_to_world_angles(yaw, 0, 0, k, &wy, &wp, &wr);
+  c.rel_yaw = static_cast<int16_t>(wy);
+  c.travel_yaw = wy;
+  c.pitch = c.roll = 0;
+  c.cur_chunk = -1;
+  c.last_chunk = c.ref_chunk = static_cast<int16_t>(k);
+  c.drive_state = DRIVE_OFF_ROAD;
+  c.stop_timer = -1;
+  set_car_speed(&c, speed);
+}
+
+}  // namespace
+
+TEST_F(Driving, ACarRollingOverTheFloorDrivesBackOntoTheRoadWhereItMeetsIt) {
+  // Beyond the right verge, rolling toward the road: back on where the
+  // floor lies at the road's height and the road has a floor; not over a
+  // hole, nor from a floor far below the road.
+  struct {
+    const char* szCase;
+    float fFloor;  // below the road
+    bool bHole;
+    bool bBackOn;
+  } cases[] = {{"floor at the road", -10, false, true},
+               {"a hole in the right verge", -10, true, false},
+               {"the floor far below", -400, false, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.szCase);
+    build_test_track();
+    for (int c = 0; c < chunk_count; ++c) {
+      chunk_floor_heights[c] = k.fFloor;
+      if (k.bHole) chunk_surface_words[c][2] |= SURFACE_NO_FLOOR;
+    }
+    setup_test_race(1);
+    race_started = -1;
+    tCar& c = Car[0];
+    const float edge = verge_outer_edge_at(10, 0, false);
+    put_on_floor(c, 10, -(edge + 300), k.fFloor, 4096, 100);
+    const int32_t heading = c.travel_yaw;
+    bool back = false;
+    for (int t = 0; t < 30 && !back; ++t) {
+      drive_car(&c);
+      back = c.drive_state == DRIVE_ON_ROAD;
+    }
+    ASSERT_EQ(back, k.bBackOn);
+    if (!back) continue;
+    EXPECT_TRUE(chunk_valid(c.cur_chunk));
+    EXPECT_EQ(c.lane_side, 2);  // on the right verge
+    EXPECT_LT(c.pos[1], -track_chunks[c.cur_chunk].fHalfWidth);
+    EXPECT_GE(c.pos[1], -verge_outer_edge_at(c.cur_chunk, c.pos[0], false));
+    EXPECT_EQ(c.stop_timer, -1);
+    EXPECT_GT(c.speed, 0);
+    EXPECT_FLOAT_EQ(c.pos[2], chunk_height_offset(c.pos[0], c.pos[1], c.cur_chunk));
+    // It goes on the way it rolled.
+    int yaw, pitch, roll;
+    chunk_to_world_angles(c.travel_yaw, 0, 0, c.cur_chunk, &yaw, &pitch, &roll);
+    EXPECT_LE(std::abs(signed_angle(yaw - heading)), 2);
+    // And is driven again: the next tick moves it on the chunks.
+    drive_car(&c);
+    EXPECT_EQ(c.drive_state, DRIVE_ON_ROAD);
+  }
+}
+
+TEST_F(Driving, AFlyingCarPassesOverARoadEdgeWallOnlyWhereItCouldLandBeyondIt) {
+  // A barrier at the road edge (negative wall word) before a verge without
+  // a floor: a car above the verge is put back against the barrier, unless
+  // the chunk is shorter than the car (a hole there cannot take it).
+  setup_test_race(1);  // the car sizes
+  struct {
+    float fChunkLength;
+    bool bPassesOver;
+  } cases[] = {{2000, false}, {car_half_length, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.fChunkLength);
+    tTestTrack t;
+    t.iChunks = 400;
+    t.fChunkLength = k.fChunkLength;
+    t.iWallWord = -0x106;
+    t.iWallType = 5;
+    build_test_track(t);
+    for (int c = 0; c < chunk_count; ++c) chunk_surface_words[c][0] |= SURFACE_NO_FLOOR;
+    setup_test_race(1);
+    tCar& c = Car[0];
+    const float q = track_chunks[10].fHalfWidth;
+    put_on_floor(c, 10, q + 200, 100, 0, 300);
+    c.drive_state = DRIVE_AIRBORNE;
+    c.air_vel_x = c.air_vel_y = c.air_vel_z = 0;
+    car_track_contact(&c);
+    float local[3];
+    world_point_to_chunk(10, c.pos, local);
+    if (k.bPassesOver)
+      EXPECT_NEAR(local[1], q + 200, 0.1);
+    else
+      EXPECT_NEAR(local[1], q - car_half_width, 0.1);
+  }
+}
+
+TEST_F(Driving, ARoofSendsACarDownThatRisesIntoItOrMeetsItsSlopingEnd) {
+  constexpr float ROOF = 1000;
+  // A roof 1000 above the road over chunks 10..14; chunk 15 is its end,
+  // where it slopes down to the verge tops (surface word 8 of -2), and over
+  // chunks 20..24 a roof that stops without an end at chunk 25.
+  build_test_track();
+  for (int k = 10; k <= 24; ++k) {
+    if (k > 15 && k < 20) continue;
+    for (int p = 0; p < 6; ++p) {
+      const float* row = chunk_points[k].fPoint[p == 0 ? 0 : p == 5 ? 4 : p < 3 ? 2 : 3];
+      set_chunk_upper_point(k, p, row[0], row[1], ROOF);
+    }
+    chunk_surface_words_ext[k][2] = 0x109;
+  }
+  chunk_surface_words_ext[15][2] = -2;
+  setup_test_race(1);
+  const float top = car_model_boxes[Car[0].design][4][2];
+  ASSERT_LT(top, ROOF - 300);
+  // On chunk 14 the roof falls from 1000 to 0 along the chunk: at this x it
+  // lies at the middle of a car whose underside is 300 up.
+  const float at_end = 1 - 2 * (300 + top / 2) / ROOF;
+  struct {
+    const char* szCase;
+    int iChunk;
+    float fAlong;  // x as a share of the half length
+    float fHeight, fRise;
+    float fRiseAfter;  // 0: untouched (gravity only)
+  } cases[] = {
+      {"rising into the roof", 12, 0, ROOF - top + 5, 60, -60},
+      {"rising slowly into the roof", 12, 0, ROOF - top + 5, 10, -40},
+      {"rising below it", 12, 0, ROOF - top - 100, 30, 0},
+      {"level, into the sloping end", 14, at_end, 300, 0, -40},
+      {"level, where the roof stops without an end", 24, at_end, 300, 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.szCase);
+    tCar& c = Car[0];
+    c.health = 100;
+    c.bump_timer = 0;
+    c.air_roll_rate = 100;
+    put_on_floor(c, k.iChunk, 0, k.fHeight, 0, 200);
+    const float along[3] = {k.fAlong * track_chunks[k.iChunk].fHalfLength, 0, k.fHeight};
+    chunk_point_to_world(k.iChunk, along, c.pos);
+    c.drive_state = DRIVE_AIRBORNE;
+    const float v[3] = {200, 0, k.fRise};
+    float w[3];
+    chunk_vector_to_world(k.iChunk, v, w);
+    c.air_vel_x = w[0], c.air_vel_y = w[1], c.air_vel_z = w[2];
+    car_track_contact(&c);
+    ASSERT_EQ(c.drive_state, DRIVE_AIRBORNE);
+    const float now[3] = {c.air_vel_x, c.air_vel_y, c.air_vel_z};
+    float local[3];
+    world_vector_to_chunk(k.iChunk, now, local);
+    if (k.fRiseAfter == 0) {
+      EXPECT_NEAR(local[2], k.fRise, 0.01);
+      EXPECT_EQ(c.air_roll_rate, 100);
+    } else {
+      EXPECT_NEAR(local[2], k.fRiseAfter, 0.01);
+      EXPECT_EQ(c.air_roll_rate, -100);
+      EXPECT_NEAR(local[0], 200, 0.01);  // the roof takes only the rise
+    }
+  }
+}
+
+TEST_F(Driving, AJumpOverTheStartLineCountsTheLap) {
+  start_human_race();
+  tCar& c = Car[0];
+  ASSERT_EQ(c.cur_chunk, chunk_count - 2);
+  const int lap = c.lap;
+  set_car_speed(&c, 400);
+  car_takeoff(&c);
+  c.air_vel_z = 60;  // over the line and a few chunks beyond
+  int t = 0;
+  for (; t < 200 && c.drive_state != DRIVE_ON_ROAD; ++t) tick(0, false);
+  ASSERT_EQ(c.drive_state, DRIVE_ON_ROAD);
+  EXPECT_GT(c.cur_chunk, 0);
+  EXPECT_LT(c.cur_chunk, chunk_count / 2);
+  EXPECT_EQ(c.lap, lap + 1);
+}

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/buffers.h"
@@ -11,6 +15,8 @@
 #include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
+#include "core/track_contact.h"
+#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
 
@@ -47,11 +53,18 @@ struct tRaceOutcome {
   int32_t iBlocksAfter = 0;
 };
 
-tRaceOutcome run_whole_race(const tHeadlessRaceSetup& setup) {
+// `prepare` runs once the race is set up; `watch` after every tick, with
+// the car records as they were before it.
+tRaceOutcome run_whole_race(const tHeadlessRaceSetup& setup, const std::function<void()>& prepare = {},
+                            const std::function<void(const tCar* before)>& watch = {}) {
   tRaceOutcome out;
   EXPECT_TRUE(headless_race_begin(setup));
+  if (prepare) prepare();
+  tCar before[CAR_SLOTS];
   for (; out.iTicks < 30000 && !headless_race_finished(); ++out.iTicks) {
+    std::memcpy(before, Car, sizeof before);
     headless_race_step();
+    if (watch) watch(before);
     for (int i = 0; i < CAR_SLOTS; ++i) EXPECT_TRUE(car_is_finite(Car[i])) << "car " << i << " tick " << out.iTicks;
     EXPECT_TRUE(race_order_is_consistent()) << "tick " << out.iTicks;
     if (::testing::Test::HasFailure()) break;
@@ -95,6 +108,93 @@ TEST(HeadlessRace, TheSameSeedAndControlWordsGiveTheSameCarsAfter2000Ticks) {
   const uint64_t a = hash_after(12345);
   EXPECT_EQ(hash_after(12345), a);
   EXPECT_NE(hash_after(54321), a);
+}
+
+// What the race on the feature track ran through, as the car records show it
+// from tick to tick.
+struct tPathsRun {
+  int iTakeOffs = 0, iRoadLandings = 0, iFloorLandings = 0, iBackOnRoad = 0;
+  int iAirWallHits = 0, iRoofHits = 0, iPitStops = 0, iRepairTicks = 0, iRepairsDone = 0;
+  std::set<int> aWallTypesHit;
+  bool bRoadWordWallHit = false, bVergeWordWallHit = false;
+};
+
+// An airborne car's velocity change over a tick in the frame of chunk k,
+// less what gravity gave it.
+void air_velocity_change(const tCar& before, const tCar& after, int k, float change[3]) {
+  const float was[3] = {before.air_vel_x, before.air_vel_y, before.air_vel_z};
+  const float now[3] = {after.air_vel_x, after.air_vel_y, after.air_vel_z - -3.0f};
+  float a[3], b[3];
+  world_vector_to_chunk(k, was, a);
+  world_vector_to_chunk(k, now, b);
+  for (int i = 0; i < 3; ++i) change[i] = b[i] - a[i];
+}
+
+void note_paths(const tCar* before, tPathsRun* seen) {
+  for (int i = 0; i < CAR_SLOTS; ++i) {
+    const tCar& b = before[i];
+    const tCar& c = Car[i];
+    if (c.lives < 0) continue;
+    const bool put_back = b.respawn_toggle != c.respawn_toggle;
+    const int from = b.drive_state, to = c.drive_state;
+    if (from == DRIVE_ON_ROAD && to == DRIVE_AIRBORNE) ++seen->iTakeOffs;
+    if (from == DRIVE_AIRBORNE && to == DRIVE_ON_ROAD && !put_back) ++seen->iRoadLandings;
+    if (from == DRIVE_AIRBORNE && to == DRIVE_OFF_ROAD) ++seen->iFloorLandings;
+    if (from == DRIVE_OFF_ROAD && to == DRIVE_ON_ROAD && !put_back) ++seen->iBackOnRoad;
+    if (from == DRIVE_AIRBORNE && to == DRIVE_AIRBORNE && chunk_valid(c.last_chunk)) {
+      float change[3];
+      air_velocity_change(b, c, c.last_chunk, change);
+      if (std::fabs(change[1]) > 1) ++seen->iAirWallHits;  // only a side wall turns a car across
+      if (change[2] < -5) ++seen->iRoofHits;                // only a roof sends it down
+    }
+    // A wall impact this tick (the timer runs down from 18).
+    if (from == DRIVE_ON_ROAD && to == DRIVE_ON_ROAD && c.wall_hit_timer == 18) {
+      const int k = c.cur_chunk;
+      const bool left = c.pos[1] > 0;
+      if (chunk_surface_words[k][1] & SURFACE_WALL)
+        seen->bRoadWordWallHit = true;
+      else if (chunk_surface_words[k][left ? 0 : 2] & SURFACE_WALL)
+        seen->bVergeWordWallHit = true;
+      else
+        seen->aWallTypesHit.insert(left ? chunk_shapes[k].iLeftWallType : chunk_shapes[k].iRightWallType);
+    }
+    if (!human_flags[i] && c.repairing && !b.repairing && c.in_pit_lane) ++seen->iPitStops;
+    if ((c.status_flags & CAR_REPAIRING) && c.health > b.health) ++seen->iRepairTicks;
+    if (b.repairing && !c.repairing && c.health == 100) ++seen->iRepairsDone;
+  }
+}
+
+TEST(HeadlessRace, OnTheFeatureTrackCarsFlyLandHitEveryWallAndPitTheSameWayTwice) {
+  tInDataFolder in_data;
+  const std::string& data = generated_data_folder();
+  const std::string path = data.substr(0, data.rfind('/')) + "/TRACKS/VERTIGO.TRK";
+  tHeadlessRaceSetup setup;
+  setup.szTrackPath = path.c_str();
+  setup.iLaps = 3;
+  setup.uiSeed = 7;
+  // Four cars start damaged, so that the pit lane is used within the race.
+  const auto damage = [] {
+    for (int i = 12; i < 16; ++i) Car[i].health = static_cast<float>(40 + 4 * (i - 12));
+  };
+  tPathsRun seen;
+  const tRaceOutcome first =
+      run_whole_race(setup, damage, [&seen](const tCar* before) { note_paths(before, &seen); });
+  EXPECT_GT(seen.iTakeOffs, 16);
+  EXPECT_GT(seen.iRoadLandings, 16);
+  EXPECT_GT(seen.iFloorLandings, 0);
+  EXPECT_GT(seen.iBackOnRoad, 0);
+  EXPECT_GT(seen.iAirWallHits, 0);
+  EXPECT_GT(seen.iRoofHits, 0);
+  EXPECT_GT(seen.iPitStops, 0);
+  EXPECT_GT(seen.iRepairsDone, 0);
+  EXPECT_GE(seen.iRepairTicks, 80);  // 0.5 a tick, from below 60 to 100
+  EXPECT_EQ(seen.aWallTypesHit, (std::set<int>{1, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(seen.bRoadWordWallHit);
+  EXPECT_TRUE(seen.bVergeWordWallHit);
+
+  const tRaceOutcome second = run_whole_race(setup, damage);
+  EXPECT_EQ(second.iTicks, first.iTicks);
+  EXPECT_EQ(second.uiHash, first.uiHash);
 }
 
 }  // namespace

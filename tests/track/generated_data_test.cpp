@@ -77,7 +77,7 @@ TEST(GeneratedTracks, StageAndLoadWithTheirOwnNumbers) {
   // TRACK1 is packed and holds the demo track's text.
   ASSERT_EQ(stage_track_file((data + "/TRACK1.TRK").c_str(), &stage, message, sizeof message), TRACK_STAGE_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stage.pData), stage.uiSize), read_file(root + "/DEMO.TRK"));
-  for (const char* name : {"OVAL.TRK", "HILLS.TRK", "TWISTER.TRK"})
+  for (const char* name : {"OVAL.TRK", "HILLS.TRK", "TWISTER.TRK", "VERTIGO.TRK"})
     EXPECT_EQ(stage_track_file((root + "/TRACKS/" + name).c_str(), &stage, message, sizeof message), TRACK_STAGE_OK)
         << name << ": " << message;
   track_stage_free(&stage);

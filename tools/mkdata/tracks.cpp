@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/mkdata/feature_track.h"
 #include "tools/mkdata/packer.h"
+#include "tools/mkdata/track_text.h"
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
@@ -39,26 +41,9 @@ tTrackDesign design_of(int number) {
   return d;
 }
 
-// A number as the track file writes it: at most three decimals, no trailing zeros.
-std::string num(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  std::string s = b;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
-
-void line(std::string& out, const std::vector<std::string>& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ' ';
-    out += values[i];
-  }
-  out += '\n';
-}
-
-std::string num(int v) { return std::to_string(v); }
+std::string num(double v) { return track_number(v); }
+std::string num(int v) { return track_number(v); }
+void line(std::string& out, const std::vector<std::string>& values) { track_line(out, values); }
 
 constexpr int TEXTURED = 0x100;
 // Tiles of TEXTURE.DRH the tracks use, by the roles the texture generator
@@ -207,6 +192,8 @@ bool write_track_files(const std::string& root, std::string* error) {
     if (t.iDesign == 32) d.fWobble = 24;
     if (!write_track(root + "/TRACKS/" + t.szName, build_text(d, 25), t.bPacked, error)) return false;
   }
+  const std::string features = feature_track_text();
+  if (!write_track(root + "/TRACKS/" + FEATURE_TRACK_NAME, features, false, error)) return false;
   // The texture packs and palette the tracks name are written by the rest of
   // the generator.
   return write_track(root + "/DEMO.TRK", track_text(1), false, error);
