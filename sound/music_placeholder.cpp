@@ -34,9 +34,3 @@ void MIDI_OPL_StopSong() {}
 void startmusic(int) {}
 void stopmusic() {}
 bool musicenabled() { return false; }
-
-void ExtractDIDUDAR(const char* image_path, const char*) {
-  SDL_Log("ExtractDIDUDAR: no disc-image extractor in this build; '%s' is not read", image_path ? image_path : "");
-}
-
-void ExtractSaveSettings(const char*) {}
