@@ -4,6 +4,7 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <RtMidi.h>
+#include <jack/jack.h>
 
 #include <memory>
 
@@ -47,9 +48,19 @@ unsigned port_count(RtMidiOut* out) {
   }
 }
 
+// JACK's client library tells of every failed connection on the error
+// stream; on a machine without a JACK server that is every start-up.
+void jack_note(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_AUDIO, "midi_out: JACK: %s", text); }
+
 }  // namespace
 
 tMidiOut* midi_out_create(const char* client_name, char* why, size_t why_size) {
+  static const bool jack_quiet = [] {
+    jack_set_error_function(jack_note);
+    jack_set_info_function(jack_note);
+    return true;
+  }();
+  (void)jack_quiet;
   char alsa_why[256] = "", jack_why[256] = "";
   std::unique_ptr<RtMidiOut> alsa = try_api(RtMidi::LINUX_ALSA, client_name, alsa_why, sizeof alsa_why);
   if (alsa && port_count(alsa.get()) > 0) return new tMidiOut{std::move(alsa), "alsa"};
