@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>
+#include <SDL3/SDL_timer.h>
 
 #include <RtMidi.h>
 #include <jack/jack.h>
@@ -14,6 +15,9 @@
 struct tMidiOut {
   std::unique_ptr<RtMidiOut> pOut;
   const char* szApi;
+  // JACK takes the messages in its next process cycles; a port closed
+  // before then loses them (the channel reset of a stop). Three periods.
+  uint64_t ulDrainNs;
 };
 
 namespace {
@@ -52,6 +56,19 @@ unsigned port_count(RtMidiOut* out) {
 // stream; on a machine without a JACK server that is every start-up.
 void jack_note(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_AUDIO, "midi_out: JACK: %s", text); }
 
+// RtMidi's JACK output without a server makes a new ring buffer each time
+// it is asked for its ports and frees only the last one, so it is made only
+// where a server answers. The server's period goes to `period_ns`.
+bool jack_server_answers(uint64_t* period_ns) {
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("ZANTOR-check", JackNoStartServer, &status);
+  if (!client) return false;
+  const jack_nframes_t rate = jack_get_sample_rate(client), frames = jack_get_buffer_size(client);
+  *period_ns = rate ? static_cast<uint64_t>(frames) * 1000000000ull / rate : 0;
+  jack_client_close(client);
+  return true;
+}
+
 }  // namespace
 
 tMidiOut* midi_out_create(const char* client_name, char* why, size_t why_size) {
@@ -63,10 +80,16 @@ tMidiOut* midi_out_create(const char* client_name, char* why, size_t why_size) {
   (void)jack_quiet;
   char alsa_why[256] = "", jack_why[256] = "";
   std::unique_ptr<RtMidiOut> alsa = try_api(RtMidi::LINUX_ALSA, client_name, alsa_why, sizeof alsa_why);
-  if (alsa && port_count(alsa.get()) > 0) return new tMidiOut{std::move(alsa), "alsa"};
-  std::unique_ptr<RtMidiOut> jack = try_api(RtMidi::UNIX_JACK, client_name, jack_why, sizeof jack_why);
-  if (jack && (port_count(jack.get()) > 0 || !alsa)) return new tMidiOut{std::move(jack), "jack"};
-  if (alsa) return new tMidiOut{std::move(alsa), "alsa"};
+  if (alsa && port_count(alsa.get()) > 0) return new tMidiOut{std::move(alsa), "alsa", 0};
+  std::unique_ptr<RtMidiOut> jack;
+  uint64_t period_ns = 0;
+  if (jack_server_answers(&period_ns))
+    jack = try_api(RtMidi::UNIX_JACK, client_name, jack_why, sizeof jack_why);
+  else
+    SDL_snprintf(jack_why, sizeof jack_why, "no JACK server is running");
+  const uint64_t drain_ns = period_ns > 100000000 ? 300000000 : 3 * period_ns;
+  if (jack && (port_count(jack.get()) > 0 || !alsa)) return new tMidiOut{std::move(jack), "jack", drain_ns};
+  if (alsa) return new tMidiOut{std::move(alsa), "alsa", 0};
   SDL_snprintf(why, why_size, "ALSA: %s; JACK: %s", alsa_why, jack_why);
   return nullptr;
 }
@@ -109,7 +132,9 @@ bool midi_out_open_port(tMidiOut* out, unsigned port, const char* port_name, cha
 }
 
 void midi_out_close_port(tMidiOut* out) {
-  if (out) out->pOut->closePort();
+  if (!out) return;
+  if (out->ulDrainNs && out->pOut->isPortOpen()) SDL_DelayNS(out->ulDrainNs);
+  out->pOut->closePort();
 }
 
 bool midi_out_send(tMidiOut* out, const uint8_t* message, size_t length) {

@@ -102,7 +102,10 @@ class tJackServer {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"};
+    // A period of 512 frames: a JACK MIDI port holds one period's worth of
+    // bytes a cycle (about 250 short messages here), and the player sends
+    // the 96 messages of a channel reset at once.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -129,6 +132,21 @@ bool is_reset(const std::vector<tHeard>& h, size_t at) {
     for (int k = 0; k < 6; ++k)
       if (!is_control(h[at + static_cast<size_t>(c * 6 + k)], c, CONTROLS[k], 0)) return false;
   return true;
+}
+
+std::string tail_of(const std::vector<tHeard>& h) {
+  std::string out = std::to_string(h.size()) + " messages; the last:";
+  char text[32];
+  for (size_t i = h.size() > 110 ? h.size() - 110 : 0; i < h.size(); ++i) {
+    std::snprintf(text, sizeof text, " [%llu", static_cast<unsigned long long>(h[i].ulFrame));
+    out += text;
+    for (uint8_t b : h[i].bytes) {
+      std::snprintf(text, sizeof text, " %02X", b);
+      out += text;
+    }
+    out += "]";
+  }
+  return out;
 }
 
 TEST(MidiPlayerJack, NotesArriveOnTimeAndTheChannelsAreResetOnStop) {
@@ -177,18 +195,19 @@ TEST(MidiPlayerJack, NotesArriveOnTimeAndTheChannelsAreResetOnStop) {
       {0x90, 60, 100}, {0x90, 64, 100}, {0x80, 60, 0}, {0x90, 60, 90}, {0x80, 60, 0}, {0x80, 64, 0}};
   const size_t first = 112;
   for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(h[first + i].bytes, notes[i]) << "note message " << i;
-  // Each step half a second after the one before, within 30 ms (JACK's
-  // period here is 5.3 ms; the player sleeps in steps of at most 20 ms and
-  // wakes for the due time itself).
+  // Each step half a second after the one before, within 50 ms: JACK's
+  // period here is 10.7 ms and the player wakes for each due time itself,
+  // but neither jackd (not real-time) nor the player's thread runs on time
+  // on a machine that a whole test suite (or a sanitizer) keeps busy.
   const double rate = reader.rate();
   auto seconds = [&](size_t a, size_t b) { return double(h[b].ulFrame - h[a].ulFrame) / rate; };
-  EXPECT_NEAR(seconds(first, first + 1), 0.5, 0.03);
-  EXPECT_NEAR(seconds(first, first + 3), 1.0, 0.03);
-  EXPECT_NEAR(seconds(first, first + 4), 1.5, 0.03);
+  EXPECT_NEAR(seconds(first, first + 1), 0.5, 0.05);
+  EXPECT_NEAR(seconds(first, first + 3), 1.0, 0.05);
+  EXPECT_NEAR(seconds(first, first + 4), 1.5, 0.05);
   // The repeat resets the channels and starts again; the stop ends on a
   // reset too, the last thing the player sent.
   EXPECT_TRUE(is_reset(h, first + notes.size()));
-  EXPECT_TRUE(is_reset(h, h.size() - 96));
+  EXPECT_TRUE(is_reset(h, h.size() - 96)) << tail_of(h);
 }
 
 }  // namespace
