@@ -18,7 +18,7 @@ tMidiEventList events;
 int repeat_song = 0;
 SDL_Thread* player_thread = nullptr;
 SDL_AtomicInt stop_flag;
-SDL_AtomicInt volume;
+SDL_AtomicInt volume = {127};
 SDL_AtomicInt thread_alive;
 // The ports are listed once per process, by the first player thread.
 bool ports_listed = false;
