@@ -51,7 +51,7 @@ const std::map<int, const char*> INGAME_TEXTS = {
     {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "16TH"}, {22, "POS"},
     {23, "LIVES"}, {24, "GEAR"}, {30, "WRECKED"}, {31, "OUT OF LIVES"}, {32, "WRECKED BY"}, {33, "FINISHED"},
     {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WINNER"},
-    {41, "REPAIRED"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
+    {41, "WRONG WAY"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
     {46, "YOU WIN"}, {47, "YOU LOSE"}, {58, "LAPS TO GO"}, {60, "TO"}, {61, "EVERYBODY"},
     {62, "RACE OVER"}, {63, "NEXT ROUND"}, {64, "YOU ARE THE CHAMPION"}, {65, "RUNNER UP"},
     {66, "YOU FINISHED"}, {67, "WELL DRIVEN"}, {68, "THE CHAMPION IS"}, {69, "NEW TRACKS OPEN"},
