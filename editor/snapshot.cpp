@@ -13,6 +13,7 @@
 #include "core/replay.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "frontend/configure_screen.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "platform/png_writer.h"
@@ -128,6 +129,7 @@ static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-
 int snapshot_select_scene() {
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    if (std::strcmp(name, "menu-configure") == 0) return snapshot_menu_configure();
     std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
     return 1;
   }

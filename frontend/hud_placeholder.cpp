@@ -16,4 +16,3 @@ void draw_zoom_submessage(const char*, const uint8_t*, const uint8_t*, int, cons
 void hud_print(const uint8_t*, const char*, int, int) {}
 void hud_print_mirrored(const uint8_t*, const char*, int, int) {}
 void hud_print_coloured_centred(const uint8_t*, const char*, int, int, int) {}
-void race_options_menu() {}

@@ -66,13 +66,6 @@ void type_menu_leave() {}
 void lobby_enter() {}
 void lobby_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void lobby_leave() {}
-void pause_menu_enter() {}
-void pause_menu_update() { pop_game_state(); }
-void pause_menu_render() {}
-void pause_menu_leave() {}
-void configure_screen_enter() {}
-void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void configure_screen_leave() {}
 
 void champ_after_race() {}
 void capture_race_results() {}

@@ -113,3 +113,7 @@ bool frontend_speech_loaded();
 void startmusic(int song);
 void stopmusic();
 bool musicenabled();
+// Applies musicvolume (0..127) to the music playing now.
+void setmusicvolume(int volume);
+// Starts or stops the race music as musicon says.
+void startracemusic();
