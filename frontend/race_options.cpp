@@ -1,5 +1,7 @@
 #include "frontend/race_options.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -456,16 +458,7 @@ void select_row(int row) {
   }
 }
 
-void volume_from_click(int bar) {
-  int w = frame_width() * 100 / 320;
-  if (w < 1) w = 1;
-  int m = pointer_click_x() - frame_width() * 175 / 320 - 1;
-  m = m < 0 ? 0 : m > w ? w : m;
-  int v = (m * 127 + w / 2) / w;
-  int32_t* volume = volume_of(bar);
-  *volume = v < 0 ? 0 : v > 127 ? 127 : v;
-  if (bar == 4) setmusicvolume(musicvolume);
-}
+void volume_from_click(int bar) { race_options_volume_from_x(bar, pointer_click_x()); }
 
 void pause_pointer() {
   hotspots_begin(frame_width(), frame_height());
@@ -593,6 +586,18 @@ bool race_options_size_key(int direction) {
   return true;
 }
 
+void race_options_volume_from_x(int bar, int x) {
+  int32_t* volume = volume_of(bar);
+  if (!volume) return;
+  int w = frame_width() * 100 / 320;
+  if (w < 1) w = 1;
+  int m = x - frame_width() * 175 / 320 - 1;
+  m = m < 0 ? 0 : m > w ? w : m;
+  const int v = (m * 127 + w / 2) / w;
+  *volume = v < 0 ? 0 : v > 127 ? 127 : v;
+  if (bar == 4) setmusicvolume(musicvolume);
+}
+
 bool race_options_waiting_for_axis() { return capture_mode && ropt_axis_options && binding_edit_slot >= 0; }
 
 void race_options_toggle_axis_option(int slot, int key) { toggle_axis_option(slot, key, ropt_axis_row); }
@@ -649,6 +654,7 @@ void race_options_menu() {
 // ---- state 14 ----
 
 void pause_menu_enter() {
+  SDL_Log("pause menu: open");
   view_size_saved = scr_size;
   scr_size = hires ? 128 : 64;
   binding_edit_slot = -1;
@@ -682,4 +688,5 @@ void pause_menu_leave() {
   paused = 0;
   if (!racing) stopallsounds();
   pending_ticks.store(0);
+  SDL_Log("pause menu: closed, the race %s", racing ? "goes on" : "is over");
 }

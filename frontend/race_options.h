@@ -28,6 +28,8 @@ bool race_options_back();
 // when the menu took the key.
 bool race_options_size_key(int direction);
 
+// A click at x (pixels) on volume bar 1..4 of the sound page sets that volume.
+void race_options_volume_from_x(int bar, int x);
 // A redefinition waits, in the axis-options view, for its axis to be moved.
 bool race_options_waiting_for_axis();
 void race_options_toggle_axis_option(int slot, int key);
