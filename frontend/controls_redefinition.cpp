@@ -1,5 +1,7 @@
 #include "frontend/controls_redefinition.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +50,7 @@ bool special_car(int player_slot) {
 }
 
 void finish(const tRedefineHost* host) {
+  SDL_Log("controls: player %d's controls redefined", binding_edit_slot >= 6 && binding_edit_slot != 12 ? 2 : 1);
   host->pfnEnded(0);
   *host->pAxisOptions = 0;
   binding_edit_slot = -1;
@@ -191,6 +194,7 @@ void toggle_axis_option(int slot, int key, int row) {
 }
 
 void redefine_begin(const tRedefineHost* host, int player) {
+  SDL_Log("controls: redefining player %d's controls", player + 1);
   binding_edit_slot = player ? 6 : 0;
   clear_key_queue();
   key_release_wait = -1;
@@ -203,6 +207,7 @@ void redefine_begin(const tRedefineHost* host, int player) {
 }
 
 void redefine_cancel(const tRedefineHost* host) {
+  SDL_Log("controls: redefinition cancelled; every binding is as it was");
   std::memcpy(key_bindings, key_bindings_backup, sizeof key_bindings_backup);
   input_restore_bindings();
   clear_key_queue();
@@ -226,6 +231,7 @@ void redefine_step(const tRedefineHost* host) {
         key_release_wait = -1;
         set_status(host, "");
         input_set_key_binding(static_cast<unsigned>(slot), static_cast<unsigned>(code));
+        SDL_Log("controls: %s bound to %s", input_action_table[slot].name, key_names[code]);
         input_capture_baseline();
         advance(host);
       }
@@ -235,6 +241,9 @@ void redefine_step(const tRedefineHost* host) {
         key_release_wait = -1;
         set_status(host, b.name[0] ? b.name : "Controller");
         input_store_binding(static_cast<unsigned>(slot), &b);
+        char text[64];
+        binding_display_name(&g_input_bindings[slot], text, sizeof text);
+        SDL_Log("controls: %s bound to %s of %s", input_action_table[slot].name, text, host->pStatusText && host->pStatusText[0] ? host->pStatusText : "a controller");
         if (host->pfnWheelMode() && b.type == BINDING_AXIS) {
           *host->pAxisOptions = -1;
           *host->pAxisRow = 0;

@@ -663,6 +663,10 @@ void pause_menu_enter() {
   pause_menu_open = 1;
   paused = 1;
   stopallsounds();
+  // Pointer movements and clicks made in the race are none on the menu's
+  // rows: only those made while it shows select or act.
+  pointer_moved_hotspot();
+  pointer_reset_click();
 }
 
 void pause_menu_update() {
