@@ -320,7 +320,7 @@ void draw_controls_page() {
     print(texts[row], 160, 84 - 12 * row, row_colour(!capture_mode && options_controls_item == row), 1);
   if (capture_mode && ropt_axis_options)
     draw_axis_view();
-  else if (options_controls_item >= 1 && options_controls_item <= 2)
+  else if (options_controls_item >= 0 && options_controls_item <= 2)
     draw_binding_rows(0);
   else if (options_controls_item >= 3 && options_controls_item <= 4)
     draw_binding_rows(1);

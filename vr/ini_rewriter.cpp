@@ -116,38 +116,22 @@ bool file_exists(const char* path) {
 
 }  // namespace
 
-int ini_replace_input_keys(const char* path, const char* backup_path, const char* const* keys,
-                           const char* const* lines, int count) {
-  if (!path || !backup_path || count < 0 || (count > 0 && (!keys || !lines))) return INI_REPLACE_FAILED;
-  tIniText in{};
-  int read = read_whole_file(path, &in);
-  if (read != INI_REPLACE_CHANGED) {
-    ini_text_free(&in);
-    return read;
-  }
-  if (count > INI_REPLACE_MAX_KEYS) {
-    ini_text_free(&in);
-    return INI_REPLACE_FAILED;
-  }
+int ini_rewrite_input_text(const char* data, size_t size, const char* const* keys, const char* const* lines,
+                           int count, tIniText* out) {
+  if (!out || count < 0 || (count > 0 && (!keys || !lines)) || (size && !data)) return INI_REPLACE_FAILED;
+  *out = tIniText{};
+  if (count > INI_REPLACE_MAX_KEYS) return INI_REPLACE_FAILED;
   // A NUL byte means this is no text of ours: leave it exactly as it is.
-  if (in.uiSize && std::memchr(in.pData, '\0', in.uiSize)) {
-    ini_text_free(&in);
-    return INI_REPLACE_NOT_TEXT;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (!lines[i]) {
-      ini_text_free(&in);
-      return INI_REPLACE_FAILED;
-    }
-  }
+  if (size > INI_REPLACE_MAX_FILE || (size && std::memchr(data, '\0', size))) return INI_REPLACE_NOT_TEXT;
+  for (int i = 0; i < count; ++i)
+    if (!lines[i]) return INI_REPLACE_FAILED;
+  if (!data) data = "";
 
-  const char* data = in.pData ? in.pData : "";
-  const size_t size = in.uiSize;
   const char* first_newline = static_cast<const char*>(std::memchr(data, '\n', size));
   const char* line_end = first_newline && first_newline > data && first_newline[-1] == '\r' ? "\r\n" : "\n";
   const size_t line_end_length = std::strlen(line_end);
 
-  tIniText out{};
+  tIniText text{};
   bool present[INI_REPLACE_MAX_KEYS] = {};
   bool in_input = false, has_input = false;
   size_t insert_at = 0;
@@ -155,15 +139,13 @@ int ini_replace_input_keys(const char* path, const char* backup_path, const char
 
   for (size_t pos = 0; pos < size && ok;) {
     const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
-    size_t next = nl ? static_cast<size_t>(nl - data) + 1 : size;
+    const size_t next = nl ? static_cast<size_t>(nl - data) + 1 : size;
     size_t content_length = (nl ? static_cast<size_t>(nl - data) : size) - pos;
     if (nl && content_length > 0 && data[pos + content_length - 1] == '\r') --content_length;
     const char* content = data + pos;
-    const char* own_end = content + content_length;
-    const size_t own_end_length = next - pos - content_length;
 
     size_t start = 0;
-    while (start < content_length && (is_blank(content[start]))) ++start;
+    while (start < content_length && is_blank(content[start])) ++start;
     const char first = start < content_length ? content[start] : '\0';
 
     int key = -1;
@@ -174,17 +156,18 @@ int ini_replace_input_keys(const char* path, const char* backup_path, const char
       key = matching_key(content, content_length, start, keys, count);
     }
     if (key >= 0) {
+      // The line is replaced; its own line end stays.
       present[key] = true;
-      ok = ini_text_append(&out, lines[key], std::strlen(lines[key])) &&
-           ini_text_append(&out, own_end, own_end_length);
+      ok = ini_text_append(&text, lines[key], std::strlen(lines[key])) &&
+           ini_text_append(&text, content + content_length, next - pos - content_length);
     } else {
-      ok = ini_text_append(&out, content, next - pos);
+      ok = ini_text_append(&text, content, next - pos);
     }
-    if (in_input) insert_at = out.uiSize;
+    if (in_input) insert_at = text.uiSize;
     pos = next;
   }
 
-  // The missing keys, in list order.
+  // The missing keys, in list order, each with the file's line end.
   tIniText block{};
   for (int i = 0; i < count && ok; ++i) {
     if (present[i]) continue;
@@ -193,31 +176,46 @@ int ini_replace_input_keys(const char* path, const char* backup_path, const char
   if (ok && block.uiSize) {
     tIniText merged{};
     if (has_input) {
-      ok = ini_text_append(&merged, out.pData, insert_at);
-      if (ok && insert_at > 0 && out.pData[insert_at - 1] != '\n') ok = ini_text_append(&merged, line_end, line_end_length);
+      ok = ini_text_append(&merged, text.pData, insert_at);
+      if (ok && insert_at > 0 && text.pData[insert_at - 1] != '\n')
+        ok = ini_text_append(&merged, line_end, line_end_length);
       ok = ok && ini_text_append(&merged, block.pData, block.uiSize) &&
-           ini_text_append(&merged, out.pData + insert_at, out.uiSize - insert_at);
+           ini_text_append(&merged, text.pData + insert_at, text.uiSize - insert_at);
     } else {
-      ok = ini_text_append(&merged, out.pData, out.uiSize);
-      if (ok && out.uiSize > 0 && out.pData[out.uiSize - 1] != '\n') ok = ini_text_append(&merged, line_end, line_end_length);
+      ok = ini_text_append(&merged, text.pData, text.uiSize);
+      if (ok && text.uiSize > 0 && text.pData[text.uiSize - 1] != '\n')
+        ok = ini_text_append(&merged, line_end, line_end_length);
       ok = ok && ini_text_append(&merged, "[Input]", 7) && ini_text_append(&merged, line_end, line_end_length) &&
            ini_text_append(&merged, block.pData, block.uiSize);
     }
-    ini_text_free(&out);
-    out = merged;
+    ini_text_free(&text);
+    text = merged;
   }
   ini_text_free(&block);
-
-  int result;
   if (!ok) {
-    result = INI_REPLACE_FAILED;
-  } else if (out.uiSize == size && (size == 0 || std::memcmp(out.pData, data, size) == 0)) {
-    result = INI_REPLACE_UNCHANGED;
-  } else if (!file_exists(backup_path) && !file_replace_atomic(backup_path, data, size)) {
-    result = INI_REPLACE_FAILED;  // no backup, no change
-  } else {
-    result = file_replace_atomic(path, out.pData ? out.pData : "", out.uiSize) ? INI_REPLACE_CHANGED
-                                                                              : INI_REPLACE_FAILED;
+    ini_text_free(&text);
+    return INI_REPLACE_FAILED;
+  }
+  *out = text;
+  return INI_REPLACE_CHANGED;
+}
+
+int ini_replace_input_keys(const char* path, const char* backup_path, const char* const* keys,
+                           const char* const* lines, int count) {
+  if (!path || !backup_path) return INI_REPLACE_FAILED;
+  tIniText in{};
+  int result = read_whole_file(path, &in);
+  tIniText out{};
+  if (result == INI_REPLACE_CHANGED) result = ini_rewrite_input_text(in.pData, in.uiSize, keys, lines, count, &out);
+  if (result == INI_REPLACE_CHANGED) {
+    const char* data = in.pData ? in.pData : "";
+    if (out.uiSize == in.uiSize && (in.uiSize == 0 || std::memcmp(out.pData, data, in.uiSize) == 0)) {
+      result = INI_REPLACE_UNCHANGED;  // nothing is written
+    } else if (!file_exists(backup_path) && !file_replace_atomic(backup_path, data, in.uiSize)) {
+      result = INI_REPLACE_FAILED;  // no backup, no change
+    } else if (!file_replace_atomic(path, out.pData ? out.pData : "", out.uiSize)) {
+      result = INI_REPLACE_FAILED;
+    }
   }
   ini_text_free(&out);
   ini_text_free(&in);

@@ -8,6 +8,15 @@
 #pragma once
 #include <cstddef>
 
+// A growing text buffer: capacity starts at 4096 bytes and doubles.
+struct tIniText {
+  char* pData;
+  size_t uiSize;
+  size_t uiCapacity;
+};
+bool ini_text_append(tIniText* text, const void* bytes, size_t count);
+void ini_text_free(tIniText* text);
+
 // Results of ini_replace_input_keys.
 constexpr int INI_REPLACE_CHANGED = 0;    // the new text was written
 constexpr int INI_REPLACE_UNCHANGED = 1;  // the file already held exactly these lines
@@ -25,16 +34,14 @@ constexpr size_t INI_REPLACE_MAX_FILE = 16u << 20;  // a settings text is never 
 int ini_replace_input_keys(const char* path, const char* backup_path, const char* const* keys,
                            const char* const* lines, int count);
 
+// The rewrite itself, on a file's bytes: INI_REPLACE_CHANGED with the new
+// text in *out (which may equal the old one), INI_REPLACE_NOT_TEXT or
+// INI_REPLACE_FAILED. The caller frees *out.
+int ini_rewrite_input_text(const char* data, size_t size, const char* const* keys, const char* const* lines,
+                           int count, tIniText* out);
+
 // Writes data to "<path>.tmp", flushes, syncs and closes it and only then
 // renames it over path; on any failure the temporary is removed and the
 // file at path is left as it was.
 bool file_replace_atomic(const char* path, const void* data, size_t length);
 
-// A growing text buffer: capacity starts at 4096 bytes and doubles.
-struct tIniText {
-  char* pData;
-  size_t uiSize;
-  size_t uiCapacity;
-};
-bool ini_text_append(tIniText* text, const void* bytes, size_t count);
-void ini_text_free(tIniText* text);

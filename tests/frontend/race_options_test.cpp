@@ -21,6 +21,7 @@
 #include "frontend/controls_redefinition.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
+#include "frontend/pad_menu_context.h"
 #include "frontend/race_options.h"
 #include "frontend/screens.h"
 #include "platform/input.h"
@@ -231,6 +232,50 @@ TEST_F(PauseMenu, EveryPageDrawsOverTheRace) {
   free_hud_pictures();
   hud_target = nullptr;
   ASSERT_EQ(chdir(here), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the game tells the pads-as-menu-keys mapper about its screens.
+TEST(PadMenuContext, TheScreensAsTheMapperSeesThem) {
+  struct tCase {
+    const char* name;
+    uint32_t state;
+    int32_t frontend, pause_open, quit, error, question;
+    bool in_race, advance, quit_prompt, yes_no;
+  };
+  const tCase cases[] = {
+      {"race", GAME_STATE_RACE, 0, 0, 0, 0, 0, true, false, false, false},
+      {"pause menu", GAME_STATE_PAUSE_MENU, 0, -1, 0, 0, 0, false, false, false, false},
+      {"in-race quit question", GAME_STATE_PAUSE_MENU, 0, -1, -1, 0, 0, false, false, true, false},
+      {"race result", GAME_STATE_RACE_RESULT, -1, 0, 0, 0, 0, false, true, false, false},
+      {"winner", GAME_STATE_WINNER, -1, 0, 0, 0, 0, false, true, false, false},
+      {"championship over", GAME_STATE_CHAMP_OVER, -1, 0, 0, 0, 0, false, true, false, false},
+      {"credits", GAME_STATE_CREDITS, -1, 0, 0, 0, 0, false, false, false, false},
+      {"data loss", GAME_STATE_NET_ERROR, -1, 0, 0, 666, 0, false, false, false, true},
+      {"another network error", GAME_STATE_NET_ERROR, -1, 0, 0, 123, 0, false, false, false, false},
+      {"a menu's question", GAME_STATE_TYPE_MENU, -1, 0, 0, 0, -1, false, false, true, false},
+  };
+  for (const tCase& c : cases) {
+    game_state = c.state;
+    frontend_active = c.frontend;
+    pause_menu_open = c.pause_open;
+    quit_confirm_open = c.quit;
+    race_end_error = c.error;
+    menu_question_open = c.question;
+    tMenuKeyContext got{};
+    frontend_menu_key_context(&got);
+    EXPECT_EQ(got.bInRace != 0, c.in_race) << c.name;
+    EXPECT_EQ(got.bAdvanceScreen != 0, c.advance) << c.name;
+    EXPECT_EQ(got.bQuitPrompt != 0, c.quit_prompt) << c.name;
+    EXPECT_EQ(got.bYesNoQuestion != 0, c.yes_no) << c.name;
+    EXPECT_EQ(got.iEditSlot, -1) << c.name;
+  }
+  game_state = GAME_STATE_NONE;
+  frontend_active = -1;
+  pause_menu_open = quit_confirm_open = race_end_error = menu_question_open = 0;
 }
 
 }  // namespace
