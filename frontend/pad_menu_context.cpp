@@ -26,6 +26,11 @@ void frontend_menu_key_context(tMenuKeyContext* c) {
   c->bInRace = !pause_menu_open && !frontend_active;
   c->bAdvanceScreen = show_race || attract_demo || advance_state(game_state);
   c->bQuitPrompt = quit_confirm_open || main_menu_quit_prompt() || menu_question_open;
+  // The network race's own quit prompt takes F10 for yes (Escape cancels).
+  if (quit_prompt_open && !pause_menu_open) {
+    c->bQuitPrompt = 1;
+    c->uYesKey = MENU_KEY_F10;
+  }
   // The network-error screen's data-loss question takes only Y or N.
   c->bYesNoQuestion = game_state == GAME_STATE_NET_ERROR && race_end_error == 666;
 }

@@ -181,6 +181,6 @@ void input_sticks_to_keys() {
   once(free && ((in.any_new && c.bAdvanceScreen) || in.xy_new), ONCE_SPACE, MENU_KEY_SPACE);
   // Questions: button 0 says yes, button 1 no (Escape at the quit
   // questions, N where only Y or N answers).
-  once(question && !blocked && in.a_new, ONCE_YES, MENU_KEY_Y);
+  once(question && !blocked && in.a_new, ONCE_YES, c.uYesKey ? c.uYesKey : MENU_KEY_Y);
   once(question && !blocked && in.b_new, ONCE_NO, c.bQuitPrompt ? MENU_KEY_ESCAPE : MENU_KEY_N);
 }

@@ -17,6 +17,7 @@ struct tMenuKeyContext {
   uint8_t bAdvanceScreen;     // a screen that any button moves on (results, a watched race)
   uint8_t bQuitPrompt;        // a quit question waits (button 0 yes, button 1 no)
   uint8_t bYesNoQuestion;     // another question waits for Y or N (button 0 Y, button 1 N)
+  uint8_t uYesKey;            // the key button 0 gives at a question; 0 means Y
 };
 using tMenuKeyContextHook = void (*)(tMenuKeyContext* context);
 
@@ -36,6 +37,7 @@ void input_menu_keys_reset();
 // Scan codes pushed.
 constexpr uint8_t MENU_KEY_LEFT = 75, MENU_KEY_RIGHT = 77, MENU_KEY_UP = 72, MENU_KEY_DOWN = 80;
 constexpr uint8_t MENU_KEY_ENTER = 28, MENU_KEY_ESCAPE = 1, MENU_KEY_SPACE = 57, MENU_KEY_Y = 21, MENU_KEY_N = 49;
+constexpr uint8_t MENU_KEY_F10 = 68;
 constexpr int32_t MENU_STICK_THRESHOLD = 12000;
 constexpr uint64_t MENU_REPEAT_FIRST_MS = 280;
 constexpr uint64_t MENU_REPEAT_NEXT_MS = 90;

@@ -258,6 +258,15 @@ TEST(PadMenuContext, TheScreensAsTheMapperSeesThem) {
       {"another network error", GAME_STATE_NET_ERROR, -1, 0, 0, 123, 0, false, false, false, false},
       {"a menu's question", GAME_STATE_TYPE_MENU, -1, 0, 0, 0, -1, false, false, true, false},
   };
+  // A network race's quit prompt answers F10 to button 0.
+  game_state = GAME_STATE_RACE;
+  frontend_active = pause_menu_open = quit_confirm_open = menu_question_open = race_end_error = 0;
+  quit_prompt_open = -1;
+  tMenuKeyContext prompt{};
+  frontend_menu_key_context(&prompt);
+  EXPECT_TRUE(prompt.bQuitPrompt);
+  EXPECT_EQ(prompt.uYesKey, MENU_KEY_F10);
+  quit_prompt_open = 0;
   for (const tCase& c : cases) {
     game_state = c.state;
     frontend_active = c.frontend;

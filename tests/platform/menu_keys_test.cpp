@@ -29,7 +29,7 @@ std::string drain() {
     switch (k) {
       case 0: {
         const int e = get_key();
-        out += e == 75 ? "L" : e == 77 ? "R" : e == 72 ? "U" : e == 80 ? "D" : "?";
+        out += e == 75 ? "L" : e == 77 ? "R" : e == 72 ? "U" : e == 80 ? "D" : e == 68 ? "F10" : "?";
         break;
       }
       case 127: break;  // the first half of an arrow's two entries
@@ -135,6 +135,12 @@ TEST_F(MenuKeys, WhatEachSituationAllows) {
        [](VirtualPad& p, VirtualPad&) { p.set_button(SDL_GAMEPAD_BUTTON_SOUTH, true); }, "Y"},
       {"quit question: no", ctx(0, 0, 1, 0),
        [](VirtualPad&, VirtualPad& s) { s.set_button(1, true); }, "Esc"},
+      {"network quit prompt: F10", [&] {
+         tMenuKeyContext c = ctx(1, 0, 1, 0);
+         c.uYesKey = MENU_KEY_F10;
+         return c;
+       }(),
+       [](VirtualPad& p, VirtualPad&) { p.set_button(SDL_GAMEPAD_BUTTON_SOUTH, true); }, "F10"},
       {"data-loss question: no", ctx(0, 0, 0, 1),
        [](VirtualPad& p, VirtualPad&) { p.set_button(SDL_GAMEPAD_BUTTON_EAST, true); }, "N"},
       {"data-loss question: yes", ctx(0, 0, 0, 1),
