@@ -73,3 +73,7 @@ extern void* g_wildmidi_song;  // the song loaded in the software synthesizer, o
 // Whether CD audio found tracks to play (-1) or not (0); the menus ask it
 // before they start the menu song.
 int cdaudio_has_tracks();
+// Applies musicvolume (0..127) to the music playing now.
+void setmusicvolume(int volume);
+// Starts or stops the race music as musicon says.
+void startracemusic();
