@@ -72,6 +72,8 @@ extern int32_t cd_playing;     // nonzero while a CD track plays
 extern void* g_wildmidi_song;  // the song loaded in the software synthesizer, or null
 // Whether CD audio found tracks to play (-1) or not (0); the menus ask it
 // before they start the menu song.
+// The song the music player plays (or was last asked for); startmusic sets it.
+extern int32_t g_current_song;
 int cdaudio_has_tracks();
 // Applies musicvolume (0..127) to the music playing now.
 void setmusicvolume(int volume);
