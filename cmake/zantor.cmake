@@ -19,8 +19,10 @@ endif()
 
 # zantor_module(<folder> <sources...>): the static library zantor_<folder>.
 # Headers are included by path from the repository root ("core/keyboard.h").
+# Position-independent, since the editor's shared library is made of them too.
 function(zantor_module name)
   add_library(zantor_${name} STATIC ${ARGN})
+  set_target_properties(zantor_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(zantor_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zantor_${name} PUBLIC SDL3::SDL3)
   zantor_warnings(zantor_${name})

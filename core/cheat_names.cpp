@@ -7,6 +7,7 @@
 #include "core/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
+#include "net/net_race.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 
@@ -68,6 +69,7 @@ void apply_cheat(int entry, char* name, int p) {
           for (int i = 0; i < human_players && i < 16; ++i)
             if (i != player1_car) player_cars[i] = -1;
         }
+        net_legacy_start_value = -1;
       }
       if (cheat_flags & 0x800) restart_game_timer(36);
       cheat_flags = 0;

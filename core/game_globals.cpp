@@ -18,3 +18,6 @@ int32_t player1_car = 0, player2_car = 1;
 
 int32_t numcars = 0;
 int32_t race_order[MAX_CARS];
+
+int32_t started[MAX_CARS];
+int32_t spare_race_value = -1;

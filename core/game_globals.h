@@ -17,6 +17,8 @@ extern int32_t countdown_speech_stage;
 extern int32_t race_track;            // track of the race being set up
 extern int32_t race_laps;
 extern int32_t show_race;
+// -1: the game tick may sample controls and serve the legacy network's
+// messages; cleared while screens load and palettes fade.
 extern int32_t tick_io_on;
 extern int32_t player_controls_on;
 extern int32_t race_music_on;
@@ -26,3 +28,10 @@ extern int32_t player1_car, player2_car;  // car slots of the local players
 // Race state read by the routing of the after-race states
 extern int32_t numcars;                // car slots in use
 extern int32_t race_order[MAX_CARS];   // car slot at each race position
+
+// Per player slot: set once the player has started in the network game (the
+// race settings carry the first entry).
+extern int32_t started[MAX_CARS];
+// A game-core option without a role of its own: the championship save and
+// the network's race settings carry it; every race set-up leaves it at -1.
+extern int32_t spare_race_value;

@@ -22,7 +22,9 @@
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/pad_menu_context.h"
 #include "frontend/settings_ini.h"
+#include "gpu/gpu.h"
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/input.h"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
       std::strcpy(data_root, absolute);
   }
 
+  // The render facades reach the GPU renderers through their table.
+  gpu_renderers_install();
   if (InitSDL(data_root, midi_root) != 0) return 1;
   if (g_vr_mode && !vr_init())
     vr_abort("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable.");
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(g_language, "Brazilian") == 0) g_brazilian_veska = 1;
 
   load_settings_file();
+  input_set_menu_key_context_hook(frontend_menu_key_context);
 
   if (g_vr_mode) {
     g_infinite_draw_distance = 1.0f;
@@ -184,6 +189,7 @@ int main(int argc, char** argv) {
   }
 
   tick_io_on = 0;
+  local_start_ready = 0;  // no start request from an earlier lobby
   replay_mode = 2;  // the first race is the attract demo
   player_controls_on = 0;
   countdown = 144;

@@ -142,7 +142,11 @@ void moving_section_setup(tMovingSection* s) {
     for (int j = 0; j < b; ++j) store_base(s, j, a - b + 1 + j, a - b + j, s->pivot_start);
     for (int j = 0; j < b; ++j) store_base(s, b + j, a + 1 + j, a + 1 + j, s->pivot_end);
   }
-  step_moving_section(s);
+  // One tick of the step rule, then the geometry of the step reached, also
+  // when that tick only turned at an end (a section that starts at its top
+  // step would otherwise lie flat through its first pause).
+  if (replay_mode != 2) step_counters(&s->step, &s->direction, &s->pause, s);
+  apply_moving_section(s);
 }
 
 void step_moving_counters(int32_t* step, int32_t* direction, int32_t* pause, const tMovingSection* s) {

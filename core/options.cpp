@@ -244,7 +244,9 @@ static int parse_option(tArgs& a) {
     take();
   } else if (is("--net-slot")) {
     if (!v) return fail("ERROR: '--net-slot' needs an argument");
-    net_slot_arg = std::atoi(v);
+    long n;
+    if (!whole_integer(v, &n) || n < INT32_MIN || n > INT32_MAX) return fail("ERROR: '--net-slot' expects an integer");
+    net_slot_arg = static_cast<int32_t>(n);
     net_slot_given = true;
     net_slot = net_slot_arg;
     take();
@@ -283,6 +285,9 @@ static int parse_option(tArgs& a) {
     take();
   } else if (is("--out")) {
     if (!v) return fail("ERROR: '--out' needs an argument");
+    // A folder name cut to fit would be another folder.
+    if (std::strlen(v) >= sizeof g_snapshot_out_dir)
+      return fail("ERROR: '--out' is longer than %zu characters", sizeof g_snapshot_out_dir - 1);
     snapshot_set_out_dir(v);
     take();
   } else if (is("--gpu-parity")) {
@@ -359,9 +364,9 @@ static int parse_option(tArgs& a) {
     take();
   } else if (is("--track-reload-cycles")) {
     if (!v) return fail("ERROR: '--track-reload-cycles' needs an argument");
-    int n = std::atoi(v);
-    if (n < 1 || n > 1000) return fail("ERROR: '--track-reload-cycles' expects 1-1000");
-    reload_cycles = n;
+    long n;
+    if (!whole_integer(v, &n) || n < 1 || n > 1000) return fail("ERROR: '--track-reload-cycles' expects 1-1000");
+    reload_cycles = static_cast<int>(n);
     reload_cycles_given = true;
     take();
   } else {

@@ -32,6 +32,7 @@
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/hud.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
@@ -62,6 +63,7 @@ float track_length = 0;
 float mean_chunk_length = 0;
 int32_t track_width_sum = 0;
 int32_t track_average_width = 0;
+int32_t race_song = 0;
 int32_t closing_race = 0;
 int32_t race_end_counts[2] = {0, 0};
 int32_t race_end_record_count = 0;
@@ -78,6 +80,12 @@ struct tShowRaceSave {
 static tShowRaceSave winner_save, closing_save;
 
 void set_next_track(int32_t track) { race_track = track; }
+
+int32_t choose_race_song(int32_t track) {
+  if (replay_mode == 2) return g_song_replay;
+  if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
+  return track;
+}
 
 int car_design(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].design : 0; }
 int car_laps_done(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].laps_done : 0; }
@@ -216,6 +224,7 @@ void race_init() {
   forced_views[0] = forced_views[1] = -1;
   quit_prompt_open = quit_prompt_delay = 0;
   view_key_delay[0] = view_key_delay[1] = 0;
+  capture_mode = 0;  // a binding capture of the last race's options page is over
   net_error_code = race_net_failed = 0;
   std::memset(net_frame_table, 0xFF, sizeof net_frame_table);
   sync_read = sync_write = 0;
@@ -310,7 +319,7 @@ void race_init() {
     view_mode[1] = view_setting[1];
   }
   race_started = 0;
-  player_steer_rate[0] = player_steer_rate[1] = -1;
+  player_steer_rate[0] = 0;
 
   load_race_track();
   if (quit_requested) return;
@@ -330,8 +339,12 @@ void race_init() {
 
   replay_open();
   load_hud_pictures();
+  hud_race_start();
   init_sky_objects();
-  if ((!race_music_on || MusicCD) && !show_race && !replay_reloading) startmusic(replay_mode == 2 ? 1 : track_number);
+  if ((!race_music_on || MusicCD) && !show_race && !replay_reloading) {
+    race_song = choose_race_song(track_number);
+    startmusic(race_song);
+  }
   fade_keep_music = -1;
   loadsamples();
   build_car_contact_table();
@@ -399,7 +412,19 @@ void race_enter() {
   frontend_active = 0;
 }
 
+// The players' cars of the race, for the menus: each local player's slot
+// keeps the design its car raced with.
+static void remember_player_cars() {
+  const int cars[2] = {player1_car, player_mode == 2 ? player2_car : -1};
+  for (int car : cars) {
+    if (car < 0 || car >= CAR_SLOTS || !human_flags[car]) continue;
+    const int player = car_node[car];
+    if (player >= 0 && player < CAR_SLOTS) player_cars[player] = Car[car].design;
+  }
+}
+
 void race_teardown() {
+  g_vr_freeze_request = 0;
   log_race_summary();
   noclip_on = 0;
   noclip_reset();
@@ -408,8 +433,19 @@ void race_teardown() {
     game_render_destroy(renderer);
     renderer = nullptr;
   }
-  frontend_active = -1;
   const bool playback = replay_mode == 2;
+  if (network_on && !show_race && !playback) {
+    // The network game numbered this machine's player as its node; back in
+    // the menus it is player 1 (slot 0) again, with what this node's own
+    // record says it chose.
+    const int node = wConsoleNode >= 0 && wConsoleNode < CAR_SLOTS ? wConsoleNode : 0;
+    const tNetNodeRecord& own = net_node_records[node];
+    copy_name(player_names[0], own.szName);
+    player_cars[0] = own.iCar;
+    champ_car_flags[0] = static_cast<uint8_t>(own.iFlags);
+    wConsoleNode = 0;
+  }
+  frontend_active = -1;
   if (playback) cheat_flags = saved_cheat_flags;
   if (cheat_flags & 0x2) {
     difficulty = saved_difficulty;
@@ -425,6 +461,7 @@ void race_teardown() {
     view_size = scr_size;
     svga_setting = hires;
     for (int row = 0; row < 2; ++row) view_setting[row] = forced_views[row] >= 0 ? forced_views[row] : view_mode[row];
+    remember_player_cars();
   }
   replay_close();
   tick_io_on = 0;
@@ -434,6 +471,7 @@ void race_teardown() {
   if (!replay_reloading) stopmusic();  // another replay loaded from the panel keeps the music
   stopallsounds();
   freesamples();
+  hud_race_end();
   free_hud_pictures();
   release_buffer(&view_back_buffer);
   if (playback) {
@@ -562,6 +600,7 @@ void closing_race_leave() {
 
 void release_race_buffers() {
   release_buffer(&view_back_buffer);
+  hud_race_end();
   free_hud_pictures();
   free_moving_sections();
   release_buffer(&track_texture_pack);

@@ -16,7 +16,9 @@
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
+#include "core/messages.h"
 #include "core/race.h"
+#include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/random.h"
@@ -28,9 +30,13 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
+#include "editor/editor_view.h"
 #include "editor/snapshot.h"
+#include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
+#include "frontend/lap_records.h"
+#include "frontend/race_results.h"
 #include "frontend/pointer.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -39,6 +45,7 @@
 #include "sound/sound.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
+#include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
 #include "track/retained_scene.h"
@@ -78,6 +85,25 @@ void run_pending_ticks() {
       ++run;
     }
   }
+}
+
+// The modern network race hands out this frame's ticks: the host runs the
+// timer's, a client as many as its clock has due; none while paused.
+void modern_race_ticks() {
+  if (!net_race_start()) {
+    pending_ticks.store(0);
+    return;
+  }
+  const int32_t was_paused = paused;
+  paused = net_race_paused() ? -1 : 0;
+  if (paused && !was_paused) {
+    stopallsounds();
+    net_pausing_player = net_host_player_slot();
+  }
+  if (paused)
+    pending_ticks.store(0);
+  else if (!net_modern_host)
+    pending_ticks.store(net_client_frames_due());
 }
 
 bool car_out(int car) { return car < 0 || car >= CAR_SLOTS || Car[car].lives < 0 || Car[car].lives == 0; }
@@ -121,6 +147,7 @@ bool announcements_over() { return announce_speech_ticks < -72 && !announcements
 void start_race_once_drawn() {
   if (race_under_way && !start_sounds_done && (countdown < 140 || replay_mode == 2)) {
     reset_replay_sounds(0);
+    snapshot_replay_clock_reset();
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
@@ -132,11 +159,9 @@ void start_race_once_drawn() {
   SDL_Log("race: under way on track %d", race_track_loaded);
   fade_keep_music = 0;
   pending_ticks.store(0);
-  if (race_music_on && !MusicCD && !show_race) {
-    if (replay_mode == 2)
-      startmusic(1);
-    else
-      startmusic(race_track_loaded == 25 ? 1 + std::rand() % 8 : race_track_loaded);
+  if (race_music_on && !MusicCD && !show_race && !replay_reloading) {
+    race_song = choose_race_song(race_track_loaded);
+    startmusic(race_song);
   }
 }
 
@@ -176,7 +201,12 @@ void handle_pause_request() {
     pause_requested = 0;
     return;
   }
-  if (!(paused && options_page != 0) && (player_mode == 0 || player_mode == 2)) push_game_state(GAME_STATE_PAUSE_MENU);
+  if (network_on && net_mode == NET_MODE_MODERN) {
+    // The host pauses the whole race; a client cannot.
+    if (net_modern_host && !car_out(player1_car) && net_race_phase() < 2) net_host_pause(!net_race_paused());
+  } else if (!(paused && options_page != 0) && (player_mode == 0 || player_mode == 2)) {
+    push_game_state(GAME_STATE_PAUSE_MENU);
+  }
   pause_requested = 0;
 }
 
@@ -225,6 +255,7 @@ void race_update() {
   }
   if (player_mode == 1 && (net_error_code || race_net_failed || notice_pending)) racing = 0;
   start_race_once_drawn();
+  if (network_on && net_mode == NET_MODE_MODERN && race_under_way) modern_race_ticks();
 
   ticks_this_frame = 0;
   if (g_snapshot_mode) {
@@ -283,6 +314,19 @@ void race_render() {
 
 // ---- one view ----
 
+namespace {
+
+// The HUD composition runs in passes: once per player view (its dashboard,
+// particles and message lines, in the view's own size and scale) and once
+// over the whole frame (the menus, prompts and network texts); a single
+// view does both in one pass.
+enum class tHudPass { VIEW_AND_FRAME, VIEW, FRAME };
+tHudPass hud_pass = tHudPass::VIEW_AND_FRAME;
+int32_t hud_view_row = 0;   // the view row of a view pass
+int32_t hud_rows_done = 0;  // bit per view row: its dashboard was drawn this frame
+
+}  // namespace
+
 void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud, int32_t row) {
   if (!buffer || car < 0 || car >= CAR_SLOTS) return;
   const bool coarse = race_track_loaded == 13 || (detail_flags & 0x80000);
@@ -299,6 +343,7 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
   camera_place_view(camera_type, car, row);
   noclip_apply_camera();
   noclip_mouse_look();
+  editor_camera_apply();  // an embedding editor's own camera, when it set one
   setup_view_camera(car, camera_type);
 
   const float yaw = static_cast<float>(worlddirn & ANGLE_MASK) * 6.2831855f / 16384.0f;
@@ -317,7 +362,13 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
   car_draw_list(car, camera_type);
   building_draw_list();
   draw_track_scene(buffer, row, car, &camera, &projection);
-  if (with_hud && first_frame_drawn) draw_race_hud(buffer, car);
+  if (with_hud && first_frame_drawn) {
+    const tHudPass saved = hud_pass;
+    hud_pass = tHudPass::VIEW;
+    hud_view_row = row;
+    draw_race_hud(buffer, car);
+    hud_pass = saved;
+  }
 }
 
 namespace {
@@ -348,8 +399,9 @@ void full_mode() {
   screen_height = screen_mode_height;
 }
 
-// A view drawn packed (row stride = its width) from the start of the screen
-// buffer moves into its place in the frame; the frame around it is cleared.
+// A window is drawn packed (row stride = its width) from the start of the
+// screen buffer, its HUD included; then it moves into its place in the
+// frame and the frame around it is cleared.
 void place_window(const tWindow& w) {
   if (!screen_buffer || (w.width == screen_mode_width && w.height == screen_mode_height)) return;
   const int stride = screen_mode_width;
@@ -367,22 +419,23 @@ void place_window(const tWindow& w) {
               static_cast<size_t>(screen_mode_height - below) * stride);
 }
 
-void draw_main_view(int32_t car, int32_t camera_type) {
+// The main view, drawn packed into its window; the window stays in use for
+// the inset and the HUD until the frame places it.
+tWindow draw_main_view(int32_t car, int32_t camera_type) {
   const tWindow w = centred_window(scr_size);
   use_window(w);
   xbase = 159;
   draw_view(screen_buffer, car, camera_type, false, 0);
-  place_window(w);
-  full_mode();
+  return w;
 }
 
-// An inset drawn into the back buffer is copied into the frame at (x, y),
-// mirrored when asked, inside a one-pixel border.
-void copy_inset(int x, int y, int width, int height, bool mirrored, uint8_t border) {
+// An inset drawn into the back buffer is copied into the packed window at
+// (x, y), mirrored when asked, inside a one-pixel border.
+void copy_inset(const tWindow& window, int x, int y, int width, int height, bool mirrored, uint8_t border) {
   if (!screen_buffer || !view_back_buffer) return;
-  const int stride = screen_mode_width;
+  const int stride = window.width;
   auto put = [&](int px, int py, uint8_t colour) {
-    if (px >= 0 && px < stride && py >= 0 && py < screen_mode_height) screen_buffer[py * stride + px] = colour;
+    if (px >= 0 && px < window.width && py >= 0 && py < window.height) screen_buffer[py * stride + px] = colour;
   };
   for (int row = 0; row < height; ++row) {
     const uint8_t* source = view_back_buffer + row * width;
@@ -396,11 +449,10 @@ void copy_inset(int x, int y, int width, int height, bool mirrored, uint8_t bord
   }
 }
 
-void draw_inset_frame(bool team) {
+tWindow draw_inset_frame(bool team) {
   const int s = scr_size;
   const int32_t car = watched_car[0];
   int width, height;
-  const tWindow main = centred_window(s);
   bool drawn = false;
   if (team) {
     const int quarter = s / 4;
@@ -428,15 +480,16 @@ void draw_inset_frame(bool team) {
       drawn = true;
     }
   }
-  draw_main_view(car, camera_type[0]);
-  if (!drawn) return;
-  const int x = main.x + (main.width - width - 1) / 2;
-  const int y = main.y + (team ? 0 : s * 11 / 64);
+  const tWindow main = draw_main_view(car, camera_type[0]);
+  if (!drawn) return main;
+  const int x = (main.width - width - 1) / 2;
+  const int y = team ? 0 : s * 11 / 64;
   const uint8_t border = team ? 119 : 112;
   if (game_render_is_software(renderer) || !renderer)
-    copy_inset(x, y, width, height, !team, border);
+    copy_inset(main, x, y, width, height, !team, border);
   else
-    game_render_draw_inset(renderer, x, y, width, height, team ? 0 : 1, border);
+    game_render_draw_inset(renderer, main.x + x, main.y + y, width, height, team ? 0 : 1, border);
+  return main;
 }
 
 void draw_split_screen() {
@@ -446,26 +499,28 @@ void draw_split_screen() {
   screen_width = screen_mode_width;
   screen_height = height;
   xbase = 319;
-  draw_view(screen_buffer, watched_car[0], camera_type[0], false, 0);
+  draw_view(screen_buffer, watched_car[0], camera_type[0], true, 0);
   if (watched_car[1] >= 0)
     draw_view(screen_buffer + static_cast<size_t>(height + 4) * screen_mode_width, watched_car[1], camera_type[1],
-              false, 1);
+              true, 1);
   if (screen_buffer)
     std::memset(screen_buffer + static_cast<size_t>(height) * screen_mode_width, 0,
                 static_cast<size_t>(4) * screen_mode_width);
   scr_size = saved;
   xbase = 159;
   full_mode();
+  hud_pass = tHudPass::FRAME;
   draw_race_hud(screen_buffer, watched_car[0]);
+  hud_pass = tHudPass::VIEW_AND_FRAME;
   race_player_mode = 2;
 }
 
-void draw_single_view() {
+// One view; returns its window, still packed, for the HUD and the placing.
+tWindow draw_single_view() {
   const bool wide = (cheat_flags & 0x40) && !paused;
-  if (!wide) {
-    draw_main_view(watched_car[0], camera_type[0]);
-    return;
-  }
+  if (!wide) return draw_main_view(watched_car[0], camera_type[0]);
+  // The wide view: a band of half the frame's height at half scale, its
+  // dashboard and messages laid out in the band.
   const int saved = scr_size;
   scr_size = hires ? 64 : 32;
   const int top = screen_mode_height / 4, height = screen_mode_height / 2;
@@ -473,13 +528,15 @@ void draw_single_view() {
   screen_height = height;
   xbase = 319;
   if (screen_buffer) std::memset(screen_buffer, 0, static_cast<size_t>(top) * screen_mode_width);
-  draw_view(screen_buffer + static_cast<size_t>(top) * screen_mode_width, watched_car[0], camera_type[0], false, 0);
+  draw_view(screen_buffer + static_cast<size_t>(top) * screen_mode_width, watched_car[0], camera_type[0], true, 0);
   if (screen_buffer)
     std::memset(screen_buffer + static_cast<size_t>(top + height) * screen_mode_width, 0,
                 static_cast<size_t>(screen_mode_height - top - height) * screen_mode_width);
   scr_size = saved;
   xbase = 159;
   full_mode();
+  hud_pass = tHudPass::FRAME;
+  return {0, 0, screen_mode_width, screen_mode_height};
 }
 
 // The frame counter: every 36 ticks the frames drawn since.
@@ -495,106 +552,322 @@ void count_frame() {
   }
 }
 
+// The end of every race frame's HUD: the frame counter and, without a game
+// renderer to present it, the frame itself.
+void finish_hud_frame() {
+  if (player_mode == 2) return;
+  count_frame();
+  if (!renderer) present_frame();
+}
+
+bool blink_on() { return (timer_ticks.load() & 8) == 0; }
+
+// ---- the texts of the race ----
+
+// In-race texts (ingame.eng, loaded into the front-end table for the race)
+// that the race frame shows; an empty slot shows the built-in wording.
+constexpr int TEXT_FIRST_PLACE = 6;
+constexpr int TEXT_GO = 36;
+constexpr int TEXT_PIT_STOP = 42;
+constexpr int TEXT_TEAM_ORDER = 77;
+constexpr int TEXT_DEMO = 80, TEXT_PRESS_A_KEY = 81;
+constexpr int TEXT_PAUSED_BY = 82;
+constexpr int TEXT_MESSAGE = 83;
+constexpr int TEXT_WINNER_IS = 84, TEXT_WELL_DRIVEN = 85;
+constexpr int TEXT_CHAMPION = 86, TEXT_SEASON_OVER = 87, TEXT_THANK_YOU = 88, TEXT_SEE_YOU = 89;
+constexpr int TEXT_MESSAGE_FROM = 100;
+// The in-race quit question: the front-end table's slot 103, which the
+// race's shorter text file leaves as the menus loaded it.
+constexpr int TEXT_QUIT_QUESTION = 103;
+
+const char* race_text(int slot, const char* fallback) {
+  return slot >= 0 && slot < LANGUAGE_TEXT_SLOTS && front_texts[slot][0] ? front_texts[slot] : fallback;
+}
+
+constexpr int ANNOUNCE_WINNER = 114, ANNOUNCE_WINNER_SCORED = 115, ANNOUNCE_RECORD_LAP = 116,
+              ANNOUNCE_FASTEST_LAP = 117, ANNOUNCE_CHAMPION = 118, ANNOUNCE_WINS = 88, ANNOUNCE_NUMBER = 96,
+              ANNOUNCE_MANY = 113;
+
+void announce(int type, int car) { queueannouncement(type, 0x8000, 18, car); }
+
+// The spoken count n: 96 + n for 1..16, 113 above, nothing for none.
+void announce_count(int n, int car) {
+  if (n <= 0) return;
+  announce(n <= 16 ? ANNOUNCE_NUMBER + n : ANNOUNCE_MANY, car);
+}
+
 void countdown_speech() {
   if (replay_mode == 2) return;
   if (game_type == 2) {
     const bool ready = !network_on || net_mode == NET_MODE_MODERN || nodes_reported == network_on;
     if (countdown_speech_stage == 3 && ready) {
       countdown_speech_stage = 0;
-      queueannouncement(4, 0x8000, 18, 0);
+      announce(4, 0);
     }
     return;
   }
   if (countdown < -71) return;
   if (countdown_speech_stage == 3 && countdown >= 72 && countdown <= 143 && race_under_way) {
     countdown_speech_stage = 2;
-    queueannouncement(50, 0x8000, 18, 0);
+    announce(50, 0);
   } else if (countdown_speech_stage == 2 && countdown >= 0 && countdown <= 71) {
     countdown_speech_stage = 1;
-    queueannouncement(49, 0x8000, 18, 0);
+    announce(49, 0);
   } else if (countdown_speech_stage == 1 && countdown < 0) {
     countdown_speech_stage = 0;
-    queueannouncement(4, 0x8000, 18, 0);
+    announce(4, 0);
+  }
+  // The last moments of the countdown show the start text.
+  if (countdown >= 0 && countdown <= 17) {
+    set_player_message(race_text(TEXT_GO, "GO"), 0);
+    if (player_mode == 2) set_player_message(race_text(TEXT_GO, "GO"), 1);
   }
 }
 
-bool blink_on() { return (timer_ticks.load() & 8) == 0; }
+// Chat lines and taunts from the network, each taken once.
+void take_network_messages() {
+  if (!network_on) return;
+  if (net_chat_from >= 0 && net_chat_from < 16) {
+    char line[2 * LANGUAGE_TEXT_SIZE];
+    std::snprintf(line, sizeof line, "%s %s", race_text(TEXT_MESSAGE_FROM, "MESSAGE FROM"), player_names[net_chat_from]);
+    set_big_message(line);
+    set_sub_message(net_chat_text);
+  }
+  net_chat_from = -1;
+  if (net_taunt_received >= 0 && net_taunt_received < NET_TAUNT_COUNT) {
+    set_big_message(race_text(TEXT_MESSAGE, "MESSAGE"));
+    set_sub_message(net_taunts[net_taunt_received]);
+  } else if (net_taunt_received == NET_TAUNT_COUNT) {
+    set_big_message(race_text(TEXT_TEAM_ORDER, "TEAM ORDER"));
+  }
+  net_taunt_received = -1;
+}
+
+// A car standing in a repair area shows the repair text in its view's slot
+// while its health is below 90.
+void repair_text(int32_t car, int row) {
+  const tCar& c = Car[car];
+  if (!c.repairing) return;
+  tMessageSlot& m = message_slots[row];
+  if (m.iState == -2) set_player_message(race_text(TEXT_PIT_STOP, "PIT STOP"), row);
+  if (c.health < 90 && m.iState > 0) m.iState = MESSAGE_HOLD_TICKS;
+}
+
+// The show races' spoken and written result sequence: one element each
+// time the first message slot is free.
+void show_race_texts() {
+  if (message_slots[0].iState != -2 || finish_announced) return;
+  char line[2 * LANGUAGE_TEXT_SIZE];
+  if (finish_stage) {
+    // The closing race: the camera's car, then the champion's words.
+    const int watched = watched_car[0] >= 0 && watched_car[0] < CAR_SLOTS ? watched_car[0] : 0;
+    const int champion = champ_order[0] >= 0 && champ_order[0] < CAR_SLOTS ? champ_order[0] : 0;
+    switch (finish_announce_step) {
+      case 0:
+        if (Car[watched].race_position == 0)
+          set_big_message(race_text(TEXT_CHAMPION, "THE CHAMPION"));
+        else
+          set_big_message(race_text(TEXT_FIRST_PLACE + (Car[watched].race_position & 15), ""));
+        break;
+      case 1: set_big_message(driver_names[watched]); break;
+      case 3:
+        announce(ANNOUNCE_CHAMPION, champion);
+        set_big_message(race_text(TEXT_SEASON_OVER, "THE SEASON IS OVER"));
+        break;
+      case 4: set_big_message(race_text(TEXT_THANK_YOU, "THANK YOU")); break;
+      case 5: set_big_message(race_text(TEXT_SEE_YOU, "SEE YOU NEXT SEASON")); break;
+      case 6:
+        if (champ_wins[champion] >= 1) announce(ANNOUNCE_WINS + champ_wins[champion], champion);
+        break;
+      case 7:
+        if (champ_kills[champion] <= 0) {
+          finish_announce_step = 8;
+          return;
+        }
+        announce_count(champ_kills[champion], champion);
+        break;
+      default: return;
+    }
+    ++finish_announce_step;
+    return;
+  }
+  if (game_state != GAME_STATE_WINNER_RACE) return;
+  const int winner = result_order[0] >= 0 && result_order[0] < CAR_SLOTS ? result_order[0] : 0;
+  const bool fastest = fastest_lap_car == winner;
+  switch (finish_announce_step) {
+    case 0:
+      announce(ANNOUNCE_WINNER, winner);
+      std::snprintf(line, sizeof line, "%s %s", race_text(TEXT_WINNER_IS, "THE WINNER"), driver_names[winner]);
+      set_big_message(line);
+      break;
+    case 1: set_big_message(race_text(TEXT_WELL_DRIVEN, "WELL DRIVEN")); break;
+    case 2:
+      if (result_kills[winner] > 0 || fastest) announce(ANNOUNCE_WINNER_SCORED, winner);
+      break;
+    case 3:
+      if (fastest)
+        announce(fastest_lap_time == lap_record_time(race_track_loaded) ? ANNOUNCE_RECORD_LAP : ANNOUNCE_FASTEST_LAP,
+                 winner);
+      break;
+    case 4: announce_count(result_kills[winner], winner); break;
+    default: return;
+  }
+  ++finish_announce_step;
+}
+
+// The line fonts of the current view size: a player message in the message
+// font, big messages and second lines in the HUD or the panel font.
+void draw_message_lines(int slot) {
+  const tMessageSlot& m = message_slots[slot];
+  if (m.iState == -2) return;
+  const bool small = screen_height <= 199;
+  const uint8_t* line_font = small ? hud_pictures[0] : hud_pictures[1];
+  const uint8_t* line_map = small ? font1_ascii : font2_ascii;
+  if (m.iKind)
+    draw_zoom_message(m.szText, font3_map[0], hud_pictures[3], slot, font3_offsets);
+  else
+    draw_zoom_message(m.szText, line_map, line_font, slot, font2_ascii_offsets);
+  if (m.iSecondLine) draw_zoom_submessage(m.szSecond, line_map, line_font, slot, font2_ascii_offsets);
+}
+
+// Centred text in the panel font at pixel row `y`.
+void centred_at_row(const char* text, int y, int colour) {
+  const int s = scr_size > 0 ? scr_size : 64;
+  hud_print_coloured_centred(hud_pictures[1], text, 160, y * 64 / s, colour);
+}
+
+void network_texts() {
+  if (show_race || replay_mode == 2 || !network_on) return;
+  const bool legacy_missing = net_mode == NET_MODE_LEGACY && nodes_reported < network_on;
+  const bool armed = net_mode == NET_MODE_MODERN && NetRaceRunGetState() == 1;
+  if ((legacy_missing || armed) && blink_on()) {
+    if (hires) {
+      hud_print_coloured_centred(hud_pictures[1], "WAITING FOR PLAYERS", 160, 100, 207);
+    } else {
+      const int saved = scr_size;
+      scr_size = 64;
+      hud_print_centred(hud_pictures[0], "WAITING FOR PLAYERS", 160, 100);
+      scr_size = saved;
+    }
+  }
+  if (car_out(player1_car) && !quit_prompt_open && announce_speech_ticks < -180 && blink_on()) {
+    centred_at_row("PLEASE WAIT", screen_height / 2, 207);
+    centred_at_row("FOR RACE TO END", screen_height / 2 + 16, 207);
+  }
+}
+
+void modern_network_lines() {
+  if (!network_on || net_mode != NET_MODE_MODERN || player_mode == 2) return;
+  hud_print_centred(hud_pictures[0], net_race_status_text(), 160, 4);
+  if (!net_modern_host) return;
+  int y = 4;
+  for (int player = 0; player < 16; ++player) {
+    char line[96];
+    if (!net_ping_text(player, line, sizeof line)) continue;
+    hud_print(hud_pictures[0], line, 4, y);
+    y += 8;
+  }
+}
 
 }  // namespace
 
 void draw_race_frame() {
   game_render_begin_frame(renderer);
   hud_done = hud_suppressed = 0;
+  hud_rows_done = 0;
   first_frame_drawn = -1;
   ++race_frames_drawn;
+  tWindow window = {0, 0, screen_mode_width, screen_mode_height};
+  bool single = true;
   if (view_inset == 2) {
-    draw_inset_frame(false);
+    window = draw_inset_frame(false);
     view_extra = 0;
   } else if (view_inset == 1) {
-    draw_inset_frame(true);
+    window = draw_inset_frame(true);
     view_extra = 0;
   } else if (player_mode == 2) {
     draw_split_screen();
+    single = false;
   } else {
-    draw_single_view();
+    window = draw_single_view();
     view_extra = 0;
   }
-  if (first_frame_drawn && player_mode != 2) draw_race_hud(screen_buffer, watched_car[0]);
+  if (single) {
+    if (first_frame_drawn) draw_race_hud(screen_buffer, watched_car[0]);
+    hud_pass = tHudPass::VIEW_AND_FRAME;
+    place_window(window);
+    full_mode();
+  }
+  finish_hud_frame();
   game_render_end_frame(renderer);
 }
 
 void draw_race_hud(uint8_t* buffer, int32_t car) {
   hud_target = buffer;
   if (car < 0 || car >= CAR_SLOTS) car = 0;
-  const int view = player_mode == 2 && car == watched_car[1] ? 1 : 0;
-  if (Car[car].repairing && Car[car].health < 90 && message_slots[view].iState > 0) message_slots[view].iState = 72;
-  if (!hud_done && !show_race) {
-    countdown_speech();
-    draw_view_particles(buffer, car);
-    if (replay_mode != 2 && !(detail_flags & 0x20)) draw_hud(buffer, car);
-    hud_done = -1;
+  const bool view_part = hud_pass != tHudPass::FRAME;
+  const bool frame_part = hud_pass != tHudPass::VIEW;
+  const int row = hud_pass == tHudPass::VIEW ? (hud_view_row & 1) : 0;
+  if (frame_part) take_network_messages();
+  if (view_part) {
+    repair_text(car, player_mode == 2 ? row : 0);
+    if (!(hud_rows_done & (1 << row)) && !show_race) {
+      if (!hud_done) countdown_speech();
+      draw_view_particles(buffer, car);
+      if (replay_mode != 2 && !(detail_flags & 0x20)) draw_hud(buffer, car);
+      hud_target = buffer;
+      hud_rows_done |= 1 << row;
+      hud_done = -1;
+    }
   }
-  // The message lines of the views: slot 0 for player 1 (and every car of a
-  // show race or the attract demo), slot 1 for player 2.
-  const uint8_t* small_font = screen_height <= 199 ? hud_pictures[0] : hud_pictures[1];
-  for (int slot = 0; slot < 2; ++slot) {
-    const bool shown = slot == 0 ? (car == player1_car || show_race || attract_demo) : car == player2_car;
-    if (!shown || message_slots[slot].iState == -2) continue;
-    const tMessageSlot& m = message_slots[slot];
-    draw_zoom_message(m.szText, nullptr, m.iKind ? hud_pictures[3] : small_font, slot, nullptr);
-    if (m.iSecondLine) draw_zoom_submessage(m.szSecond, nullptr, small_font, slot, nullptr);
+  if (frame_part) {
+    if (show_race) show_race_texts();
+    if (attract_demo && message_slots[0].iState == -2) {
+      set_big_message(race_text(TEXT_DEMO, "DEMONSTRATION"));
+      set_sub_message(race_text(TEXT_PRESS_A_KEY, "PRESS ANY KEY"));
+    }
+    if (network_on && paused && player_mode == 1) {
+      set_big_message(race_text(TEXT_PAUSED_BY, "PAUSED BY"));
+      set_sub_message(net_pausing_player >= 0 && net_pausing_player < 16 ? player_names[net_pausing_player] : "");
+      set_message_scale(0, MESSAGE_SCALE_FULL);
+      message_slots[0].iState = 2;
+    }
   }
+  if (view_part) {
+    // Slot 0 for player 1 (and every car of a show race or the attract
+    // demo), slot 1 for player 2.
+    if (car == player1_car || show_race || attract_demo) draw_message_lines(0);
+    if (car == player2_car && player_mode == 2) draw_message_lines(1);
+  }
+  if (!frame_part) return;
+  // The replay panel and its file menus lie over the watched view.
+  if (player_mode != 2 && replay_mode == 2 && !attract_demo) replay_file_menu();
   if (pause_menu_open && player_mode != 2) {
     game_render_dim(renderer);
     race_options_menu();
     if (quit_confirm_open) {
       const int top = scr_size * 96 / 64, height = scr_size * 14 / 64 > 0 ? scr_size * 14 / 64 : 1;
       hotspot_rect(HOTSPOT_QUIT_QUESTION, 0, top, screen_width, height);
+      if (blink_on())
+        hud_print_coloured_centred(hud_pictures[1], race_text(TEXT_QUIT_QUESTION, "QUIT THE RACE? Y/N"), 160, 100,
+                                   171);
       hotspot_draw_highlight(HOTSPOT_QUIT_QUESTION, screen_width, screen_height);
     }
   }
-  if (!show_race && replay_mode != 2 && network_on) {
-    if (car_out(player1_car) && !quit_prompt_open && announce_speech_ticks < -180 && blink_on()) {
-      hud_print_coloured_centred(hud_pictures[1], "PLEASE WAIT", 160, 100, 207);
-      hud_print_coloured_centred(hud_pictures[1], "FOR RACE TO END", 160, 116, 207);
-    }
-  }
+  network_texts();
   if (quit_prompt_open && blink_on()) {
-    hud_print_coloured_centred(hud_pictures[1], game_type == 1 ? "F10 TO QUIT CHAMPIONSHIP" : "F10 TO QUIT GAME", 160,
-                               100, 207);
-    hud_print_coloured_centred(hud_pictures[1], "ESC TO CANCEL", 160, 114, 207);
+    const int y = (100 * scr_size) >> 6;
+    centred_at_row(game_type == 1 ? "F10 TO QUIT CHAMPIONSHIP" : "F10 TO QUIT GAME", y, 207);
+    centred_at_row("ESC TO CANCEL", y + 14, 207);
   }
-  // The replay panel and its file menus lie over the watched view.
-  if (player_mode != 2 && replay_mode == 2 && !attract_demo) replay_file_menu();
-  if (player_mode != 2) {
-    count_frame();
-    if (!renderer) present_frame();
-  }
+  modern_network_lines();
 }
 
 void draw_finish_effect() {
   game_render_begin_frame(renderer);
+  hud_rows_done = 0;
   if (screen_buffer) std::memset(screen_buffer, 112, static_cast<size_t>(screen_width) * screen_height);
   draw_race_hud(screen_buffer, watched_car[0]);
+  finish_hud_frame();
   game_render_end_frame(renderer);
 }

@@ -17,9 +17,17 @@ extern int32_t race_frames_drawn;   // race frames drawn since the race began
 // The whole race picture of this frame.
 void draw_race_frame();
 // One 3-D view into `buffer` (screen_width x screen_height, row stride
-// screen_width) for `car` with a camera type; the HUD after it when asked.
+// screen_width) for `car` with a camera type; when asked, the view's own
+// HUD after it (its dashboard, particles and message lines: the split
+// screen's and the wide view's per-view pass).
 void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud, int32_t row);
-// The HUD composition over the view of `car`.
+// The HUD composition over the view of `car` (screen_width x screen_height
+// from `buffer`): the network notices, the repair and start texts, the
+// dashboard and the message lines, the show races' and the attract demo's
+// texts, the replay file menus, the pause menu with the quit question, the
+// network texts and the quit prompt. A single view draws all of it in one
+// pass; split screen and the wide view draw the view's part per view and
+// the rest over the whole frame.
 void draw_race_hud(uint8_t* buffer, int32_t car);
 // One frame of the end-of-race effect.
 void draw_finish_effect();

@@ -303,20 +303,32 @@ static void lane_side_of(tCar& c) {
   c.lane_side = y >= w ? 0 : y <= -w ? 2 : 1;
 }
 
-// The watched car left the chunks: the chunk it is nearest to (not far
-// below it) becomes its last chunk, for the camera.
-static void nearest_chunk_for_camera(tCar& c) {
+// The watched car left the chunks: the chunk it is nearest to becomes its
+// last chunk, for the camera. The distance is taken from each chunk's up
+// axis less its half length; chunks the car stands more than 400 units
+// inside of that way count only when they have a roof.
+int32_t replay_camera_chunk(const float world[3]) {
   float best = 1e10f;
+  int32_t chunk = -1;
   for (int k = 0; k < chunk_count; ++k) {
     float local[3];
-    world_point_to_chunk(k, c.pos, local);
+    world_point_to_chunk(k, world, local);
     const float d = std::sqrt(local[0] * local[0] + local[1] * local[1]) - track_chunks[k].fHalfLength;
-    if (d - track_chunks[k].fHalfLength < -400 && chunk_surface_words_ext[k][2] < 0) continue;
+    if (d < -400 && chunk_surface_words_ext[k][2] < 0) continue;
     if (d < best) {
       best = d;
-      c.last_chunk = k;
+      chunk = k;
     }
   }
+  return chunk;
+}
+
+static void nearest_chunk_for_camera(tCar& c) {
+  const int32_t k = replay_camera_chunk(c.pos);
+  if (k < 0) return;
+  c.last_chunk = k;
+  int candidate = -1;
+  locate_car_chunk(&c, &candidate);  // and the car is located again from there
 }
 
 static bool chunk_in_range(int16_t stored) { return stored >= -(chunk_count - 1) && stored < chunk_count; }
@@ -432,6 +444,14 @@ static void playback_frame() {
   if (replay_speed != 256) stopallsounds();
   replay_frame_moved = 0;
   if (!replay_file) return;
+  if (replay_frames <= 0) {
+    // Without one whole frame the replay stands at its end from the start:
+    // stopped, so that a watcher (the attract demo, snapshot mode) ends it.
+    replay_position = 0;
+    frame_ticks.store(0);
+    replay_halt();
+    return;
+  }
   int32_t p = frame_ticks.load();
   if (p > replay_frames - 1) p = replay_frames - 1;
   if (p < 0) p = 0;
@@ -476,7 +496,7 @@ static void playback_frame() {
         if (replay_speed < 0 && Car[i].life_timer >= 127)
           for (tParticle& q : car_effects[i]) q.state = 0;
       }
-    } else if (p < replay_frames) {
+    } else {
       // A short or corrupt frame: stay where the replay stood.
       replay_halt();
     }
@@ -520,7 +540,9 @@ void reset_replay_sounds(int32_t position) {
   frame_ticks.store(position);
   replay_position = replay_last_position = position;
   replay_fraction = 0;
-  replay_speed = 256;
+  // A replay without one whole frame has nothing to play: it stands stopped,
+  // which ends the attract demo and snapshot mode.
+  replay_speed = replay_mode == 2 && replay_frames <= 0 ? 0 : 256;
 }
 
 static bool playing() { return replay_mode == 2; }

@@ -89,5 +89,8 @@ void replay_set_frame_bit(int32_t frame);
 void replay_clear_frame_bit(int32_t frame);
 // Every particle of every car slot idle.
 void clear_car_particles();
+// The chunk that the camera takes for a watched car off the chunks at this
+// world position (its last chunk after a respawn in playback); -1 without chunks.
+int32_t replay_camera_chunk(const float world[3]);
 // The panel click.
 void replay_click();

@@ -20,10 +20,12 @@
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/hud_fonts.h"
 #include "frontend/pointer.h"
 #include "platform/files.h"
 #include "track/language.h"
 #include "track/palette.h"
+#include "track/picture.h"
 
 char replay_file_list[REPLAY_LIST_MAX][9];
 int32_t replay_file_count = 0, replay_file_selected = 0, replay_file_top = 0;
@@ -67,7 +69,7 @@ void replay_list_files(const char* pattern) {
   std::qsort(replay_file_list, replay_file_count, sizeof replay_file_list[0], replay_name_compare);
 }
 
-static void close_menu() {
+void replay_file_menu_close() {
   replay_panel_state = 0;
   replay_file_menu_lit = 0;
   replay_reel_position = replay_position;
@@ -90,7 +92,7 @@ static void write_failed(int error) { replay_panel_state = error == ENOMEM ? 6 :
 static void reopen_watched() { replay_file = fopen_nocase(replay_file_name, "rb"); }
 
 void replay_load() {
-  close_menu();
+  replay_file_menu_close();
   if (replay_file_count <= 0) return;
   replay_reloading = -1;
   race_teardown();
@@ -315,14 +317,16 @@ static void dark_box(int left, int top, int right, int bottom) {
       if (x >= 0 && y >= 0) screen_buffer[y * w + x] = shade_tables[3][screen_buffer[y * w + x]];
 }
 
-// Width in the panel font: 5 units a glyph, 2 a blank.
-static int panel_text_width(const char* text) {
-  int w = 0;
-  for (const char* p = text; *p && *p != '|'; ++p) w += *p == ' ' ? 2 : 5;
-  return w;
-}
+// The menus print in the race's panel font (320x200 units scaled by
+// scr_size / 64): titles and messages in the actions colour, the selected
+// line plain, the others dimmed.
+constexpr int MENU_TITLE_COLOUR = 231, MENU_LINE_COLOUR = 143, MENU_DIM_COLOUR = 131, MENU_TYPED_COLOUR = 255;
 
-static void centred(const char* text, int x, int y) { replay_panel_text(text, x - panel_text_width(text) / 2, y, pitch()); }
+static const uint8_t* menu_font() { return hud_pictures[1]; }
+
+static void centred(const char* text, int x, int y, int colour = MENU_TITLE_COLOUR) {
+  hud_print_coloured_centred(menu_font(), text, x, y, colour);
+}
 
 static const char* text_slot(int slot, const char* fallback) {
   return front_texts[slot][0] ? front_texts[slot] : fallback;
@@ -379,7 +383,7 @@ static void list_key(int key, int kind) {
       run_list_enter(kind);
       return;
     case 27:
-      close_menu();
+      replay_file_menu_close();
       return;
     default:
       break;
@@ -405,7 +409,7 @@ void replay_menu_key(int key) {
       replay_click();
       replay_panel_state = replay_file_option + 1;
     }
-    if (key == 27) close_menu();
+    if (key == 27) replay_file_menu_close();
   } else if (state == REPLAY_CONFIRM_STATE) {
     if ((key == 'Y' || key == 'y') && delete_needs_confirm) {
       char path[32];
@@ -413,15 +417,16 @@ void replay_menu_key(int key) {
       delete_now(path);
     }
     delete_needs_confirm = false;
-    close_menu();
+    replay_file_menu_close();
   } else if (state >= 6) {
-    close_menu();
+    replay_file_menu_close();
   }
 }
 
 void replay_file_menu_update(int left, int top, int right, int bottom, int title_x, int title_y, const char* title,
                              const char* pattern, int kind) {
   dark_box(left, top, right, bottom);
+  hud_target = screen_buffer;
   centred(title, title_x, title_y);
   if (replay_menu_listed != kind) {
     replay_file_top = 0;
@@ -445,13 +450,15 @@ void replay_file_menu_update(int left, int top, int right, int bottom, int title
     const int index = replay_file_top + i;
     const int x = left + 20 + 100 * (i % 3), y = title_y + 20 + 10 * (i / 3);
     hotspot_rect(1000 + index, x * s, y * s, 92 * s, 10 * s);
-    if (index == replay_file_selected) replay_panel_text(">", x - 6, y, pitch());
-    replay_panel_text(replay_file_list[index], x, y, pitch());
+    if (index == replay_file_selected)
+      hud_print_font2(menu_font(), replay_file_list[index], x, y);
+    else
+      hud_print_coloured(menu_font(), replay_file_list[index], x, y, MENU_DIM_COLOUR);
   }
   if (kind == 2 || kind == 4) {
     char typed[16];
     std::snprintf(typed, sizeof typed, "%s%s", replay_edit_name, timer_ticks.load() % 18 < 9 ? "_" : "");
-    replay_panel_text(typed, left + 20, title_y + 100, pitch());
+    hud_print_coloured(menu_font(), typed, left + 20, title_y + 100, MENU_TYPED_COLOUR);
   }
   if (replay_panel_picture) {
     blit_picture_block(screen_buffer, replay_panel_picture, replay_file_top > 0 ? 79 : 78, title_x + 128, title_y - 3,
@@ -472,21 +479,20 @@ void replay_file_menu_update(int left, int top, int right, int bottom, int title
     else
       move_selection(clicked - 1000);
   }
-  if (replay_file_count == 0) centred(text_slot(52, "NO FILES"), title_x, title_y + 44);
+  if (replay_file_count == 0) centred(text_slot(52, "NO FILES"), title_x, title_y + 44, MENU_LINE_COLOUR);
   (void)bottom;
   (void)right;
 }
 
 void replay_file_ops_menu(int left, int top, int right, int bottom) {
   dark_box(left, top, right, bottom);
+  hud_target = screen_buffer;
   centred(text_slot(48, "FILE OPERATIONS"), 160, top + 10);
   const int s = scr_size / 64 > 0 ? scr_size / 64 : 1;
   static const char* const fallback[3] = {"LOAD", "SAVE", "DELETE"};
   for (int line = 0; line < 3; ++line) {
     const char* text = text_slot(49 + line, fallback[line]);
-    centred(text, 160, top + 30 + 10 * line);
-    if (line == replay_file_option)
-      replay_panel_text(">", 160 - panel_text_width(text) / 2 - 6, top + 30 + 10 * line, pitch());
+    centred(text, 160, top + 30 + 10 * line, line == replay_file_option ? MENU_LINE_COLOUR : MENU_DIM_COLOUR);
     hotspot_rect(2100 + line, left * s, (top + 29 + 10 * line) * s, (right - left) * s, 10 * s);
   }
   const int moved = pointer_moved_hotspot();
@@ -500,6 +506,7 @@ void replay_file_ops_menu(int left, int top, int right, int bottom) {
 
 bool replay_panel_wait_key(int left, int top, int right, int bottom, const char* text) {
   dark_box(left, top, right, bottom);
+  hud_target = screen_buffer;
   centred(text, 160, top + 10);
   if (!key_available()) return false;
   get_key();
@@ -517,6 +524,7 @@ static void read_menu_keys() {
 void replay_file_menu() {
   if (replay_mode != 2) return;
   dim_dropped_frame();
+  hud_target = screen_buffer;
   const int state = replay_panel_state;
   if (state != 0) {
     hotspots_begin(hires ? 640 : 320, hires ? 400 : 200);

@@ -77,10 +77,11 @@ void views_leave(int car) {
 void take_out(tCar* car) {
   const int idx = car->car_index;
   car->lives = -1;
-  if (view_mode[1] == 7 && (watched_car[1] == idx || watched_car[1] == (idx ^ 1))) {
-    view_mode[1] = 0;
-    apply_view_mode(1);
-    camera_init_view(watched_car[1], 1);
+  // View 1 (row 0) is the only row with a team view.
+  if (view_mode[0] == 7 && (watched_car[0] == idx || watched_car[0] == (idx ^ 1))) {
+    view_mode[0] = 0;
+    apply_view_mode(0);
+    camera_init_view(watched_car[0], 0);
   }
   if (human_flags[idx]) ++humans_out;
   if (humans_out >= human_players) return;

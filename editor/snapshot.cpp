@@ -9,12 +9,20 @@
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/game_globals.h"
+#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "frontend/car_menu.h"
+#include "frontend/configure_screen.h"
+#include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
+#include "frontend/main_menu.h"
+#include "frontend/players_menu.h"
+#include "frontend/track_menu.h"
+#include "frontend/type_menu.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -125,9 +133,30 @@ static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-
                                               "championship-over", "race-result",          "championship-standings",
                                               "lap-records",       "time-trials"};
 
+// A menu scene runs its screen until the listed frames are written; a frame
+// it never presented fails the run (the exit status counts it).
+static int run_menu_scene(void (*scene)()) {
+  scene();
+  return snapshot_exit_status();
+}
+
 int snapshot_select_scene() {
+  if (std::strcmp(g_snapshot_scene, "menu-main") == 0) return run_menu_scene(snapshot_menu_main);
+  if (std::strcmp(g_snapshot_scene, "menu-select-car") == 0) return run_menu_scene(snapshot_menu_select_car);
+  if (std::strcmp(g_snapshot_scene, "menu-network-car-change") == 0) {
+    const int passed = snapshot_menu_network_car_change();
+    const int status = snapshot_exit_status();
+    return passed ? status : 1;
+  }
+  if (std::strcmp(g_snapshot_scene, "menu-select-track") == 0) return run_menu_scene(snapshot_menu_select_track);
+  if (std::strcmp(g_snapshot_scene, "menu-select-type") == 0) return run_menu_scene(snapshot_menu_select_type);
+  if (std::strcmp(g_snapshot_scene, "menu-select-disk") == 0) return run_menu_scene(snapshot_menu_select_disk);
+  if (std::strcmp(g_snapshot_scene, "menu-select-players") == 0) return snapshot_menu_select_players();
+  if (std::strcmp(g_snapshot_scene, "menu-network-options") == 0) return snapshot_menu_network(false);
+  if (std::strcmp(g_snapshot_scene, "menu-network-players") == 0) return snapshot_menu_network(true);
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    if (std::strcmp(name, "menu-configure") == 0) return snapshot_menu_configure();
     std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
     return 1;
   }
@@ -140,12 +169,39 @@ void snapshot_clear_frame() {
   std::memset(screen_buffer, 0, hires ? 256000 : 64000);
 }
 
+// Set when the race put the replay's clock back to its start: the next
+// step reads frame 0 instead of moving on, so that frame 0 is presented.
+static bool hold_replay_clock = false;
+
+void snapshot_replay_clock_reset() {
+  if (!g_snapshot_mode || replay_mode != 2) return;
+  hold_replay_clock = true;
+}
+
 void snapshot_frame_step() {
   if (!g_snapshot_mode) return;
+  const bool hold = hold_replay_clock;
+  hold_replay_clock = false;
+  const int32_t position = frame_ticks.load(), fraction = replay_fraction;
   timer_tick();
   service_timer_ticks();
   pending_ticks.store(0);
+  if (hold) {
+    // The tick body ran as always; only the replay's clock stays where the
+    // reset put it, and the frame there is read afresh.
+    frame_ticks.store(position);
+    replay_fraction = fraction;
+    replay_last_position = -1;
+  }
   if (!frontend_active) sample_controls();
+}
+
+void snapshot_queue_key(int code) {
+  if (!g_snapshot_mode) return;
+  const int next = (key_head + 1) % KEY_QUEUE_SIZE;
+  if (next == key_tail) return;  // a full queue keeps what it holds
+  key_queue[key_head] = static_cast<uint8_t>(code);
+  key_head = next;
 }
 
 static int32_t frames_written = 0;
@@ -172,17 +228,40 @@ static void request_end() {
   racing = 0;
 }
 
+// Every listed frame not written yet counts as missed, with its reason.
+static void count_missing_frames() {
+  for (int i = 0; i < g_snapshot_frame_count; ++i) {
+    if (frame_done[i]) continue;
+    frame_done[i] = true;
+    ++frames_written;
+    ++frames_missed;
+    if (g_snapshot_kind == 1 && g_snapshot_frames[i] >= replay_frames)
+      std::fprintf(stderr, "snapshot: frame %d is beyond the end of the replay\n", g_snapshot_frames[i]);
+    else
+      std::fprintf(stderr, "snapshot: frame %d was not presented\n", g_snapshot_frames[i]);
+  }
+}
+
 void snapshot_write_frame() {
-  if (!g_snapshot_mode || !screen_buffer || g_screen_ready != 1) return;
+  if (!g_snapshot_mode || !screen_buffer) return;
   const bool scene = g_snapshot_kind == 2;
   // A replay's frames count once the race has started and its clock was
   // put back to the start.
   if (!scene && replay_file && !(race_under_way && start_sounds_done)) return;
+  // A frame that may not be shown (no palette could be loaded) is not
+  // written; the run still ends where it would have.
+  const bool drawable = g_screen_ready == 1;
   const int32_t frame = scene ? ++scene_frames_presented : replay_position;
-  for (int i = 0; i < g_snapshot_frame_count; ++i) {
+  bool written = false;
+  for (int i = 0; drawable && i < g_snapshot_frame_count; ++i) {
     if (g_snapshot_frames[i] != frame || frame_done[i]) continue;
-    // A frame presented again (the replay stood still) is not written twice.
+    // A frame presented again (the replay stood still) is not written twice,
+    // and a number listed twice is one image: its other entries are done
+    // with the first.
     frame_done[i] = true;
+    ++frames_written;
+    if (written) continue;
+    written = true;
     char path[512];
     snapshot_output_name(scene ? g_snapshot_scene : g_snapshot_replay, frame, path, sizeof path);
     SDL_CreateDirectory(g_snapshot_out_dir);
@@ -194,23 +273,14 @@ void snapshot_write_frame() {
       std::fprintf(stdout, "snapshot: wrote '%s' (frame %d)\n", path, frame);
       std::fflush(stdout);
     }
-    ++frames_written;
-    // Every entry of a number listed twice is one image of that frame.
   }
   if (scene) return;
-  const bool at_end = replay_speed == 0 && replay_frames > 0 && replay_position >= replay_frames - 1;
+  // Headless, nobody restarts a replay that stopped: at its end, on a frame
+  // it cannot read, or in a file without one whole frame.
+  const bool stopped = replay_speed == 0;
   const bool no_replay = !replay_file;
-  if (frames_written >= g_snapshot_frame_count || frame >= g_snapshot_frame_max || at_end || no_replay) {
-    for (int i = 0; i < g_snapshot_frame_count; ++i) {
-      if (frame_done[i]) continue;
-      frame_done[i] = true;
-      ++frames_written;
-      ++frames_missed;
-      if (g_snapshot_frames[i] >= replay_frames)
-        std::fprintf(stderr, "snapshot: frame %d is beyond the end of the replay\n", g_snapshot_frames[i]);
-      else
-        std::fprintf(stderr, "snapshot: frame %d was not presented\n", g_snapshot_frames[i]);
-    }
+  if (frames_written >= g_snapshot_frame_count || frame >= g_snapshot_frame_max || stopped || no_replay) {
+    count_missing_frames();
     request_end();
   }
 }
@@ -221,6 +291,11 @@ void snapshot_replay_missing() {
   request_end();
 }
 
-int snapshot_exit_status() { return frames_missed ? 1 : 0; }
+int snapshot_exit_status() {
+  // A run that ended without its writer's end check (the game quit on its
+  // own) has missed whatever it did not write.
+  if (g_snapshot_mode && frames_written < g_snapshot_frame_count) count_missing_frames();
+  return frames_missed ? 1 : 0;
+}
 
 bool snapshot_done() { return g_snapshot_mode && frames_written >= g_snapshot_frame_count; }

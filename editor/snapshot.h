@@ -27,6 +27,11 @@ void snapshot_fixed_lap_records();
 int snapshot_select_scene();
 void snapshot_clear_frame();
 void snapshot_frame_step();
+// The race put the replay's clock back to its start: the next frame step
+// shows frame 0 rather than moving past it.
+void snapshot_replay_clock_reset();
+// A screen feeds itself a key: the code goes into the keyboard queue.
+void snapshot_queue_key(int code);
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();
 bool snapshot_done();

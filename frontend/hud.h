@@ -1,49 +1,41 @@
-// The in-race HUD as the race frame calls it: the dashboard and the view's
-// screen particles, the two message slots with their zoom, the HUD text
-// printers and the in-race options menu. hud_placeholder.cpp holds the least
-// of it (nothing is drawn) until the HUD is built.
+// The in-race HUD as the race frame calls it: the dashboard over each
+// player's view (speed, gear, revs and damage, laps, lives and wrecked
+// opponents, the race position with its neighbours, the time panel, the
+// time-trial lap list, the cheat-key charge cells, the network recipient
+// line and the minimap) and the view's screen particles. The dashboard is
+// laid out in 320x200 units times scr_size / 64 from the view's top-left
+// pixel, screen_width x screen_height being the view; a view less than 200
+// pixels high (or detail bit 0x40000) gets the compact layout. The race
+// messages, the text printers and the minimap have their own headers, which
+// this one brings along. Main thread only.
 #pragma once
 #include <cstdint>
 
-// Puts `text` into view `view`'s message line and starts its zoom.
-void set_player_message(const char* text, int view);
-// The big message of view 0, unless one is showing; enables the second line.
-void set_big_message(const char* text);
-// The second message line, while a message has enabled it.
-void set_sub_message(const char* text);
+#include "frontend/hud_fonts.h"
+#include "frontend/minimap.h"
+#include "frontend/race_messages.h"
 
-// A message slot (slot 0 player 1's view and the big messages, slot 1
-// player 2's). state: -2 hidden, -1 zooming out, 0 zooming in, above 0
-// ticks left to hold. The scale divides the glyph size in 1/64 units: 64
-// normal, 32768 invisible.
-constexpr int MESSAGE_TEXT_SIZE = 24;
-struct tMessageSlot {
-  char szText[MESSAGE_TEXT_SIZE];
-  int32_t iKind;        // -1 a player message, 0 a big message
-  int32_t iSecondLine;  // -1 when a second line is drawn
-  char szSecond[MESSAGE_TEXT_SIZE];
-  int32_t iState;
-  float fTargetScale;
-  float fStartScale;
-  uint64_t uStartTime;  // ns of the timer tick at which the last step was set
-  int32_t iAccepted;
-};
-extern tMessageSlot message_slots[2];
+// The last damage level (0..14) seen per view row while its car moved: the
+// repair sound plays when it falls while the car stands in a repair area.
+extern int32_t hud_damage_level[2];
 
-// The frame the HUD draws into (the view's top-left pixel).
-extern uint8_t* hud_target;
-
-// The dashboard of the view showing `car`, and its screen particles.
+// The dashboard of the view whose top-left pixel is `frame`, for `car`.
 void draw_hud(uint8_t* frame, int car);
+// The screen particles of the view (smoke over an inside view).
 void draw_view_particles(uint8_t* frame, int car);
-// A slot's first and second message line with its zoom.
-void draw_zoom_message(const char* text, const uint8_t* map, const uint8_t* picture, int slot, const int32_t* offsets);
-void draw_zoom_submessage(const char* text, const uint8_t* map, const uint8_t* picture, int slot,
-                          const int32_t* offsets);
-// HUD text at a 320x200-based position scaled by scr_size / 64 (the
-// mirrored one runs right to left from its right end).
-void hud_print(const uint8_t* font, const char* text, int x, int y);
-void hud_print_mirrored(const uint8_t* font, const char* text, int right_x, int y);
-void hud_print_coloured_centred(const uint8_t* font, const char* text, int x, int y, int colour);
+// The full layout's gauge: revs and damage segments of the panel's block 0.
+void draw_hud_gauge(uint8_t* destination, const uint8_t* panel, int row);
+// Position label and driver name of the car at race position `index`.
+void draw_hud_neighbour(int x, int y, int index);
+// MM:SS:hh at fixed character places (dashes for a negative time).
+void draw_hud_time(float seconds, int x, int y);
+// The repair-sound rule of view row `row` by itself.
+void hud_repair_sound(int row);
+
+// The race's start and end for the HUD: the in-race texts are measured in
+// the panel font (text_width), the repair sound starts afresh.
+void hud_race_start();
+void hud_race_end();
+
 // The in-race options pages while the pause menu is open.
 void race_options_menu();

@@ -8,6 +8,7 @@
 
 #include "core/buffers.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/race_messages.h"
 #include "platform/files.h"
 #include "track/track_catalogue.h"
 
@@ -36,14 +37,9 @@ int32_t get_int32(const uint8_t* p) {
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Times are stored in whole hundredths, cut toward zero.
-int32_t hundredths(float seconds) {
-  const double v = std::trunc(static_cast<double>(seconds) * 100.0);
-  if (!(v == v)) return 0;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+// Times are stored in whole hundredths, cut as every race time on screen
+// is; a time that is no number stores 0.
+int32_t hundredths(float seconds) { return seconds == seconds ? race_time_hundredths(seconds) : 0; }
 
 float seconds_of(int32_t stored) { return static_cast<float>(stored) * 0.01f; }
 
@@ -293,16 +289,3 @@ int read_crc_records(uint8_t** buffer, int32_t* size) {
   return -1;
 }
 
-void format_race_time(char* buffer, float seconds) {
-  if (!(seconds >= 0)) {
-    std::memcpy(buffer, "--:--:--", 9);
-    return;
-  }
-  const int32_t h = std::min(hundredths(seconds), 599999);
-  const int parts[3] = {h / 6000, h / 100 % 60, h % 100};  // each 0..99
-  for (int i = 0; i < 3; ++i) {
-    buffer[i * 3] = static_cast<char>('0' + parts[i] / 10);
-    buffer[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
-    buffer[i * 3 + 2] = i < 2 ? ':' : '\0';
-  }
-}

@@ -68,6 +68,4 @@ int read_crc_records(uint8_t** buffer, int32_t* size);
 // The CRC-32 of the selected community track's file (0 = none).
 uint32_t community_track_crc();
 
-// "MM:SS:hh" (hundredths cut, at most 99:59:99), or "--:--:--" for a negative
-// time, into a buffer of at least 9 bytes.
-void format_race_time(char* buffer, float seconds);
+// Race times are formatted by format_race_time (frontend/race_messages.h).

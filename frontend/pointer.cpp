@@ -398,16 +398,17 @@ int pointer_click_x() { return pointer_state.iClickMappedX; }
 
 int pointer_wheel_steps() {
   tPointerState& p = pointer_state;
-  int steps = 0;
-  while (p.fWheel >= 1.0f) {
-    ++steps;
-    p.fWheel -= 1.0f;
+  // The whole steps at once, the fraction kept for later. No menu scrolls
+  // further than this in one frame; a sum beyond it (or one that is not a
+  // number, from a broken driver) is dropped whole.
+  constexpr float MOST_STEPS = 65536.0f;
+  const float whole = std::trunc(p.fWheel);
+  if (!(whole >= -MOST_STEPS && whole <= MOST_STEPS)) {
+    p.fWheel = 0.0f;
+    return 0;
   }
-  while (p.fWheel <= -1.0f) {
-    --steps;
-    p.fWheel += 1.0f;
-  }
-  return steps;
+  p.fWheel -= whole;
+  return static_cast<int>(whole);
 }
 
 int pointer_button_held() { return pointer_state.bHeld ? -1 : 0; }

@@ -29,17 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case NET_RVZ_REGISTERED:
     case NET_RVZ_ACKNOWLEDGED: {
       tNetRvzLease l;
-      NetRvzDecodeLease(p, n, &l);
+      NetRvzDecodeLease(p, n, m.ucType, &l);
       break;
     }
     case NET_RVZ_REFRESH:
       NetRvzDecodeRefresh(p, n, &info);
       break;
     case NET_RVZ_LEAVE:
-    case NET_RVZ_ERROR:
     case NET_RVZ_ADDRESS_QUERY: {
       uint32_t v;
       NetRvzDecodeU32(p, n, &v);
+      break;
+    }
+    case NET_RVZ_ERROR: {
+      uint32_t code;
+      NetRvzDecodeError(p, n, &code);
       break;
     }
     case NET_RVZ_DIRECTORY_QUERY: {

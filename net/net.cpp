@@ -5,8 +5,8 @@
 
 #include "net/net_address.h"
 
-// The session glue is not built yet: the command-line settings are checked
-// with the endpoint rules of the transport and kept; nothing is sent.
+// The legacy stack is not built yet: its settings are kept and nothing is
+// sent. The modern stack's settings and session are net/net_session.cpp's.
 
 // No public server exists: by default the game looks for one on this machine.
 const char* const net_default_rendezvous_host = "localhost";
@@ -14,20 +14,15 @@ const char* const net_default_rendezvous_host = "localhost";
 int32_t net_mode = NET_MODE_MODERN;
 int32_t network_on = 0;
 int32_t master_gone = 0;
+uint32_t net_seed = 0;
+int32_t net_track_mismatch = 0;
+int32_t net_track_unavailable = 0;
+int32_t net_started_count = 0;
 
 static std::string legacy_local_ip;
 static int legacy_port = 0;
 static std::string legacy_peer_host;
 static int legacy_peer_port = 0;
-static int listen_port = 0;
-static tNetAddress direct_peer;
-static bool direct_peer_set = false;
-static std::string rendezvous_text;
-static int rendezvous_default_port = NET_DEFAULT_RENDEZVOUS_PORT;
-static bool rendezvous_from_command_line = false;
-static int local_players = 1;
-
-int net_harness_run(int, char**) { return -1; }
 
 void ZANTORCommsSetLocalIP(const char* ip) { legacy_local_ip = ip ? ip : ""; }
 void ZANTORCommsSetLocalPort(int port) { legacy_port = port; }
@@ -37,35 +32,38 @@ void ZANTORCommsSetPeer(const char* host, int port) {
 }
 void ZANTORCommsSetCommandBase(uint32_t) {}
 
-void net_set_listen_port(int port) {
-  if (port > 0) listen_port = port;
-}
+int32_t legacy_game_counts[LEGACY_GAME_SLOTS];
+uint8_t legacy_game_nodes[LEGACY_GAME_SLOTS][16][16];
+char legacy_game_names[LEGACY_GAME_SLOTS][16][9];
+int32_t legacy_link_mode = 0;
+int32_t lobby_ready_flags[16];
+int32_t lobby_ready_count = 0;
+int32_t local_start_ready = 0;
+int32_t keep_net_cars = 0;
+int32_t net_seed_received = 0;
+int32_t net_records_received = 0;
+int32_t legacy_comms_started = 0;
+static int legacy_comms_type = 0;
 
-bool net_set_direct_peer(const char* host, int port) {
-  tNetAddress peer;
-  if (!host || port < 0 || port > 65535 || !net_endpoint_parse(&peer, host, static_cast<uint16_t>(port))) return false;
-  direct_peer = peer;
-  direct_peer_set = true;
-  return true;
-}
-
-bool net_set_rendezvous_arg(const char* text, int default_port) {
-  if (!text || std::strlen(text) >= 320 || default_port < 0 || default_port > 65535) return false;
-  if (*text && !net_rendezvous_valid(text, static_cast<uint16_t>(default_port))) return false;
-  rendezvous_text = text;
-  rendezvous_default_port = default_port;
-  rendezvous_from_command_line = true;
-  return true;
-}
-
-bool net_set_local_players(int count) {
-  if (count != 1 && count != 2) return false;
-  local_players = count;
-  return true;
-}
-
-void net_session_update() {}
 void close_network() { network_on = 0; }
-void net_session_reset() { network_on = 0; }
 void network_broadcast_wait_start(int, int) {}
-int network_broadcast_wait_update() { return 1; }
+int network_broadcast_wait_update() { return -1; }
+int network_broadcast_wait_active() { return 0; }
+// The legacy start-up finds no network in this build: it ends at once.
+void network_initialise_begin(int) {}
+int network_initialise_active() { return 0; }
+int network_initialise_update() { return 1; }
+void clear_network_game() {
+  for (int32_t& c : legacy_game_counts) c = 0;
+  lobby_ready_count = 0;
+  for (int32_t& f : lobby_ready_flags) f = 0;
+}
+void TransmitInit() {}
+void send_record_to_master(int) {}
+void ZANTORCommsSetType(int type) { legacy_comms_type = type; }
+int ZANTORCommsGetType() { return legacy_comms_type; }
+void ZANTORCommsAddNode(const uint8_t*) {}
+void ZANTORCommsSortNodes() {}
+void ZANTORCommsUnInitSystem() { legacy_comms_started = 0; }
+void remove_messages(int) {}
+void reset_network(int) {}

@@ -113,6 +113,7 @@ tNetEndpoint* NetEndpointCreate(const tNetTransportOps* ops) {
   auto* e = static_cast<tNetEndpoint*>(std::calloc(1, sizeof(tNetEndpoint)));
   if (!e) return nullptr;
   e->ops = *ops;
+  e->random = net_random_bytes;
   e->pNext = endpoint_list;
   endpoint_list = e;
   return e;
@@ -140,6 +141,12 @@ void NetEndpointSetDatagramCallback(tNetEndpoint* e, tNetDatagramCallback callba
   if (!e) return;
   e->datagram = callback;
   e->pDatagramUser = callback ? user : nullptr;
+}
+
+void NetEndpointSetRandom(tNetEndpoint* e, tNetRandomCallback callback, void* user) {
+  if (!e) return;
+  e->random = callback ? callback : net_random_bytes;
+  e->pRandomUser = callback ? user : nullptr;
 }
 
 bool NetEndpointSendRaw(tNetEndpoint* e, const tNetAddress* to, const uint8_t* bytes, int length) {
@@ -352,6 +359,7 @@ float NetConnectionRttVar(const tNetConnection* c) { return c ? c->fRttVar : 0.0
 uint64_t NetConnectionNow(const tNetConnection* c) { return c ? NetEndpointNow(c->pEndpoint) : 0; }
 uint64_t NetConnectionLastReceive(const tNetConnection* c) { return c ? c->ullLastReceive : 0; }
 int32_t NetConnectionRejectedFrames(const tNetConnection* c) { return c ? c->nRejectedFrames : 0; }
+uint32_t NetConnectionFramesReceived(const tNetConnection* c) { return c ? c->uiFramesReceived : 0; }
 
 // ---- receiving ----
 
@@ -379,6 +387,87 @@ static void connection_reset(tNetConnection* c, const tNetAddress* peer, uint64_
   connection_start(c, peer, token, generation, now);
 }
 
+// ---- path checks ----
+
+static bool is_path_message(const tNetFrameMessage& m, uint8_t kind) {
+  return m.ucType == NET_MSG_KEEPALIVE && m.ucFlags == 0 && m.usLength == NET_PATH_CHECK_SIZE && m.pPayload[0] == kind;
+}
+
+// True when the frame echoes the nonce of a challenge that went to `from`
+// with the frame's generation; that check is then done.
+static bool frame_answers_check(tNetConnection* c, const tNetFrame& f, const tNetAddress* from) {
+  for (int i = 0; i < f.ucCount; i++) {
+    if (!is_path_message(f.aMessages[i], NET_PATH_ANSWER)) continue;
+    const uint64_t nonce = net_get_u64(f.aMessages[i].pPayload + 1);
+    for (tNetPathCheck& k : c->aPathChecks) {
+      if (!k.bInUse || k.ucGeneration != f.ucGeneration || k.ullNonce != nonce || !net_endpoint_equal(&k.address, from))
+        continue;
+      k.bInUse = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sends (at most every 100 ms per address) a challenge to an address that
+// claims to be the connection's peer. The frame carries the generation the
+// peer used; for a rejoin (the next generation) it is numbered just before
+// the sequence the reset connection will start with.
+static void send_path_challenge(tNetConnection* c, const tNetAddress* to, uint8_t generation, uint64_t now) {
+  tNetEndpoint* e = c->pEndpoint;
+  tNetPathCheck* check = nullptr;
+  for (tNetPathCheck& k : c->aPathChecks)
+    if (k.bInUse && k.ucGeneration == generation && net_endpoint_equal(&k.address, to)) check = &k;
+  if (check && net_ms_since(now, check->ullLastSent) < NET_RESEND_MS) return;
+  if (!check) {
+    for (tNetPathCheck& k : c->aPathChecks)
+      if (!k.bInUse && !check) check = &k;
+    if (!check) {
+      check = &c->aPathChecks[0];
+      for (tNetPathCheck& k : c->aPathChecks)
+        if (k.ullLastSent < check->ullLastSent) check = &k;
+    }
+    uint8_t bytes[8];
+    if (!e->random(e->pRandomUser, bytes, 8)) return;
+    check->bInUse = true;
+    check->address = *to;
+    check->ucGeneration = generation;
+    check->ullNonce = net_get_u64(bytes);
+  }
+  uint8_t frame[NET_FRAME_HEADER + NET_MESSAGE_HEADER + NET_PATH_CHECK_SIZE];
+  uint16_t sequence;
+  uint16_t ack = 0;
+  uint32_t bits = 0;
+  if (generation == c->ucGeneration) {
+    sequence = c->usNextFrameSeq;
+    c->usNextFrameSeq = next_frame_sequence(sequence);
+    if (c->received.bInitialised) {
+      ack = c->received.usHighest;
+      bits = c->received.uiBits;
+    }
+  } else {
+    const uint16_t low = static_cast<uint16_t>(c->ullToken);
+    sequence = static_cast<uint16_t>((low ? low : 1) - 1);
+  }
+  net_put_u32(frame, NET_FRAME_MAGIC);
+  net_put_u16(frame + 4, sequence);
+  net_put_u16(frame + 6, ack);
+  net_put_u32(frame + 8, bits);
+  net_put_u64(frame + 12, c->ullToken);
+  frame[20] = generation;
+  frame[21] = 1;
+  uint8_t* m = frame + NET_FRAME_HEADER;
+  m[0] = NET_MSG_KEEPALIVE;
+  m[1] = 0;
+  net_put_u16(m + 2, NET_PATH_CHECK_SIZE);
+  net_put_u16(m + 4, 0);
+  m[6] = NET_PATH_CHALLENGE;
+  net_put_u64(m + 7, check->ullNonce);
+  e->ops.send(e->ops.pUser, to, frame, sizeof frame);
+  check->ullLastSent = now;
+  c->uiPathChallenges++;
+}
+
 static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, const tNetAddress* from, uint64_t now) {
   const uint64_t t = f.ullToken;
   const uint8_t g = f.ucGeneration;
@@ -386,8 +475,16 @@ static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, cons
     tNetConnection* c = e->apConnections[i];
     if (c->ullToken != t || c->ucGeneration != g) continue;
     if (t != 0) {
-      if (!net_endpoint_equal(&c->peer, from)) c->peer = *from;  // the peer moved
-      return c;
+      if (net_endpoint_equal(&c->peer, from)) return c;
+      // The token alone does not move a connection: the new address must
+      // answer a challenge first.
+      if (frame_answers_check(c, f, from)) {
+        c->peer = *from;
+        std::memset(c->aPathChecks, 0, sizeof c->aPathChecks);
+        return c;
+      }
+      send_path_challenge(c, from, g, now);
+      return nullptr;
     }
     if (net_endpoint_equal(&c->peer, from)) return c;
   }
@@ -395,8 +492,18 @@ static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, cons
     tNetConnection* c = e->apConnections[i];
     if (c->ullToken != t || (t == 0 && !net_endpoint_equal(&c->peer, from))) continue;
     if (is_rejoin(f, c)) {
-      connection_reset(c, from, t, g, now);
-      return c;
+      if (net_endpoint_equal(&c->peer, from) ||
+          (c->bRejoinAddressChecked && net_endpoint_equal(&c->rejoinAddress, from))) {
+        connection_reset(c, from, t, g, now);
+        return c;
+      }
+      send_path_challenge(c, from, g, now);
+      return nullptr;
+    }
+    if (t && g == static_cast<uint8_t>(c->ucGeneration + 1) && frame_answers_check(c, f, from)) {
+      c->bRejoinAddressChecked = true;
+      c->rejoinAddress = *from;
+      return nullptr;
     }
     c->nRejectedFrames++;
     return nullptr;
@@ -448,6 +555,14 @@ static void deliver_messages(tNetConnection* c, const tNetFrame& f) {
     // drain into what is left over, so every message of an accepted frame
     // finds its place.
     const int reserve = f.ucCount - i - 1;
+    if (is_path_message(m, NET_PATH_CHALLENGE)) {
+      // Echo the nonce from this node's own address.
+      uint8_t answer[NET_PATH_CHECK_SIZE];
+      answer[0] = NET_PATH_ANSWER;
+      std::memcpy(answer + 1, m.pPayload + 1, 8);
+      NetConnectionSend(c, NET_MSG_KEEPALIVE, 0, answer, sizeof answer);
+      continue;
+    }
     if (m.ucType == NET_MSG_KEEPALIVE || m.ucType == NET_MSG_RESERVED) continue;
     if (m.ucFlags == 0) {
       queue_message(c, m.ucType, 0, 0, m.pPayload, m.usLength);
@@ -487,6 +602,7 @@ static void receive_frame(tNetEndpoint* e, const uint8_t* bytes, int length, con
   if (!c || c->bClosed) return;
   if (f.ucCount + c->nQueueCount > NET_RECEIVE_QUEUE) return;  // not acknowledged: the sender resends
   c->ullLastReceive = now;
+  c->uiFramesReceived++;
   take_acknowledgements(c, f, now);
   if (!NetAckWindowUpdate(&c->received, f.usSequence)) return;  // a repeat delivers nothing
   if (f.ucCount) deliver_messages(c, f);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "net/net_address.h"
+#include "net/net_random.h"
 
 constexpr uint32_t NET_FRAME_MAGIC = 0x5A4E5431;  // "1TNZ" on the wire
 constexpr uint32_t NET_RELAY_MAGIC = 0x524C5931;  // "1YLR" on the wire
@@ -29,6 +30,19 @@ constexpr int NET_MAX_RELIABLE_IN_FLIGHT = 32;
 constexpr uint64_t NET_TIMEOUT_MS = 10000;
 constexpr uint64_t NET_RESEND_MS = 100;
 constexpr uint64_t NET_KEEPALIVE_MS = 1000;
+
+// Path checks. A frame that carries a connection's token but comes from
+// another address (a peer behind a changed NAT port, or somebody who read
+// the token off the wire) does not move the connection: the endpoint sends
+// a challenge (a random nonce) to the new address and moves the connection
+// only when a frame from that address echoes the nonce. Until then nothing
+// else goes there. A rejoin from a new address passes the same check.
+// Challenge and answer travel as the payload of a keepalive message, which
+// peers without path checks ignore: kind (1 challenge, 2 answer), nonce.
+constexpr int NET_PATH_CHECK_SIZE = 9;
+constexpr uint8_t NET_PATH_CHALLENGE = 1;
+constexpr uint8_t NET_PATH_ANSWER = 2;
+constexpr int NET_PATH_CHECKS = 4;  // new addresses being checked at a time per connection
 
 // Message flags.
 constexpr uint8_t NET_MSG_RELIABLE = 1;
@@ -114,6 +128,14 @@ struct tNetReorderSlot {
 
 struct tNetEndpoint;
 
+struct tNetPathCheck {
+  bool bInUse;
+  tNetAddress address;
+  uint8_t ucGeneration;  // the generation the challenge was sent with
+  uint64_t ullNonce;
+  uint64_t ullLastSent;
+};
+
 struct tNetConnection {
   tNetEndpoint* pEndpoint;
   tNetAddress peer;
@@ -133,6 +155,11 @@ struct tNetConnection {
   float fRttVar;
   bool bRttSampled;
   int32_t nRejectedFrames;  // frames with this token and a wrong generation
+  uint32_t uiFramesReceived;  // frames taken for this connection since it started
+  tNetPathCheck aPathChecks[NET_PATH_CHECKS];
+  bool bRejoinAddressChecked;  // rejoinAddress answered a challenge for the next generation
+  tNetAddress rejoinAddress;
+  uint32_t uiPathChallenges;   // challenges sent (statistics and tests)
   uint32_t uiNextSerial;
   tNetOutSlot aOut[NET_OUT_SLOTS];
   tNetSentFrame aSentFrames[NET_SENT_FRAMES];
@@ -163,6 +190,8 @@ struct tNetEndpoint {
   tNetDatagramCallback datagram;
   void* pDatagramUser;
   tNetRoute aRoutes[NET_MAX_ROUTES];
+  tNetRandomCallback random;  // nonces of the path checks (net_random_bytes by default)
+  void* pRandomUser;
   tNetEndpoint* pNext;  // registered endpoints, newest first
 };
 
@@ -203,6 +232,8 @@ tNetEndpoint* NetEndpointCreate(const tNetTransportOps* ops);
 void NetEndpointDestroy(tNetEndpoint* endpoint);
 void NetEndpointSetAcceptCallback(tNetEndpoint* endpoint, tNetAcceptCallback callback, void* user);
 void NetEndpointSetDatagramCallback(tNetEndpoint* endpoint, tNetDatagramCallback callback, void* user);
+// The source of the path checks' nonces; null restores the system generator.
+void NetEndpointSetRandom(tNetEndpoint* endpoint, tNetRandomCallback callback, void* user);
 bool NetEndpointSendRaw(tNetEndpoint* endpoint, const tNetAddress* to, const uint8_t* bytes, int length);
 bool NetEndpointSetRoute(tNetEndpoint* endpoint, const tNetAddress* peer, const tNetAddress* relay,
                          uint32_t session_id, uint64_t token);
@@ -230,6 +261,9 @@ float NetConnectionRttVar(const tNetConnection* connection);
 uint64_t NetConnectionNow(const tNetConnection* connection);
 uint64_t NetConnectionLastReceive(const tNetConnection* connection);
 int32_t NetConnectionRejectedFrames(const tNetConnection* connection);
+// Frames that matched the connection (its token and generation, from its
+// peer's address) since it was created or reset.
+uint32_t NetConnectionFramesReceived(const tNetConnection* connection);
 
 // Sequence helpers (16-bit sequences wrap).
 bool NetSeqNewer(uint16_t a, uint16_t b);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "net/net_sim.h"
+
 struct tCar;
 
 // Legacy game tables (a node is a machine of the network game).
@@ -27,6 +29,17 @@ extern int32_t net_race_over;    // legacy master: no human car is still moving 
 extern int32_t net_modern_host;
 extern int32_t race_net_failed;
 extern int32_t net_message_target;  // the legacy game's message target node (-1 all, -2 none)
+// A node's player as the network game knows it; the race hands this node's
+// back to its player when the race ends.
+struct tNetNodeRecord {
+  char szName[9];
+  int32_t iCar;    // car design, -1 none
+  int32_t iFlags;  // the player's per-car championship flag
+};
+extern tNetNodeRecord net_node_records[16];
+// A value of the legacy game that its start clears and the reset cheat name
+// sets to -1 in a one-make race (kept until the legacy game reads it).
+extern int32_t net_legacy_start_value;
 
 void send_single(uint32_t word);
 void send_multiple();
@@ -41,25 +54,40 @@ void BroadcastNews();
 void ZANTORCommsPumpSendQueue();
 void reset_net_wait();
 
-// Modern network race.
-int net_race_ended();
+// Modern network race (the race half of the session glue).
+bool net_race_start();       // every frame of the race state until it reports true
+int net_client_frames_due();  // ticks a client runs this frame
+bool net_race_paused();
+bool net_host_pause(bool paused);
 int NetRaceRunNextFrame(int* frame);
 int net_local_player_count();
 int net_submit_local_input(int frame, const uint32_t* words, int count);
 void NetRaceRunOnGameFrame(int frame);
 void net_send_strategy(int order);
+// The player slot of the host's player (who pauses a modern race), -1 none.
+int net_host_player_slot();
+// The race phase (3 before the race starts) and its final counts.
+int net_race_phase();
+bool net_race_results(int* cars_out, int* player_cars_out);
 extern void (*net_tick_hook)();
+
+// What the race HUD shows of the network race. The network layers set the
+// received values and the HUD takes each once (back to -1).
+extern int32_t net_chat_from;          // player slot of a chat line that arrived, -1 none
+extern char net_chat_text[32];         // its text (at most 31 characters)
+extern int32_t net_taunt_received;     // 0..3 a taunt, 4 a team order, -1 none
+extern int32_t net_pausing_player;     // player slot whose pause holds the game, -1 none
+// The modern race's run state: 0 idle, 1 armed, 2 running, 3 released.
+int NetRaceRunGetState();
+// The modern race's status line ("" when there is nothing to say).
+const char* net_race_status_text();
+// The host's ping line of player slot `player` into the buffer; nonzero
+// when there was a line to make.
+int net_ping_text(int player, char* buffer, int size);
 
 // Cars driven from the network, and the prediction state.
 extern uint8_t net_puppet_flags[16];
-extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates
-extern int32_t net_resimulating;   // set while the client re-simulates ticks
+extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates a tick
+extern int32_t net_resimulating;   // 1 only while a client re-simulates ticks: no sound, no replay frame
 int NetSimIsPuppet(const tCar* car);
-
-// A car's pose in world space.
-struct tNetSimPose {
-  float fWorldPosX, fWorldPosY, fWorldPosZ;
-  uint16_t nWorldYaw, nWorldTravelYaw, nWorldPitch, nWorldRoll;
-};
-static_assert(sizeof(tNetSimPose) == 20);
 int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose);

@@ -202,11 +202,17 @@ int NetRvzEncodeLease(uint8_t* out, const tNetRvzLease* in) {
   return 8;
 }
 
-bool NetRvzDecodeLease(const uint8_t* p, int length, tNetRvzLease* out) {
-  if (!p || !out || length != 8) return false;
-  out->uiGameId = net_get_u32(p);
-  out->uiLifetimeMs = net_get_u32(p + 4);
+bool NetRvzDecodeLease(const uint8_t* p, int length, uint8_t type, tNetRvzLease* out) {
+  if (!p || !out || length != 8 || (type != NET_RVZ_REGISTERED && type != NET_RVZ_ACKNOWLEDGED)) return false;
+  const tNetRvzLease l = {net_get_u32(p), net_get_u32(p + 4)};
+  if (l.uiGameId == 0) return false;
+  if (l.uiLifetimeMs != NET_RVZ_LIFETIME_MS && !(type == NET_RVZ_ACKNOWLEDGED && l.uiLifetimeMs == 0)) return false;
+  *out = l;
   return true;
+}
+
+bool NetRvzDecodeLease(const uint8_t* p, int length, tNetRvzLease* out) {
+  return NetRvzDecodeLease(p, length, NET_RVZ_ACKNOWLEDGED, out);
 }
 
 int NetRvzEncodeRefresh(uint8_t* out, const tNetGameInfo* info) {
@@ -233,6 +239,14 @@ int NetRvzEncodeU32(uint8_t* out, uint32_t value) {
 bool NetRvzDecodeU32(const uint8_t* p, int length, uint32_t* out) {
   if (!p || !out || length != 4) return false;
   *out = net_get_u32(p);
+  return true;
+}
+
+bool NetRvzDecodeError(const uint8_t* p, int length, uint32_t* code) {
+  uint32_t v;
+  if (!code || !NetRvzDecodeU32(p, length, &v) || v < NET_RVZ_ERROR_MALFORMED || v > NET_RVZ_ERROR_NO_UNIQUE_ID)
+    return false;
+  *code = v;
   return true;
 }
 

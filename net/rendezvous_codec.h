@@ -136,6 +136,11 @@ struct tNetRvzLease {
   uint32_t uiLifetimeMs;
 };
 int NetRvzEncodeLease(uint8_t* out, const tNetRvzLease* in);
+// A game id other than 0 and a lifetime of 30000 ms: for type 2 nothing
+// else; for type 7 also 0 (the acknowledgement of a leave). Any other type
+// is refused.
+bool NetRvzDecodeLease(const uint8_t* payload, int length, uint8_t type, tNetRvzLease* out);
+// The rules of either type, for a receiver that does not tell them apart.
 bool NetRvzDecodeLease(const uint8_t* payload, int length, tNetRvzLease* out);
 
 // 3 refresh: the game information (checked by its receiver against the
@@ -146,6 +151,8 @@ bool NetRvzDecodeRefresh(const uint8_t* payload, int length, tNetGameInfo* out);
 // 4 leave, 8 error, 9 game address query: one 32-bit number.
 int NetRvzEncodeU32(uint8_t* out, uint32_t value);
 bool NetRvzDecodeU32(const uint8_t* payload, int length, uint32_t* out);
+// 8 error: one of the codes 1..5.
+bool NetRvzDecodeError(const uint8_t* payload, int length, uint32_t* code);
 
 // 5 directory query: filter flag 0 or 1; with the filter a key of 1..16
 // printable characters without gaps.

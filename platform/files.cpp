@@ -6,6 +6,7 @@
 #include <SDL3/SDL_timer.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -53,8 +54,43 @@ static auto try_spellings(const char* path, Attempt attempt, Succeeded succeeded
   return attempt(lower);
 }
 
+// A read-only descriptor of a regular file, or -1. The open never waits (a
+// named pipe would block it until a writer came); what is not a regular file
+// (a pipe, a device that never ends, a folder) is refused with a message.
+static int open_regular_for_reading(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SDL_Log("'%s' is not a regular file; it is not read", path);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+static bool reads_only(const char* mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
+
+FILE* fopen_regular(const char* path, const char* mode) {
+  if (!path || !mode || !reads_only(mode)) return nullptr;
+  const int fd = open_regular_for_reading(path);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (!f) ::close(fd);
+  return f;
+}
+
 FILE* fopen_nocase(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
+  if (reads_only(mode))
+    return try_spellings(
+        path, [mode](const char* p) { return fopen_regular(p, mode); }, [](FILE* f) { return f != nullptr; });
   return try_spellings(
       path, [mode](const char* p) { return std::fopen(p, mode); }, [](FILE* f) { return f != nullptr; });
 }
@@ -68,6 +104,9 @@ bool file_exists_nocase(const char* path) {
 
 int open_nocase(const char* path, int flags) {
   if (!path) return -1;
+  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & ~(O_ACCMODE | O_CLOEXEC)))
+    return try_spellings(
+        path, [](const char* p) { return open_regular_for_reading(p); }, [](int fd) { return fd >= 0; });
   return try_spellings(
       path, [flags](const char* p) { return ::open(p, flags, 0666); }, [](int fd) { return fd >= 0; });
 }

@@ -14,10 +14,16 @@ constexpr int FILE_NAME_SIZE = 260;  // a name and its terminator
 
 // True when one spelling opens for reading (it is closed again).
 bool file_exists_nocase(const char* path);
-// The first spelling that opens, or null.
+// The first spelling that opens, or null. Opened for reading, only a regular
+// file counts: a named pipe, a device or a folder is refused (with a log
+// line) without waiting on it.
 FILE* fopen_nocase(const char* path, const char* mode);
-// A descriptor of the first spelling that opens (callers pass O_RDONLY), or -1.
+// A descriptor of the first spelling that opens (callers pass O_RDONLY), or
+// -1; for reading, regular files only, as fopen_nocase.
 int open_nocase(const char* path, int flags);
+// `path` as given, opened for reading (mode "r" or "rb") when it is a
+// regular file; null otherwise, without waiting on a pipe.
+FILE* fopen_regular(const char* path, const char* mode);
 // 0 on success, else the result of the last attempt.
 int remove_nocase(const char* path);
 // Only the old name is varied; the new file gets the new name as given.

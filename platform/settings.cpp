@@ -8,8 +8,10 @@
 #include "frontend/frontend_globals.h"
 #include "platform/ini_text.h"
 #include "platform/input_devices.h"
+#include "platform/platform.h"
 #include "platform/settings_owners.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 
 // Initial values; settings_reset_defaults restores the same ones.
 uint8_t g_no_collision_limit = 1;
@@ -140,6 +142,9 @@ int parse_renderer_value(const char* text) {
   else
     return 0;
   settings_request_renderer_gpu(gpu);
+  // The front-end renderer takes the request when it exists (the early pass
+  // runs before it does).
+  if (tFrontendRenderer* facade = ZANTORGetFrontendRenderer()) frontend_render_set_software(facade, gpu ? 0 : 1);
   return 1;
 }
 
@@ -269,13 +274,16 @@ int parse_settings_key(const char* key, const char* value) {
     return 1;
   }
   if (str_equal_nocase(key, "KeepWindowSize")) return parse_bool_value(value, &g_keep_window_size);
+  // No display shows a side longer than this; the window itself is held to
+  // the display it opens on (show_game_window).
+  constexpr long MAX_WINDOW_SIDE = 16384;
   if (str_equal_nocase(key, "WindowWidth")) {
-    if (!ini_read_int(value, &n) || n < 320) return 0;
+    if (!ini_read_int(value, &n) || n < 320 || n > MAX_WINDOW_SIDE) return 0;
     g_window_width = static_cast<int32_t>(n);
     return 1;
   }
   if (str_equal_nocase(key, "WindowHeight")) {
-    if (!ini_read_int(value, &n) || n < 200) return 0;
+    if (!ini_read_int(value, &n) || n < 200 || n > MAX_WINDOW_SIDE) return 0;
     g_window_height = static_cast<int32_t>(n);
     return 1;
   }

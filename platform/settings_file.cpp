@@ -15,6 +15,7 @@
 #include <string>
 
 #include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
@@ -23,11 +24,15 @@
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
+#include "track/track_catalogue.h"
 
 // Our writer's longest line (an axis binding with a long, escaped device
 // name and path) stays far below this. A longer line is no line of ours and
 // is skipped whole: cut into pieces, its tail could read as a key of its own.
 constexpr size_t SETTINGS_MAX_LINE = 4096;
+// Our writer's whole file stays far below this; the reader stops here.
+constexpr size_t SETTINGS_MAX_BYTES = 1 << 20;
 constexpr int MIN_WINDOW_WIDTH = 320;
 constexpr int MIN_WINDOW_HEIGHT = 200;
 
@@ -59,6 +64,7 @@ static void for_each_key_line(FILE* f, Handler handle) {
   std::string line;
   bool too_long;
   while (read_line(f, line, too_long)) {
+    if (std::ftell(f) > static_cast<long>(SETTINGS_MAX_BYTES)) break;
     if (too_long) continue;
     char* text = ini_trim(line.data());
     if (!*text || *text == '#' || *text == ';' || *text == '[') continue;
@@ -78,12 +84,19 @@ void load_input_backend_settings() {
   std::fclose(f);
 }
 
-// The window is created hidden; it appears at its remembered size.
+// The window is created hidden; it appears at its remembered size, at most
+// as large as the display can show.
 static void show_game_window() {
   SDL_Window* window = ZANTORGetWindow();
   if (!window) return;
   if (g_keep_window_size && g_window_width >= MIN_WINDOW_WIDTH && g_window_height >= MIN_WINDOW_HEIGHT) {
-    SDL_SetWindowSize(window, g_window_width, g_window_height);
+    int w = g_window_width, h = g_window_height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(window), &usable) && usable.w > 0 && usable.h > 0) {
+      if (w > usable.w) w = usable.w > MIN_WINDOW_WIDTH ? usable.w : MIN_WINDOW_WIDTH;
+      if (h > usable.h) h = usable.h > MIN_WINDOW_HEIGHT ? usable.h : MIN_WINDOW_HEIGHT;
+    }
+    SDL_SetWindowSize(window, w, h);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   SDL_ShowWindow(window);
@@ -150,8 +163,10 @@ int load_settings_file() {
   });
   std::fclose(f);
 
-  settings_clear_community_track();
-  if (str_equal_nocase(track_type, "Community")) settings_select_community_track(track_name, track_crc);
+  // The community track the player chose last, when its file is still there
+  // (and, with a CRC, still the same file); its lap record comes with it.
+  if (str_equal_nocase(track_type, "Community") && select_community_track(track_name, track_crc, track_crc != 0))
+    load_crc_record();
 
   show_game_window();
   input_match_bindings();
@@ -199,7 +214,10 @@ std::string settings_file_text() {
   ini_append_line(t, "AIAutomaticGears=%d", g_ai_automatic_gears);
   ini_append_line(t, "FixCarMenuBug=%d", g_fix_car_menu_bug);
   ini_append_line(t, "ImprovedJumpLanding=%d", g_improved_jump_landing);
-  ini_append_line(t, "HardwareRendering=%d", settings_renderer_gpu_requested() ? 1 : 0);
+  // The front-end renderer's request; without that renderer the file's own.
+  tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
+  const bool gpu = facade ? !frontend_render_wants_software(facade) : settings_renderer_gpu_requested();
+  ini_append_line(t, "HardwareRendering=%d", gpu ? 1 : 0);
   ini_append_line(t, "TextureFilter=%s", pick(g_texture_filter, {"Nearest", "Bilinear", "Anisotropic"}, "Nearest"));
   ini_append_line(t, "AnisotropyLevel=%s", pick(g_anisotropy_level, {"2x", "4x", "8x", "16x"}, "16x"));
   ini_append_line(t, "Trilinear=%s", on_off(g_trilinear));
@@ -239,10 +257,14 @@ std::string settings_file_text() {
   ini_append_line(t, "EngineStartFailure=%d", driving_extra_option ? 1 : 0);
 
   ini_append_line(t, "[CommunityTracks]");
-  const char* name = nullptr;
-  uint32_t crc = 0;
+  // The community track, when it is the track chosen and its file is there.
   // A name with a line break cannot be written as one line: Stock then.
-  if (settings_selected_community_track(&name, &crc) && !std::strpbrk(name, "\r\n")) {
+  const bool community = track_number == COMMUNITY_TRACK_NUMBER && community_tracks.iSelected >= 0 &&
+                         community_tracks.iSelected < community_tracks.iCount && current_track_present();
+  const char* name = community ? community_tracks.szNames[community_tracks.iSelected] : "";
+  if (community && !std::strpbrk(name, "\r\n")) {
+    const uint32_t crc = community_tracks.uiSelectedCrc ? community_tracks.uiSelectedCrc
+                                                        : file_crc32(community_track_path());
     ini_append_line(t, "SelectedTrackType=Community");
     t += "SelectedTrack=";
     t += name;
@@ -262,9 +284,7 @@ std::string settings_file_text() {
   return t;
 }
 
-// The spelling the file has on disk (as named, upper or lower case), or the
-// name as given when there is none yet.
-static std::string settings_file_on_disk() {
+std::string settings_file_on_disk() {
   std::string upper = SETTINGS_FILE_NAME, lower = SETTINGS_FILE_NAME;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -2,14 +2,13 @@
 
 #include <SDL3/SDL_log.h>
 
-#include <cstdlib>
 
 #include "core/buffers.h"
 #include "core/game_globals.h"
+#include "core/race.h"
 #include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 #include "track/packed.h"
-#include "track/track_catalogue.h"
 
 int32_t g_current_song = 0;
 
@@ -107,14 +106,12 @@ void startracemusic() {
     stopmusic();
     return;
   }
+  // In a race the song is the race's own choice (the replay song, a random
+  // one on the community track, else the track's), made in one place.
   if (frontend_active)
     startmusic(g_song_menu);
-  else if (replay_mode == 2)
-    startmusic(g_song_replay);
-  else if (track_number == COMMUNITY_TRACK_NUMBER && g_song_count > 0)
-    startmusic(std::rand() % g_song_count + 1);
   else
-    startmusic(track_number);
+    startmusic(choose_race_song(track_number));
 }
 
 void stopmusic() { stop_current_song(false); }

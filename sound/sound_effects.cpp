@@ -287,6 +287,12 @@ void track_sample_stop() {
   if (t.iChannel >= 0 && DIGISampleGeneration(t.iChannel) == t.iGeneration) DIGIStopSample(t.iChannel);
 }
 
+int tracksamplestopped() {
+  const tTrackSample& t = g_track_sample;
+  if (t.iChannel < 0 || DIGISampleGeneration(t.iChannel) != t.iGeneration || DIGISampleDone(t.iChannel)) return 0;
+  return -1;
+}
+
 int playtracksample(int volume) {
   tTrackSample& t = g_track_sample;
   if (SoundCard == 0 || !soundon || paused || !t.pData) {

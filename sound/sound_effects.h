@@ -98,3 +98,6 @@ int playtracksample(int volume);
 void freetracksample();
 // Stops the name sample's channel when it still carries it.
 void track_sample_stop();
+// 0 once the name sample has finished (or was never started, or its channel
+// went to another sound), -1 while it still plays.
+int tracksamplestopped();

@@ -6,6 +6,8 @@
 #include "core/buildings.h"
 #include "core/towers.h"
 #include "editor/editor_overlay.h"
+#include "editor/editor_view.h"
+#include "editor/reference_mesh.h"
 #include "frontend/frontend_globals.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
@@ -294,7 +296,7 @@ void draw_chunk_marker(tGameRenderer* r, int32_t chunk, int32_t shape, uint8_t c
   if (!r) return;
   for (int variant = 0; variant < 2; ++variant) {
     float c[4][3];
-    if (!editor_chunk_marker_shape(chunk, shape, variant, c)) continue;
+    if (!editor_chunk_sign_shape(chunk, shape, variant, c)) continue;
     draw_flat_quad(r, c, colour);
     const float reversed[4][3] = {{c[3][0], c[3][1], c[3][2]}, {c[2][0], c[2][1], c[2][2]},
                                   {c[1][0], c[1][1], c[1][2]}, {c[0][0], c[0][1], c[0][2]}};
@@ -340,7 +342,7 @@ bool reference_quad_edge(const tEmittedSurface* surface, int32_t edge, tSurfaceR
 }
 
 void draw_reference_mesh_overlay(tGameRenderer* r) {
-  if (!r) return;
+  if (!r || !editor_overlay_has(EDITOR_OVERLAY_REFERENCE)) return;
   const int32_t count = reference_mesh_triangle_count();
   const bool wireframe = reference_mesh_wireframe();
   for (int32_t i = 0; i < count; ++i) {
@@ -350,25 +352,30 @@ void draw_reference_mesh_overlay(tGameRenderer* r) {
     const double e2[3] = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
     double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (nl <= 0) continue;
+    if (!(nl > 0)) continue;
+    // Textured meshes take the palette colour of the texel under each
+    // triangle's centre; the others one reference colour.
+    const int32_t textured = reference_mesh_triangle_colour(i);
+    const uint8_t colour = textured >= 0 ? static_cast<uint8_t>(textured) : 140;
     if (!wireframe) {
       const float quad[4][3] = {{t[0][0], t[0][1], t[0][2]}, {t[1][0], t[1][1], t[1][2]},
                                 {t[2][0], t[2][1], t[2][2]}, {t[2][0], t[2][1], t[2][2]}};
-      draw_flat_quad(r, quad, 140);
+      draw_flat_quad(r, quad, colour);
       continue;
     }
     const float normal[3] = {static_cast<float>(n[0] / nl), static_cast<float>(n[1] / nl),
                              static_cast<float>(n[2] / nl)};
     for (int edge = 0; edge < 3; ++edge) {
       tSurfaceRecord q;
-      if (reference_edge_quad(t, 3, normal, edge, &q)) game_render_draw_object_mode(r, &q, 0, 140, OBJECT_MODE_UNROUNDED, 0.0f);
+      if (reference_edge_quad(t, 3, normal, edge, &q))
+        game_render_draw_object_mode(r, &q, 0, colour, OBJECT_MODE_UNROUNDED, 0.0f);
     }
   }
 }
 
 void draw_track_overlays(tGameRenderer* r) {
   if (!r) return;
-  const bool closed = !editor_overlay_has(EDITOR_OVERLAY_NO_WRAP);
+  const bool closed = !editor_overlay_has(EDITOR_OVERLAY_OPEN_LINES);
   if (editor_overlay_has(EDITOR_OVERLAY_LANES))
     for (int lane = 0; lane < 4; ++lane) draw_lane_line(r, lane, 231, closed);
   if (editor_overlay_has(EDITOR_OVERLAY_AI_LINE)) draw_lane_line(r, 4, 240, closed);
@@ -382,5 +389,4 @@ void draw_track_overlays(tGameRenderer* r) {
     }
   if (editor_overlay_has(EDITOR_OVERLAY_TOWERS))
     for (int32_t i = 0; i < tower_count && i < MAX_TOWERS; ++i) draw_tower(i, 1.0f);
-  if (editor_overlay_has(EDITOR_OVERLAY_REFERENCE)) draw_reference_mesh_overlay(r);
 }

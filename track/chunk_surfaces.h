@@ -37,7 +37,9 @@ void update_chunk_highlight();
 void set_chunk_highlight(int32_t first, int32_t last, int16_t kind, uint8_t colour);
 void clear_chunk_highlight();
 
-// Editor overlays, each gated by an editor overlay flag.
+// Editor overlays, each gated by an editor overlay flag: lane lines, the
+// computer drivers' line, signs and towers with the track scene; the
+// reference mesh after the editor's test car.
 void draw_track_overlays(tGameRenderer* r);
 void draw_lane_line(tGameRenderer* r, int32_t lane, uint8_t colour, bool closed);
 void draw_chunk_marker(tGameRenderer* r, int32_t chunk, int32_t shape, uint8_t colour);

@@ -94,6 +94,10 @@ void game_render_set_software(tGameRenderer* r, int value) {
     }
     return;
   }
+  // Without a GPU scene back end there is nothing to draw the race on: the
+  // request is refused, as the front-end facade refuses one without its
+  // menu renderer, rather than leave the view frozen on an empty GPU path.
+  if (!r->pGpu) return;
   if (!retained_scene_gpu_in_sync(r->pScene)) retained_scene_resync_gpu(r->pScene);
   r->uiRequestedMode = MODE_GPU;
   r->bSwitchPending = 1;
@@ -225,6 +229,16 @@ int game_render_copy_rgba(tGameRenderer* r, const uint8_t* source, int source_st
   return game_render_sw_copy_rgba(r->pSw, source, source_stride, source_width, source_height, destination,
                                   destination_size, destination_stride, destination_width, destination_height);
 }
+
+bool game_render_frame_readback(tGameRenderer* r, uint8_t* pixels, size_t size, int stride, int width, int height) {
+  if (!r || !r->pGpu || r->uiCurrentMode != MODE_GPU) {
+    SDL_SetError("no GPU frame to read back");
+    return false;
+  }
+  return gpu_backend->scene_render_frame_readback(r->pGpu, pixels, size, stride, width, height);
+}
+
+uint32_t game_render_gpu_shader_formats() { return gpu_backend->scene_shader_formats(); }
 
 // ---- views, insets and 2-D quads ----
 

@@ -81,6 +81,12 @@ int game_render_dump_texture(tGameRenderer* r, SDL_GPUTexture* texture, int widt
 int game_render_copy_rgba(tGameRenderer* r, const uint8_t* source, int source_stride, int source_width,
                           int source_height, uint8_t* destination, size_t destination_size, int destination_stride,
                           int destination_width, int destination_height);
+// GPU mode without a window (the editor): renders the frame begun and reads
+// it back into an RGBA8 buffer; false (with the SDL error) without a GPU
+// back end or when the readback fails.
+bool game_render_frame_readback(tGameRenderer* r, uint8_t* pixels, size_t size, int stride, int width, int height);
+// The SDL shader formats the installed GPU back end has shaders for; 0 none.
+uint32_t game_render_gpu_shader_formats();
 
 // Views, insets and 2-D quads (GPU only).
 void game_render_begin_view(tGameRenderer* r);

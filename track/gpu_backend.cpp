@@ -53,7 +53,12 @@ R* no_back_end(SDL_GPUDevice* device, A...) {
   X(scene_set_saturation) X(scene_set_contrast) X(scene_set_vignette) \
   X(scene_set_fov) X(scene_set_transparent_borders) X(scene_set_wireframe) \
   X(scene_set_culling) X(scene_set_brightness) X(scene_set_vsync) \
-  X(scene_set_crt_filter)
+  X(scene_set_crt_filter) X(scene_render_frame_readback) X(scene_shader_formats)
+
+bool no_readback(tSceneGpuBackend*, uint8_t*, size_t, int, int, int) {
+  SDL_SetError("no GPU back end in this build");
+  return false;
+}
 
 tGpuBackendInterface placeholder_table() {
   tGpuBackendInterface t{};
@@ -63,6 +68,7 @@ tGpuBackendInterface placeholder_table() {
   t.menu_renderer_create = &no_back_end<tMenuRenderer, SDL_Window*>;
   t.scene_gpu_backend_create = &no_back_end<tSceneGpuBackend, SDL_Window*>;
   t.game_gpu_backend_create = &no_back_end<tGameGpuBackend>;
+  t.scene_render_frame_readback = &no_readback;
   return t;
 }
 

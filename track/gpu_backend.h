@@ -5,6 +5,7 @@
 // is a placeholder: creation yields none and sets the SDL error "no GPU back
 // end in this build", queries answer 0 or none, everything else does nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "track/render_types.h"
@@ -130,6 +131,13 @@ struct tGpuBackendInterface {
   void (*scene_set_brightness)(tSceneGpuBackend* scene, float brightness);
   void (*scene_set_vsync)(tSceneGpuBackend* scene, int flag);
   void (*scene_set_crt_filter)(tSceneGpuBackend* scene, tCrtFilter* filter);
+
+  // Windowless frames (the editor): renders the frame begun and reads it
+  // back as RGBA8 rows into the caller's buffer; false with the SDL error.
+  bool (*scene_render_frame_readback)(tSceneGpuBackend* scene, uint8_t* pixels, size_t size, int stride, int width,
+                                      int height);
+  // The SDL shader formats this back end carries shaders for; 0 none.
+  uint32_t (*scene_shader_formats)();
 };
 
 // The installed table; never null.

@@ -40,7 +40,7 @@ void load_language_texts(char* name, size_t name_size, int table) {
       }
     }
     if (std::strncmp(line, "END", 3) == 0) break;
-    if (slot >= LANGUAGE_TEXT_SLOTS) continue;  // texts beyond the table are ignored
+    if (slot >= LANGUAGE_TEXT_SLOTS) break;  // texts beyond the table are not read
     const char* text = length ? line + 1 : line;
     size_t n = 0;
     while (text[n] && text[n] != '"' && n < LANGUAGE_TEXT_SIZE - 1) ++n;

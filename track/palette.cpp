@@ -26,14 +26,14 @@ uint8_t shade_tables[SHADE_TABLE_COUNT][256];
 // The buffer that working_palette points to while this module owns it.
 static uint8_t* palette_buffer = nullptr;
 
-int read_whole_file(const char* path, uint8_t** data, long* size) {
+int read_whole_file(const char* path, uint8_t** data, long* size, long max_size) {
   *data = nullptr;
   if (size) *size = 0;
   FILE* f = fopen_nocase(path, "rb");
   if (!f) return 0;
   long length = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-  if (length <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+  if (length <= 0 || length > max_size || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return 0;
   }
@@ -55,7 +55,7 @@ int load_palette(const char* path) {
   // a missing one would leave nothing to present at all.
   uint8_t* file = nullptr;
   long length = 0;
-  if (!read_whole_file(path, &file, &length) || length != PALETTE_BYTES) {
+  if (!read_whole_file(path, &file, &length, PALETTE_BYTES) || length != PALETTE_BYTES) {
     std::free(file);
     std::fprintf(stderr, "Failed to load palette file: %s\n", path);
     return 0;

@@ -47,8 +47,9 @@ extern uint8_t shade_tables[SHADE_TABLE_COUNT][256];
 // 1 loaded, 0 failed; a failed load leaves both palettes as they were.
 int load_palette(const char* path);
 // Reads a whole file into a new malloc'd buffer: 1 with the buffer (and its
-// size when `size` is given), or 0 with null for a missing or empty file.
-int read_whole_file(const char* path, uint8_t** data, long* size = nullptr);
+// size when `size` is given), or 0 with null for a missing or empty file, or
+// one larger than `max_size` bytes.
+int read_whole_file(const char* path, uint8_t** data, long* size = nullptr, long max_size = 16L << 20);
 
 void apply_palette_level();  // working = master x palette_level / 32
 // Race set-up's brightness: level clamped to 0..31, working = master x level / 31.

@@ -237,19 +237,6 @@ int blit_block_masked(uint8_t* frame, const uint8_t* picture, int block, int x, 
   return h.height;
 }
 
-void game_render_sw_print_block_impl(uint8_t* destination, const uint8_t* picture, int block) {
-  tBlockHeader h;
-  if (!destination || !screen_buffer || !picture_block(picture, block, &h)) return;
-  // The destination is a point of the frame; the block is clipped to the
-  // frame around it.
-  const tFrameView frame = game_frame();
-  if (frame.stride <= 0) return;
-  const intptr_t at = destination - screen_buffer;
-  if (at < 0 || at >= static_cast<intptr_t>(frame.stride) * frame.height) return;
-  const int x = static_cast<int>(at % frame.stride), y = static_cast<int>(at / frame.stride);
-  blit_pixels(frame, picture + h.offset, h.width, h.height, x, y, scr_size, scr_size, -1);
-}
-
 void draw_box_outline(int x, int y, int width, int height, uint8_t colour) {
   const tFrameView f = game_frame();
   if (width < 2 || height < 2 || !f.base || f.width <= 0 || f.height <= 0) return;

@@ -53,8 +53,8 @@ int fe_print_text(const uint8_t* font, const char* text, const uint8_t* map, con
 // pixel equal to a key of 0..255 is left out, a negative key copies every
 // pixel. Returns the block's height (0 when nothing was drawn).
 int blit_block_masked(uint8_t* frame, const uint8_t* picture, int block, int x, int y, int key);
-// Masked copy of a block to a point of the 8-bit frame, scaled by scr_size / 64.
-void game_render_sw_print_block_impl(uint8_t* destination, const uint8_t* picture, int block);
+// The scaled masked block copy of the print-block operation is the HUD's
+// (game_render_sw_print_block_impl, frontend/hud_fonts.h).
 
 // Rectangle outline clipped to screen_width x screen_height.
 void draw_box_outline(int x, int y, int width, int height, uint8_t colour);

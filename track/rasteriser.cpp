@@ -67,6 +67,21 @@ struct tEdge {
   float u, v, du, dv;
 };
 
+// Points may lie anywhere in the 32-bit range (projection saturates rather
+// than wraps): every difference of two coordinates is taken in 64 bits and
+// every product of two differences in 128, so no input can overflow.
+using tWide = __int128;
+inline int64_t diff(int32_t a, int32_t b) { return static_cast<int64_t>(a) - b; }
+
+// The column of an edge's x, in 64 bits: far outside any frame the value
+// only has to keep its side and the span's width.
+inline int64_t column_of(float x) {
+  constexpr float LIMIT = 4.0e18f;
+  if (!(x > -LIMIT)) return -static_cast<int64_t>(LIMIT);
+  if (!(x < LIMIT)) return static_cast<int64_t>(LIMIT);
+  return static_cast<int64_t>(x);
+}
+
 // Scan conversion common to the three fills. `Span` draws pixels L..R-1 of a
 // row given the two edges and the unclipped span ends.
 template <bool Textured, typename Span>
@@ -84,11 +99,11 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
 
   // Either winding is accepted: the sign of the area decides which way
   // around the polygon the left chain walks.
-  int64_t area = 0;
+  tWide area = 0;
   for (int i = 0; i < n; ++i) {
     const tPolygonPoint& a = p[i];
     const tPolygonPoint& b = p[(i + 1) % n];
-    area += static_cast<int64_t>(b.x - a.x) * (a.y + b.y);
+    area += static_cast<tWide>(diff(b.x, a.x)) * (static_cast<int64_t>(a.y) + b.y);
   }
   const int left_dir = area <= 0 ? n - 1 : 1;  // index step modulo n
   const int right_dir = area <= 0 ? 1 : n - 1;
@@ -101,7 +116,7 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
   auto set_edge = [&](tEdge& e, int a, int b, int rows, bool left) {
     e.at = b;
     e.rows = rows;
-    e.s = static_cast<float>(p[b].x - p[a].x) / static_cast<float>(rows);
+    e.s = static_cast<float>(diff(p[b].x, p[a].x)) / static_cast<float>(rows);
     bool offset = left ? e.s < 0 : e.s > 0;
     e.x = static_cast<float>(p[a].x) + (left ? std::min(e.s, 0.0f) : std::max(e.s, 0.0f));
     if constexpr (Textured) {
@@ -140,8 +155,8 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
       tEdge& e = edges[side];
       e.at = b;
       if (p[b].y > 0) {
-        const float dy = static_cast<float>(p[b].y - p[a].y);
-        e.s = static_cast<float>(p[b].x - p[a].x) / dy;
+        const float dy = static_cast<float>(diff(p[b].y, p[a].y));
+        e.s = static_cast<float>(diff(p[b].x, p[a].x)) / dy;
         const bool left = side == 0;
         const bool offset = left ? e.s < 0 : e.s > 0;
         e.x = static_cast<float>(p[a].x) - static_cast<float>(p[a].y) * e.s +
@@ -171,8 +186,8 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
 
   uint8_t* row = target.frame + static_cast<intptr_t>(r) * target.stride;
   while (r < H) {
-    const int L = static_cast<int>(edges[0].x);
-    const int R = static_cast<int>(edges[1].x);
+    const int64_t L = column_of(edges[0].x);
+    const int64_t R = column_of(edges[1].x);
     if (R > 0 && L < R && L < W) span(row, L, R, edges[0], edges[1]);
     ++r;
     row += target.stride;
@@ -204,20 +219,20 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
 
 void fill_flat(const tPolygonPoint* p, int n, uint8_t colour) {
   const tTarget target = current_target();
-  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int L, int R, const tEdge&, const tEdge&) {
-    L = std::max(L, 0);
-    R = std::min(R, target.width);
+  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
+    L = std::max<int64_t>(L, 0);
+    R = std::min<int64_t>(R, target.width);
     std::memset(row + L, colour, static_cast<size_t>(R - L));
   });
 }
 
 void fill_shaded(const tPolygonPoint* p, int n, const uint8_t* table) {
   const tTarget target = current_target();
-  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int L, int R, const tEdge&, const tEdge&) {
-    L = std::max(L, 0);
-    R = std::min(R, target.width);
+  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
+    L = std::max<int64_t>(L, 0);
+    R = std::min<int64_t>(R, target.width);
     uint8_t* d = row + L;
-    int count = R - L;
+    int64_t count = R - L;
     for (; count >= 4; count -= 4, d += 4) {
       d[0] = table[d[0]];
       d[1] = table[d[1]];
@@ -281,12 +296,12 @@ void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uin
   // A checked span waits here for the next one so that the two are drawn together.
   tTexturedSpan pending{};
   bool has_pending = false;
-  scan_polygon<true>(p, &uv, n, target, [&](uint8_t* row, int L, int R, const tEdge& le, const tEdge& re) {
+  scan_polygon<true>(p, &uv, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge& le, const tEdge& re) {
     const float width = static_cast<float>(R - L);
     const float du = (re.u - le.u) / width;
     const float dv = (re.v - le.v) / width;
-    const int L2 = std::max(L, 0);
-    const int R2 = std::min(R, target.width);
+    const int L2 = static_cast<int>(std::max<int64_t>(L, 0));
+    const int R2 = static_cast<int>(std::min<int64_t>(R, target.width));
     if (R2 <= L2) return;
     float u = le.u + static_cast<float>(L2 - L) * du;
     float v = le.v + static_cast<float>(L2 - L) * dv;
@@ -331,10 +346,10 @@ struct tQuadSplit {
 };
 
 tQuadSplit find_quad_split(const tPolygonPoint* p, bool single_precision) {
-  // 64-bit products: projected points near the camera lie far outside 16 bits.
-  auto dx = [&](int a, int b) { return static_cast<int64_t>(p[a].x) - p[b].x; };
-  auto dy = [&](int a, int b) { return static_cast<int64_t>(p[a].y) - p[b].y; };
-  auto crossing = [&](int64_t num, int64_t den, double* t) {
+  // Products of two 33-bit differences need more than 64 bits.
+  auto dx = [&](int a, int b) { return static_cast<tWide>(diff(p[a].x, p[b].x)); };
+  auto dy = [&](int a, int b) { return static_cast<tWide>(diff(p[a].y, p[b].y)); };
+  auto crossing = [&](tWide num, tWide den, double* t) {
     if (den == 0) return false;
     *t = static_cast<double>(num) / static_cast<double>(den);
     if (single_precision) *t = static_cast<float>(*t);
@@ -347,7 +362,9 @@ tQuadSplit find_quad_split(const tPolygonPoint* p, bool single_precision) {
 }
 
 tPolygonPoint point_between(const tPolygonPoint& a, const tPolygonPoint& b, double t) {
-  return {static_cast<int32_t>(a.x + t * (b.x - a.x)), static_cast<int32_t>(a.y + t * (b.y - a.y))};
+  // t lies in 0..1, so the point lies between the two and fits 32 bits.
+  return {static_cast<int32_t>(a.x + t * static_cast<double>(diff(b.x, a.x))),
+          static_cast<int32_t>(a.y + t * static_cast<double>(diff(b.y, a.y)))};
 }
 
 void split_quad_diagonal(const tPolygonPoint* p, uint8_t colour) {
@@ -390,8 +407,8 @@ void split_textured_quad_diagonal(const tPolygonPoint* p, const int32_t* u, cons
   const int c0 = 2, c1 = split.kind == 1 ? 3 : 1;
   const float t = static_cast<float>(split.t);
   tPolygonPoint x = point_between(p[c0], p[c1], t);
-  int32_t xu = static_cast<int32_t>(u[c0] + t * static_cast<float>(u[c1] - u[c0]));
-  int32_t xv = static_cast<int32_t>(v[c0] + t * static_cast<float>(v[c1] - v[c0]));
+  int32_t xu = static_cast<int32_t>(u[c0] + t * static_cast<float>(diff(u[c1], u[c0])));
+  int32_t xv = static_cast<int32_t>(v[c0] + t * static_cast<float>(diff(v[c1], v[c0])));
   const int tri[2][2] = {{split.kind == 1 ? 1 : 0, split.kind == 1 ? 2 : 1},
                          {split.kind == 1 ? 3 : 2, split.kind == 1 ? 0 : 3}};
   for (const auto& pair : tri) {
@@ -406,8 +423,8 @@ void split_textured_quad_diagonal(const tPolygonPoint* p, const int32_t* u, cons
 // the back texture).
 bool faces_away(const tPolygonPoint* p) {
   const tPolygonPoint& k = (p[1].x == p[2].x && p[1].y == p[2].y) ? p[3] : p[2];
-  int64_t lhs = static_cast<int64_t>(p[0].y - k.y) * (p[0].x - p[1].x);
-  int64_t rhs = static_cast<int64_t>(p[0].x - k.x) * (p[0].y - p[1].y);
+  const tWide lhs = static_cast<tWide>(diff(p[0].y, k.y)) * diff(p[0].x, p[1].x);
+  const tWide rhs = static_cast<tWide>(diff(p[0].x, k.x)) * diff(p[0].y, p[1].y);
   return lhs > rhs;
 }
 

@@ -8,6 +8,7 @@
 #include "core/camera.h"        // camera_pitch, camera_roll, worlddirn
 #include "core/car_designs.h"   // CAR_DESIGN_COUNT, car_texture_map, car_texture_slot, car_texture_count
 #include "core/car_drawing.h"   // car_model_has_polygons, draw_car, draw_car_gpu
+#include "frontend/hud_fonts.h"  // game_render_sw_print_block_impl
 #include "platform/platform.h"  // the menu pointer hooks
 #include "platform/settings.h"  // the mirror's field of view
 #include "track/horizon.h"      // draw_horizon_sw, draw_sky_objects

@@ -67,6 +67,11 @@ const tTextureSlot* texture_table_record(const tTextureTable* table, int slot) {
 
 // ---- scene ----
 
+// The GPU set an upload of texture index `index` gave (0 when it failed).
+static void remember_gpu_set(tRetainedScene* scene, int index, int set) {
+  if (index >= 0 && index < TEXTURE_INDEX_COUNT) scene->aGpuSets[index] = set;
+}
+
 tRetainedScene* retained_scene_create(SDL_GPUDevice* device, SDL_Window* window) {
   tRetainedScene* scene = static_cast<tRetainedScene*>(std::calloc(1, sizeof(tRetainedScene)));
   if (!scene) return nullptr;
@@ -102,10 +107,11 @@ void retained_scene_resync_gpu(tRetainedScene* scene) {
   scene->bGpuInStep = 1;
   for (int slot = 1; slot < TEXTURE_TABLE_SLOTS; ++slot) {
     const tTextureSlot& s = scene->pSw->textures.aSlots[slot];
-    if (s.uiInUse)
-      gpu_backend->scene_textures_upload(scene->pGpu, s.pPack, static_cast<int>(s.uiWidth),
-                                         static_cast<int>(s.uiHeight), static_cast<int>(s.uiIndex),
-                                         static_cast<int>(s.uiHalf));
+    if (s.uiInUse) remember_gpu_set(scene, static_cast<int>(s.uiIndex),
+                                    gpu_backend->scene_textures_upload(scene->pGpu, s.pPack, static_cast<int>(s.uiWidth),
+                                                                       static_cast<int>(s.uiHeight),
+                                                                       static_cast<int>(s.uiIndex),
+                                                                       static_cast<int>(s.uiHalf)));
   }
 }
 
@@ -120,8 +126,11 @@ bool retained_scene_attach_gpu(tRetainedScene* scene, SDL_GPUDevice* device) {
   for (int slot = 1; slot < TEXTURE_TABLE_SLOTS; ++slot) {
     const tTextureSlot& s = scene->pSw->textures.aSlots[slot];
     if (!s.uiInUse || !s.pPack || !s.uiWidth || !s.uiHeight) continue;
-    if (!gpu_backend->scene_textures_upload(gpu, s.pPack, static_cast<int>(s.uiWidth), static_cast<int>(s.uiHeight),
-                                            static_cast<int>(s.uiIndex), static_cast<int>(s.uiHalf))) {
+    const int set = gpu_backend->scene_textures_upload(gpu, s.pPack, static_cast<int>(s.uiWidth),
+                                                       static_cast<int>(s.uiHeight), static_cast<int>(s.uiIndex),
+                                                       static_cast<int>(s.uiHalf));
+    remember_gpu_set(scene, static_cast<int>(s.uiIndex), set);
+    if (!set) {
       char message[256];
       std::snprintf(message, sizeof message, "retained scene texture %d (%dx%d half=%d) GPU upload failed: %s",
                     static_cast<int>(s.uiIndex), static_cast<int>(s.uiWidth), static_cast<int>(s.uiHeight),
@@ -189,14 +198,21 @@ int retained_scene_load_texture(tRetainedScene* scene, const uint8_t* pack, int 
                                 int half) {
   if (!scene) return 0;
   int slot = texture_table_load(&scene->pSw->textures, pack, width, height, index, half);
-  if (scene->pGpu && scene->bGpuInStep) gpu_backend->scene_textures_upload(scene->pGpu, pack, width, height, index, half);
+  if (scene->pGpu && scene->bGpuInStep)
+    remember_gpu_set(scene, index, gpu_backend->scene_textures_upload(scene->pGpu, pack, width, height, index, half));
   return slot;
 }
 
 void retained_scene_free_texture(tRetainedScene* scene, int slot) {
   if (!scene) return;
+  // The GPU numbers its sets itself: free the one this slot's pack became.
+  const tTextureSlot* record = texture_table_record(&scene->pSw->textures, slot);
+  const int index = record ? static_cast<int>(record->uiIndex) : -1;
   texture_table_free(&scene->pSw->textures, slot);
-  if (scene->pGpu) gpu_backend->scene_texture_free(scene->pGpu, slot);
+  if (scene->pGpu && index >= 0 && index < TEXTURE_INDEX_COUNT && scene->aGpuSets[index]) {
+    gpu_backend->scene_texture_free(scene->pGpu, scene->aGpuSets[index]);
+    scene->aGpuSets[index] = 0;
+  }
 }
 
 int retained_scene_texture_slot(const tRetainedScene* scene, int index) {
@@ -257,6 +273,13 @@ int64_t to_int(double v) {
   return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
 }
 
+// The products of a saturated coordinate with the view distance or the
+// screen scale need more than 64 bits; the result saturates to 32.
+using tWide = __int128;
+int32_t saturate(tWide v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 // A point between corners projected for a split, with rounding; a point at
 // or behind the camera is pushed far off the side it lies on.
 void project_split_point(const tSubdivision& c, tViewCorner& p) {
@@ -314,9 +337,11 @@ void subdivide_quad(const tSubdivision& c, const tViewCorner* q, int s, int t, i
     split_v = dt > subdivide_min_extent;
   }
   if (!split_u && !split_v && !c.flat) {
-    auto len = [&](int i, int j) { return std::abs(q[i].sx - q[j].sx) + std::abs(q[i].sy - q[j].sy); };
-    int64_t a = static_cast<int64_t>(len(0, 1)) + len(3, 2);
-    int64_t b = static_cast<int64_t>(len(1, 2)) + len(0, 3);
+    auto len = [&](int i, int j) {
+      return std::abs(static_cast<int64_t>(q[i].sx) - q[j].sx) + std::abs(static_cast<int64_t>(q[i].sy) - q[j].sy);
+    };
+    int64_t a = len(0, 1) + len(3, 2);
+    int64_t b = len(1, 2) + len(0, 3);
     split_u = ds > subdivide_min_extent && a > subdivide_screen_limit;
     split_v = dt > subdivide_min_extent && b > subdivide_screen_limit;
   }
@@ -436,8 +461,8 @@ void retained_scene_sw_draw_object(tRetainedScene* scene, const tSurfaceRecord* 
     if (precise) {
       if (depth < 80) ++near_corners;
       const int64_t d = std::max<int64_t>(80, to_int(depth));
-      const int64_t px = to_int(vx) * cam.nViewDistance / d;
-      const int64_t py = to_int(vy) * cam.nViewDistance / d;
+      const tWide px = static_cast<tWide>(to_int(vx)) * cam.nViewDistance / d;
+      const tWide py = static_cast<tWide>(to_int(vy)) * cam.nViewDistance / d;
       q[i] = {vx, vy, depth, saturate(((sw->projection.nCentreX + px) * scale) >> 6),
               saturate(((199 - sw->projection.nCentreY - py) * scale) >> 6)};
     } else {
@@ -449,7 +474,8 @@ void retained_scene_sw_draw_object(tRetainedScene* scene, const tSurfaceRecord* 
         Y = std::round(Y);
         depth = std::round(depth);
       }
-      q[i] = {vx, vy, depth, saturate((to_int(X) * scale) >> 6), saturate(((199 - to_int(Y)) * scale) >> 6)};
+      q[i] = {vx, vy, depth, saturate((static_cast<tWide>(to_int(X)) * scale) >> 6),
+              saturate(((199 - static_cast<tWide>(to_int(Y))) * scale) >> 6)};
     }
     min_depth = i == 0 ? q[i].z : std::min(min_depth, q[i].z);
   }

@@ -52,6 +52,7 @@ struct tRetainedSceneSw {
 struct tRetainedScene {
   tRetainedSceneSw* pSw;
   tSceneGpuBackend* pGpu;
+  int32_t aGpuSets[TEXTURE_INDEX_COUNT];  // per texture index the GPU's set number, 0 = none
   SDL_GPUDevice* pDevice;
   SDL_Window* pWindow;
   uint8_t bGpuActive;

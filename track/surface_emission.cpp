@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/editor_overlay.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
@@ -318,6 +319,10 @@ bool draw_emitted_surface(const tEmittedSurface* surface, void* context) {
   if (!surface || !c || surface->iCornerCount != 4) return false;
   const tSurfaceMaterial* material = atlas_tile(c->pAtlas, surface->iMaterial);
   if (!material) return false;
+  // The editor's highlighted chunks and surface classes, and the classes it
+  // hides (nothing changes outside the editor's renders).
+  uint32_t word = surface_highlight_flags(&chunk_highlight, surface);
+  if (!editor_surface_word(surface->uSurface, &word)) return true;
   tSurfaceRecord quad;
   for (int i = 0; i < 4; ++i) {
     const tEmittedCorner& e = surface->aCorners[i];
@@ -325,9 +330,9 @@ bool draw_emitted_surface(const tEmittedSurface* surface, void* context) {
     polygon_u[i] = e.iU;
     polygon_v[i] = e.iV;
   }
-  const bool textured = material->iKind == MATERIAL_TILE || material->iKind == MATERIAL_TILE_PAIR;
+  const bool textured = (word & POLY_TEXTURED) && (material->iKind == MATERIAL_TILE || material->iKind == MATERIAL_TILE_PAIR);
   const int slot = textured ? game_render_has_texture(c->pRenderer, material->iSet) : 0;
-  game_render_draw_object_mode(c->pRenderer, &quad, slot, surface->uiWord, static_cast<uint32_t>(surface->iMode),
+  game_render_draw_object_mode(c->pRenderer, &quad, slot, word, static_cast<uint32_t>(surface->iMode),
                                surface->fScale);
   return true;
 }

@@ -564,17 +564,23 @@ static void read_back_textures(const char** cursor) {
 }
 
 // The preview's skip from behind the chunks to the back textures.
+// The preview skips the lists by their end lines alone: the building
+// surfaces up to a line reading -1 -1, the moving sections up to a first
+// value of -1, then everything up to the BACKS: line and the back textures
+// up to a first value of -1. (The full parse stops the building surfaces at
+// any negative value; a track whose lists differ there previews its own
+// way, as it always did.)
 static void skip_track_preview_sections(const char** cursor) {
-  int16_t index = 0, value = 0;
-  while (read_track_record(cursor, "ss", &index, &value))
-    if (value < 0) break;
+  int32_t index = 0, value = 0;
+  while (read_track_record(cursor, "ii", &index, &value))
+    if (index == -1 && value == -1) break;
   int32_t first = 0;
   while (read_track_record(cursor, "i", &first))
     if (first == -1) break;
   if (!scan_for_token(cursor, "BACKS:")) return;
   int32_t texture = 0;
   while (read_track_record(cursor, "i", &texture))
-    if (texture < 0 || texture > 255) break;
+    if (texture == -1) break;
 }
 
 static void store_name(char field[TRACK_NAME_SIZE], const char* name) {

@@ -13,6 +13,7 @@
 #include "core/towers.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
+#include "net/net_sim.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"
 #include "track/draw_list.h"
@@ -231,8 +232,13 @@ void project_scene_point(const float* p, tProjectedPoint* out, int32_t* near_cou
   const float vy = dx * m[0][1] + dy * m[1][1] + dz * m[2][1];
   out->fViewX = vx;
   out->fViewY = vy;
-  auto to_int = [](double v) -> int64_t { return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL
-                                                                                            : std::llround(v); };
+  // Saturated far inside the 64-bit range, so that the steps below cannot
+  // overflow; a point that is not a number (a track of infinities) lands on
+  // the centre rather than on the range's end.
+  auto to_int = [](double v) -> int64_t {
+    if (!(v == v)) return 0;
+    return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL : std::llround(v);
+  };
   const int64_t sx = to_int(static_cast<double>(vx) * VIEWDIST / d + xbase);
   const int64_t sy = 199 - to_int(static_cast<double>(vy) * VIEWDIST / d + ybase);
   out->iScreenX = static_cast<int32_t>(std::clamp<int64_t>((scr_size * sx) >> 6, INT32_MIN, INT32_MAX));
@@ -353,9 +359,14 @@ void collect_chunk(tDrawList* list, int32_t k) {
 bool offset_projected(int32_t offset) { return offset <= view_gap_first + 1 || offset >= view_gap_end; }
 bool offset_collected(int32_t offset) { return offset <= view_gap_first || offset >= view_gap_end; }
 
+// A car as drawn: its own pose, plus the offset that hides a network
+// correction while it fades out.
 tCarDrawPose live_pose(int32_t car) {
   const tCar& c = Car[car];
-  return {c.pos[0], c.pos[1], c.pos[2], c.rel_yaw, c.pitch, c.roll};
+  float pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
+  int16_t yaw = c.rel_yaw, pitch = c.pitch, roll = c.roll;
+  NetSimGetDrawPose(car, pos, &yaw, &pitch, &roll);
+  return {pos[0], pos[1], pos[2], yaw, pitch, roll};
 }
 
 tCarDrawOptions live_options(int32_t car) { return {Car[car].wheel_frame, 0, nullptr}; }

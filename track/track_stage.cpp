@@ -1,8 +1,9 @@
 #include "track/track_stage.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "track/checksums.h"
 #include "track/packed.h"
 #include "track/palette.h"
+#include "track/texture_packs.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
@@ -135,11 +137,14 @@ static int32_t decode_track_bytes(const uint8_t* file, size_t length, tTrackStag
 int32_t read_track_file(const char* path, tTrackStage* stage, char* message, size_t message_size) {
   if (!path || !stage)
     return stage_fail(message, message_size, TRACK_STAGE_INVALID_ARGUMENT, "invalid staging argument");
-  FILE* f = std::fopen(path, "rb");
+  // Regular files only, and without waiting on a named pipe: a pipe or a
+  // device has no length to read.
+  errno = 0;
+  FILE* f = fopen_regular(path, "rb");
+  if (!f && errno == EINVAL) return stage_fail(message, message_size, TRACK_STAGE_IO_FAILED, "unable to size track file");
   if (!f) return stage_fail(message, message_size, TRACK_STAGE_IO_FAILED, "unable to open track file");
   struct stat st;
   long length = -1;
-  // Regular files only: a pipe or a device has no length to read.
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
   if (length < 0 || (static_cast<unsigned long>(length) & 0x80000000ul) || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
@@ -527,7 +532,7 @@ bool resolve_asset_path(const char* name, char* result) {
 }
 
 int32_t check_palette_asset(const char* path, char* error, size_t error_size) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = fopen_regular(path, "rb");
   if (!f) {
     track_error(error, error_size, "palette asset could not be opened: %s", path);
     return TRACK_LOAD_IO_FAILED;
@@ -575,10 +580,18 @@ static int32_t stage_asset(const char* name, const char* document_root, const ch
   track_stage_init(&scratch);
   char message[256];
   int32_t code = read_track_file(path, &scratch, message, sizeof message);
+  const uint64_t bytes = scratch.uiSize;
   track_stage_free(&scratch);
   if (code != TRACK_STAGE_OK) {
     track_error(error, error_size, "track asset '%s' at '%s' failed staging: %s", name, path, message);
     return track_stage_load_result(code);
+  }
+  // The texture loader ends the program on a pack it cannot use; staging
+  // refuses such a pack first (an embedding editor's process must live on).
+  if (bytes == 0 || bytes % TILE_BYTES != 0 || bytes / TILE_BYTES > MAX_PACK_TILES) {
+    track_error(error, error_size, "track asset '%s' at '%s' is not a texture pack of 1 to %d whole tiles", name,
+                path, MAX_PACK_TILES);
+    return TRACK_LOAD_MALFORMED;
   }
   return TRACK_LOAD_OK;
 }

@@ -10,8 +10,10 @@
 
 #include "core/car_designs.h"
 #include "core/cheat_names.h"
+#include "core/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
+#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
@@ -105,6 +107,36 @@ TEST_F(CheatNames, EffectsAndDisplayNames) {
   EXPECT_EQ(check("BLUMFERTX", 4), "MR EVIL");
   EXPECT_EQ(player_cars[4], 13);
   EXPECT_EQ(cheat_flags, 0x9);
+}
+
+// The reset word in a one-make race: player 1 gets a race without laps,
+// another player gives up its car; both set the value the legacy network
+// start clears.
+TEST_F(CheatNames, TheResetWordInAOneMakeRace) {
+  load_list(numbered_words(), "cheats-one-make");
+  human_players = 3;
+  player1_car = 0;
+  struct tCase {
+    int player;
+    int32_t no_laps, car_of_2;
+  };
+  for (const tCase& c : {tCase{0, -1, 1}, tCase{2, 0, -1}}) {
+    SCOPED_TRACE(c.player);
+    no_laps_flag = 0;
+    player_cars[2] = 1;
+    net_legacy_start_value = 0;
+    cheat_flags = 0x4000;
+    EXPECT_EQ(check("CW07", c.player), "MR BRUSH");
+    EXPECT_EQ(no_laps_flag, c.no_laps);
+    EXPECT_EQ(player_cars[2], c.car_of_2);
+    EXPECT_EQ(net_legacy_start_value, -1);
+    EXPECT_EQ(cheat_flags, 0);
+  }
+  net_legacy_start_value = 0;
+  cheat_flags = 0;
+  EXPECT_EQ(check("CW07", 0), "MR BRUSH");
+  EXPECT_EQ(net_legacy_start_value, 0);  // outside a one-make race nothing
+  human_players = 1;
 }
 
 TEST_F(CheatNames, TheListHoldsAtMostItsTableOfTerminatedWords) {

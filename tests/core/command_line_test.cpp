@@ -91,6 +91,9 @@ static const tErrorCase kErrorCases[] = {
     {{"--peer", "10.0.0.1:0"}, "ERROR: '--peer' port must be 1-65535"},
     {{"--peer", "10.0.0.1:70000"}, "ERROR: '--peer' port must be 1-65535"},
     {{"--net-slot"}, "ERROR: '--net-slot' needs an argument"},
+    {{"--net-slot", "abc"}, "ERROR: '--net-slot' expects an integer"},
+    {{"--net-slot", "99999999999999999999"}, "ERROR: '--net-slot' expects an integer"},
+    {{"--net-slot", "7x"}, "ERROR: '--net-slot' expects an integer"},
     {{"--rendezvous"}, "ERROR: '--rendezvous' expects a hostname or IP[:PORT]"},
     {{"--rendezvous", "host:99999"}, "ERROR: '--rendezvous' expects a hostname or IP[:PORT]"},
     {{"--net-mode"}, "ERROR: '--net-mode' needs an argument"},
@@ -104,6 +107,7 @@ static const tErrorCase kErrorCases[] = {
     {{"--frames", "1x"}, "ERROR: '--frames' must be a comma-separated list of non-negative integers"},
     {{"--frames", ", ,"}, "ERROR: '--frames' must be a comma-separated list of non-negative integers"},
     {{"--out"}, "ERROR: '--out' needs an argument"},
+    {{"--out", std::string(256, 'o')}, "ERROR: '--out' is longer than 255 characters"},
     {{"--gpu-parity"}, "ERROR: '--gpu-parity' needs an argument"},
     {{"--gpu-parity", "opengl"}, "ERROR: '--gpu-parity' expects vulkan, direct3d12, or metal"},
     {{"--vr-frames"}, "ERROR: '--vr-frames' needs an argument"},
@@ -135,6 +139,8 @@ static const tErrorCase kErrorCases[] = {
     {{"--track-reload-cycles"}, "ERROR: '--track-reload-cycles' needs an argument"},
     {{"--track-reload-cycles", "0"}, "ERROR: '--track-reload-cycles' expects 1-1000"},
     {{"--track-reload-cycles", "1001"}, "ERROR: '--track-reload-cycles' expects 1-1000"},
+    {{"--track-reload-cycles", "5x"}, "ERROR: '--track-reload-cycles' expects 1-1000"},
+    {{"--track-reload-cycles", "three"}, "ERROR: '--track-reload-cycles' expects 1-1000"},
     // Cross-checks, in their order.
     {{"--vr", "--snapshot", "r.gss"}, "ERROR: '--vr' cannot be combined with '--snapshot' or '--snapshot-scene'"},
     {{"--vr-demo", "--snapshot-scene", "s"},
@@ -187,6 +193,7 @@ TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {
       {"--net-mode", "legacy", "--local-ip", "10.0.0.2"},
       {"--rendezvous", "example.org:9000"},
       {"--frames", "3, 1,,2"},
+      {"--out", std::string(255, 'o')},
   };
   for (std::vector<std::string> args : accepted) {
     args.push_back("--gpu-parity");

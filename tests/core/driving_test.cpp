@@ -10,13 +10,17 @@
 #include "core/driving.h"
 #include "core/game_globals.h"
 #include "core/lap_progress.h"
+#include "core/race_helpers.h"
+#include "core/race_keys.h"
 #include "core/random.h"
 #include "core/respawn.h"
 #include "core/scripted_driver.h"
 #include "core/sim_math.h"
+#include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
+#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
 
@@ -199,6 +203,32 @@ TEST_F(Driving, ARespawnWaitsWhileACarStandsJustBehindItsPlace) {
   EXPECT_EQ(c.cur_chunk, e);
   EXPECT_EQ(c.lane_side, 1);
   EXPECT_EQ(c.pos[1], 0);
+}
+
+// A car that runs out of lives leaves the race; view 1 (row 0) that showed
+// it or its team-mate in the team view goes back to the first view.
+TEST_F(Driving, ACarOutOfLivesEndsTheTeamViewOnIt) {
+  chunk_surface_words[20][1] |= SURFACE_REPAIR_BAY;
+  collect_flagged_chunks();
+  for (int watched : {0, 1}) {
+    SCOPED_TRACE(watched);
+    setup_test_race(2);
+    human_flags[0] = 1;
+    human_players = 1;
+    view_mode[0] = 7;
+    watched_car[0] = static_cast<int16_t>(watched);
+    apply_view_mode(0);
+    announce_speech_ticks = -200;
+    tCar& c = Car[1];
+    c.health = 0;
+    c.lives = 0;
+    c.life_timer = -100;
+    respawn_car(&c);
+    EXPECT_EQ(c.lives, -1);
+    EXPECT_EQ(view_mode[0], 0);
+  }
+  chunk_surface_words[20][1] &= ~SURFACE_REPAIR_BAY;
+  collect_flagged_chunks();
 }
 
 TEST_F(Driving, ALandingRolledAQuarterTurnOrMoreIsOnTheRoof) {

@@ -12,13 +12,21 @@
 #include "core/buffers.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
+#include "core/controls.h"
 #include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
+#include "core/race.h"
+#include "core/race_keys.h"
+#include "core/replay.h"
 #include "core/track_contact.h"
 #include "frontend/frontend_globals.h"
+#include "net/net.h"
+#include "net/net_race.h"
+#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
+#include "vr/vr.h"
 
 namespace {
 
@@ -195,6 +203,69 @@ TEST(HeadlessRace, OnTheFeatureTrackCarsFlyLandHitEveryWallAndPitTheSameWayTwice
   const tRaceOutcome second = run_whole_race(setup, damage);
   EXPECT_EQ(second.iTicks, first.iTicks);
   EXPECT_EQ(second.uiHash, first.uiHash);
+}
+
+// What the race set-up clears and starts, and what the teardown gives back.
+TEST(RaceSetUp, ClearsTheLastRaceAndTheTeardownGivesThePlayersBack) {
+  tInDataFolder in_data;
+  capture_mode = -1;  // a binding capture left open on the last race's options page
+  player_steer_rate[0] = 77;
+  g_vr_freeze_request = 1;
+  tHeadlessRaceSetup setup;
+  setup.iTrack = 2;
+  setup.iScriptedPlayers = 1;
+  track_number = 2;
+  ASSERT_TRUE(headless_race_begin(setup));
+  EXPECT_EQ(capture_mode, 0);
+  EXPECT_EQ(player_steer_rate[0], 0);
+  EXPECT_EQ(race_song, 2);  // no replay, no community track: the track's song
+  // The menus changed player 1's choice meanwhile: the car raced is kept.
+  const int player = car_node[player1_car];
+  ASSERT_GE(player, 0);
+  player_cars[player] = 5;
+  headless_race_end();
+  EXPECT_EQ(g_vr_freeze_request, 0);
+  EXPECT_EQ(player_cars[player], Car[player1_car].design);
+
+  // After a network race player 1 (slot 0 again) takes back this node's own
+  // record.
+  ASSERT_TRUE(headless_race_begin(setup));
+  network_on = 2;
+  wConsoleNode = 1;
+  car_node[player1_car] = 1;
+  net_node_records[1] = {"NETNAME", 3, 1};
+  headless_race_end();
+  EXPECT_STREQ(player_names[0], "NETNAME");
+  EXPECT_EQ(player_cars[0], 3);
+  EXPECT_EQ(champ_car_flags[0], 1);
+  EXPECT_EQ(wConsoleNode, 0);
+  network_on = 0;
+  net_node_records[1] = {};
+  champ_car_flags[0] = 0;
+  copy_name(player_names[0], "HUMAN");
+  track_number = 1;
+}
+
+// The race's song: the replay song while a replay plays, else the track's,
+// and for the community track a random song of the table when it has one.
+TEST(RaceSetUp, TheSongOfTheRace) {
+  const int32_t mode = replay_mode, count = g_song_count, replay_song = g_song_replay;
+  g_song_count = 3;
+  g_song_replay = -3;
+  replay_mode = 2;
+  EXPECT_EQ(choose_race_song(7), -3);
+  replay_mode = 0;
+  EXPECT_EQ(choose_race_song(7), 7);
+  for (int i = 0; i < 20; ++i) {
+    const int32_t song = choose_race_song(25);
+    EXPECT_GE(song, 1);
+    EXPECT_LE(song, 3);
+  }
+  g_song_count = 0;
+  EXPECT_EQ(choose_race_song(25), 25);
+  replay_mode = mode;
+  g_song_count = count;
+  g_song_replay = replay_song;
 }
 
 }  // namespace

@@ -82,6 +82,26 @@ TEST_F(MovingSections, TheLeavesTiltAboutTheirHingesAndLieFlatAtStepZero) {
         EXPECT_NEAR(chunk_points[row].fPoint[p][i], original[row].fPoint[p][i], 1.5) << row << " " << p;
 }
 
+// A section that starts at its top step turns at once and pauses there: the
+// road stands at the top step from the set-up on, and the first move after
+// the pause is one step, not the whole way up.
+TEST_F(MovingSections, ASectionStartingAtItsTopStandsThereThroughThePause) {
+  tMovingSection* s = create_moving_section(50, 3, 10, 9, 1, 200, 30, 30, 1024, 63);
+  ASSERT_NE(s, nullptr);
+  moving_sections[moving_section_count++] = s;
+  EXPECT_EQ(s->step, 9);
+  EXPECT_EQ(s->direction, -1);
+  EXPECT_EQ(s->pause, 30);
+  const float top = chunk_points[50].fPoint[2][2];
+  EXPECT_GT(top, 3000);  // the middle of the section is raised, not flat
+  for (int t = 0; t < 30; ++t) update_moving_sections();
+  EXPECT_FLOAT_EQ(chunk_points[50].fPoint[2][2], top);
+  update_moving_sections();
+  EXPECT_EQ(s->step, 8);
+  EXPECT_LT(chunk_points[50].fPoint[2][2], top);
+  EXPECT_GT(chunk_points[50].fPoint[2][2], top - 600);
+}
+
 TEST_F(MovingSections, ASingleStepSectionNeverMoves) {
   tMovingSection* s = make(50, 2, 1, 5, 5);
   ASSERT_NE(s, nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 #include "core/camera.h"
 #include "core/car_records.h"
@@ -27,6 +28,7 @@
 #include "platform/png_writer.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
+#include "tests/support/run_program.h"
 #include "track/checksums.h"
 #include "track/game_renderer.h"
 #include "track/palette.h"
@@ -116,9 +118,9 @@ TEST_F(RaceView, ChaseViewOfTheDemoRaceIsDrawnAndWrittenAsPng) {
   for (int i = 0; i < W * H / 2; ++i) sky += screen_buffer[i] == SKY_COLOUR;
   EXPECT_GT(sky, W * H / 20);
   ASSERT_EQ(write_png_indexed(picture_path().c_str(), screen_buffer, master_palette, W, H), 0);
-  // The software pipeline's arithmetic is exact in the unoptimised and the
+  // The HUD lies over the view. The software pipeline's arithmetic is exact in the unoptimised and the
   // optimised builds alike; a change of this hash is a change of the picture.
-  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x4200b6995c2c7b9cull)
+  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x3a8c7bf3c10ff086ull)
       << "look at " << picture_path();
 }
 
@@ -219,6 +221,62 @@ TEST_F(RaceView, WatchedCarStepsOverCarsOutAndStaysWhenNoneIsLeft) {
   select_next_car();  // ends although no car qualifies
   select_prev_car();
   EXPECT_EQ(watched_car[0], 9);
+}
+
+// A built-in track file with numbers no track should hold (the built-in
+// parse checks nothing): the race runs and every view draws, and no step of
+// the projection overflows (the sanitizer build would stop here).
+TEST(RaceViewOfAWildTrack, HugeAndInfiniteCoordinatesDrawWithoutOverflow) {
+  const std::string root = make_demo_data_root("wild-track");
+  ASSERT_FALSE(root.empty());
+  const std::string file = root + "/DIDUDAR/TRACK4.TRK";
+  const std::string original = read_file(file);
+  ASSERT_EQ(original.compare(0, 2, "  "), 0) << "the demo's track 4 is plain text";
+  struct tEdit {
+    int line;  // 1-based, as the file's own
+    const char* number;
+  };
+  for (const tEdit& edit : {tEdit{2, "1e30"}, tEdit{4, "3e38"}, tEdit{149, "-2147483648"}, tEdit{5, "1e30"}}) {
+    SCOPED_TRACE(::testing::Message() << "line " << edit.line << " of " << edit.number);
+    // Every number of the line becomes the edit's.
+    std::string text;
+    int line = 1;
+    for (size_t i = 0; i < original.size();) {
+      const bool number = original[i] == '-' || (original[i] >= '0' && original[i] <= '9');
+      if (line == edit.line && number) {
+        while (i < original.size() && original[i] != ' ' && original[i] != '\n' && original[i] != '\r') ++i;
+        text += edit.number;
+        continue;
+      }
+      if (original[i] == '\n') ++line;
+      text += original[i++];
+    }
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir((root + "/DIDUDAR").c_str()), 0);
+    hires = -1;
+    set_display_mode();
+    tHeadlessRaceSetup setup;
+    setup.iTrack = 4;
+    setup.iCars = 16;
+    ASSERT_TRUE(headless_race_begin(setup));
+    for (int mode : {0, 1, 3, 4, 5, 6}) {
+      view_mode[0] = mode;
+      apply_view_mode(0);
+      camera_init_view(0, 0);
+      for (int t = 0; t < 6; ++t) {
+        headless_race_step();
+        draw_race_frame();
+      }
+    }
+    headless_race_end();
+    ASSERT_EQ(chdir(here), 0);
+  }
 }
 
 }  // namespace

@@ -17,12 +17,15 @@
 #include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/keyboard.h"
+#include "core/moving_sections.h"
 #include "core/race_keys.h"
 #include "core/replay_file.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "core/track_consumers.h"
+#include "core/track_contact.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
@@ -233,6 +236,14 @@ class RecordedRace : public ::testing::Test {
     setup.bRecord = true;
     ASSERT_TRUE(headless_race_begin(setup));
     for (int t = 0; t < kTicks; ++t) {
+      // Two cars thrown off the road, into the air over the verge: their
+      // records hold world positions and no chunk while they fly.
+      if (t == 150 || t == 200) {
+        tCar& c = Car[t == 150 ? 5 : 11];
+        car_takeoff(&c);
+        c.air_vel_z = 160;
+        c.air_vel_y += 120;
+      }
       headless_race_step();
       std::vector<tExpected> row;
       for (int i = 0; i < 16; ++i) row.push_back(expected_of(Car[i]));
@@ -268,13 +279,17 @@ TEST_F(RecordedRace, RecordsTheExactSizeAndHeader) {
 }
 
 TEST_F(RecordedRace, PlaybackGivesBackEveryCarFrameByFrame) {
+  const std::string file = read_file("../REPLAYS/REPLAY.TMP");
   open_playback();
   ASSERT_NE(replay_file, nullptr);
   ASSERT_EQ(replay_frames, kTicks);
+  int off_chunks = 0;
   for (int f = 0; f < kTicks; ++f) {
     frame_ticks.store(f);
     replay_frame();
     ASSERT_EQ(replay_position, f);
+    const uint8_t* frame =
+        reinterpret_cast<const uint8_t*>(file.data()) + replay_header_size + static_cast<size_t>(f) * replay_frame_size;
     for (int i = 0; i < 16; ++i) {
       const tExpected& e = expected[f][i];
       const tCar& c = Car[i];
@@ -282,6 +297,9 @@ TEST_F(RecordedRace, PlaybackGivesBackEveryCarFrameByFrame) {
       for (int k = 0; k < 3; ++k) ASSERT_EQ(static_cast<int32_t>(c.pos[k]), e.pos[k]);
       if (e.chunk >= 0) {
         ASSERT_EQ(c.cur_chunk, e.chunk);
+      } else {
+        ++off_chunks;
+        ASSERT_EQ(c.cur_chunk, -1);
       }
       ASSERT_EQ(c.rel_yaw, e.rel_yaw);
       ASSERT_EQ(c.travel_yaw, e.travel_yaw);
@@ -289,14 +307,61 @@ TEST_F(RecordedRace, PlaybackGivesBackEveryCarFrameByFrame) {
       ASSERT_EQ(c.gear, e.gear);
       ASSERT_EQ(c.laps_done, e.laps);
       ASSERT_EQ(c.lives, e.lives);
+      // Everything the record holds comes back: the car packed again gives
+      // the recorded bytes.
+      uint8_t again[REPLAY_CAR_FRAME_SIZE];
+      replay_pack_car(c, replay_sound_event[i], replay_sound_volume[i], again);
+      ASSERT_EQ(std::memcmp(again, frame + i * REPLAY_CAR_FRAME_SIZE, REPLAY_CAR_FRAME_SIZE), 0);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const tMovingSection* m = k < moving_section_count ? moving_sections[k] : nullptr;
+      const int word = frame[16 * REPLAY_CAR_FRAME_SIZE + 2 * k] | frame[16 * REPLAY_CAR_FRAME_SIZE + 2 * k + 1] << 8;
+      ASSERT_EQ(m ? m->step : 0, word) << "section " << k << " frame " << f;
     }
   }
+  EXPECT_GT(off_chunks, 20) << "the thrown cars were off the chunks in some frames";
   // Playing forward into the last frame stops there.
   replay_speed = 256;
   frame_ticks.store(kTicks + 50);
   replay_frame();
   EXPECT_EQ(replay_position, kTicks - 1);
   EXPECT_EQ(replay_speed, 0);
+}
+
+// A watched car whose respawn shows in playback off the chunks: the camera
+// takes the chunk it stands above (the distance from a chunk's up axis less
+// the half length, chunks over 400 inside that only with a roof).
+TEST_F(RecordedRace, ARespawnOffTheChunksTakesTheChunkBelowForTheCamera) {
+  const int k = 28;
+  float centre[3] = {0, 0, 0}, above[3];
+  chunk_point_to_world(k, centre, above);
+  for (float lift : {300.0f, 3000.0f}) {
+    const float at[3] = {above[0], above[1], above[2] + lift};
+    EXPECT_EQ(replay_camera_chunk(at), k) << lift;
+  }
+  // In playback: frame 250 of the recording edited so that the watched car
+  // stands off the chunks above chunk 28, its respawn bit flipped.
+  std::string file = read_file("../REPLAYS/REPLAY.TMP");
+  const size_t at = 673 + 160 + static_cast<size_t>(250) * (16 * 30 + 16);  // car 0 comes first
+  const int32_t xyz[3] = {static_cast<int32_t>(above[0]), static_cast<int32_t>(above[1]),
+                          static_cast<int32_t>(above[2]) + 3000};
+  for (int c = 0; c < 3; ++c)
+    for (int b = 0; b < 3; ++b) file[at + 4 * c + b] = static_cast<char>((xyz[c] >> (8 * b)) & 0xFF);
+  file[at + 12] = static_cast<char>(-k & 0xFF);
+  file[at + 13] = static_cast<char>((-k >> 8) & 0xFF);
+  file[at + 26] = static_cast<char>(file[at + 26] ^ 0x08);
+  FILE* f = std::fopen("../REPLAYS/REPLAY.TMP", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  open_playback();
+  watched_car[0] = 0;
+  for (int frame = 240; frame <= 250; ++frame) {
+    frame_ticks.store(frame);
+    replay_frame();
+  }
+  EXPECT_EQ(Car[0].cur_chunk, -1);
+  EXPECT_EQ(Car[0].last_chunk, k);
 }
 
 // The race keys hand the replay's keys to its panel: Space shows and hides
@@ -322,6 +387,18 @@ TEST_F(RecordedRace, TheRaceKeysWorkThePanel) {
   const int32_t editing = replay_edit_mode;
   press({0x38, 0x3B});  // Alt+F1
   EXPECT_NE(replay_edit_mode, editing);
+  // Alt with L, S or D opens the file menu on LOAD, SAVE or DELETE.
+  const struct {
+    int code, state;
+  } menus[] = {{0x26, 1}, {0x1F, 2}, {0x20, 3}};
+  for (const auto& m : menus) {
+    replay_panel_state = 0;
+    replay_panel_button = 1;
+    press({0x38, m.code});
+    EXPECT_EQ(replay_panel_state, m.state) << m.code;
+    EXPECT_EQ(replay_panel_button, 9) << m.code;
+  }
+  replay_panel_state = 0;
 }
 
 TEST_F(RecordedRace, AssemblesTheKeptFramesWithTheCutsMoved) {

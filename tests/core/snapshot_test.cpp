@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -31,21 +32,27 @@ class Snapshot : public ::testing::Test {
 };
 std::string Snapshot::root;
 
+// Frame 0 and frames well after the start, when the cars move and smoke:
+// two runs write the same pictures, in the order the frames are presented.
 TEST_F(Snapshot, WritesTheListedFramesTheSameEveryRunAndNoSettings) {
   ASSERT_FALSE(root.empty());
   const std::set<std::string> before = files_in(root + "/DIDUDAR");
   const std::string a = make_temp_dir("snap-a"), b = make_temp_dir("snap-b") + "/";
-  tProgramResult first = run("INTRO1.GSS", "3,1,2", a);
+  tProgramResult first = run("INTRO1.GSS", "300,0,200", a);
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out, "snapshot: wrote '" + a + "/intro1_1.png' (frame 1)\n" + "snapshot: wrote '" + a +
-                           "/intro1_2.png' (frame 2)\n" + "snapshot: wrote '" + a + "/intro1_3.png' (frame 3)\n");
-  tProgramResult second = run("INTRO1.GSS", "3,1,2", b);
+  EXPECT_EQ(first.out, "snapshot: wrote '" + a + "/intro1_0.png' (frame 0)\n" + "snapshot: wrote '" + a +
+                           "/intro1_200.png' (frame 200)\n" + "snapshot: wrote '" + a +
+                           "/intro1_300.png' (frame 300)\n");
+  tProgramResult second = run("INTRO1.GSS", "300,0,200", b);
   ASSERT_EQ(second.exit_code, 0) << second.err;
-  for (int f = 1; f <= 3; ++f) {
+  for (int f : {0, 200, 300}) {
     const std::string one = read_file(a + "/intro1_" + std::to_string(f) + ".png");
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(one, read_file(b + "intro1_" + std::to_string(f) + ".png")) << "frame " << f;
   }
+  // The field moved between the frames: the comparison is of moving cars.
+  EXPECT_NE(read_file(a + "/intro1_200.png"), read_file(a + "/intro1_300.png"));
+  EXPECT_NE(read_file(a + "/intro1_0.png"), read_file(a + "/intro1_200.png"));
   // MORVA.INI, ZANTOR.INI and the lap records stay as they were.
   EXPECT_EQ(files_in(root + "/DIDUDAR"), before);
 }
@@ -66,14 +73,48 @@ TEST_F(Snapshot, FailingRunsExitNonZero) {
   tProgramResult missing = run("NOSUCH.GSS", "1", out);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("cannot open replay 'NOSUCH.GSS'"), std::string::npos) << missing.err;
-  // A duplicated number and a frame beyond the replay's end still end the run.
+  // A duplicated number is one picture; a frame beyond the replay's end
+  // still ends the run, as a failure.
   tProgramResult beyond = run("INTRO2.GSS", "2,2,999999", out);
   EXPECT_EQ(beyond.exit_code, 1);
+  EXPECT_EQ(beyond.out, "snapshot: wrote '" + out + "/intro2_2.png' (frame 2)\n");
   EXPECT_NE(beyond.err.find("frame 999999 is beyond the end"), std::string::npos) << beyond.err;
+  EXPECT_EQ(beyond.err.find("frame 2 "), std::string::npos) << beyond.err;
   tProgramResult scene = run_zantor(
       {"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-mian", "--frames", "1", "--out", out});
   EXPECT_EQ(scene.exit_code, 1);
   EXPECT_NE(scene.err.find("ERROR: unknown snapshot scene 'menu-mian'"), std::string::npos) << scene.err;
+}
+
+// Data that leave nothing to write end the run at once, as a failure: a
+// replay without one whole frame (it stood for ever), and a palette of the
+// wrong size (no frame can be drawn; the run ended with 0).
+TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
+  const std::string data = make_demo_data_root("snap-broken");
+  ASSERT_FALSE(data.empty());
+  const std::string folder = data + "/DIDUDAR", out = make_temp_dir("snap-broken-out");
+  const std::string intro = read_file(folder + "/INTRO1.GSS");
+  ASSERT_GT(intro.size(), 833u + 500u);
+  for (size_t cut : {size_t{833}, size_t{933}}) {  // the 16-car header, then part of a frame
+    FILE* f = std::fopen((folder + "/SHORT.GSS").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(intro.data(), 1, cut, f);
+    std::fclose(f);
+    tProgramResult r = run_zantor({"--quindlet-root", folder, "--snapshot", "SHORT.GSS", "--frames", "1", "--out", out},
+                                  "", {}, 60);
+    EXPECT_EQ(r.exit_code, 1) << cut << ": " << r.err;
+    EXPECT_NE(r.err.find("frame 1 is beyond the end of the replay"), std::string::npos) << r.err;
+  }
+  const std::string palette = read_file(folder + "/palette.pal");
+  FILE* f = std::fopen((folder + "/palette.pal").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(palette.data(), 1, 767, f);
+  std::fclose(f);
+  tProgramResult r = run_zantor({"--quindlet-root", folder, "--snapshot", "INTRO1.GSS", "--frames", "5", "--out", out});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Failed to load palette file: palette.pal"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame 5 was not presented"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(SnapshotNames, OutputFileNames) {

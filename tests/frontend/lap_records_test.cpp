@@ -11,6 +11,7 @@
 #include "core/buffers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
+#include "frontend/race_messages.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/track_catalogue.h"

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
@@ -185,7 +186,22 @@ TEST(MenuPictures, TheSharedLoaderFindsEveryPictureOfTheGeneratedData) {
   g_frontend_renderer = frontend_render_create(nullptr, nullptr);
 
   track_number = 7;
+  // The turntable car of the last screen, turned and moved.
+  Car[0].pos[0] = 123;
+  Car[0].pos[1] = 45;
+  Car[0].pos[2] = 6;
+  Car[0].roll = 7;
+  Car[0].pitch = 8;
+  Car[0].rel_yaw = 9;
+  Car[0].travel_yaw = 10;
   load_frontend_graphics(0);
+  EXPECT_EQ(Car[0].pos[0], 0);
+  EXPECT_EQ(Car[0].pos[1], 0);
+  EXPECT_EQ(Car[0].pos[2], 0);
+  EXPECT_EQ(Car[0].roll, 0);
+  EXPECT_EQ(Car[0].pitch, 0);
+  EXPECT_EQ(Car[0].rel_yaw, 0);
+  EXPECT_EQ(Car[0].travel_yaw, 0);
   for (int slot : {0, 1, 2, 4, 5, 6, 15}) EXPECT_NE(front_pictures[slot], nullptr) << slot;
   EXPECT_EQ(front_pictures[FRONT_SLOT_NAMES], nullptr);
   EXPECT_EQ(track_number, 1);

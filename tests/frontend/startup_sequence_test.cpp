@@ -35,4 +35,20 @@ TEST(StartupSequence, LogoTitleAndRaceRunToTheEndAndTheSettingsAreWritten) {
   EXPECT_EQ(read_file(root + "/DIDUDAR/rcdtb.rec").size(), 504u);
 }
 
+// Quitting while the attract demo plays: the lap records are written (the
+// same records as loaded: a replay sets none), neither settings file is (the
+// replay's track, cars and options stand in the settings then).
+TEST(StartupSequence, QuittingDuringTheAttractDemoKeepsTheSettingsFiles) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
+  const std::string root = make_demo_data_root("startup-attract");
+  ASSERT_FALSE(root.empty());
+  tProgramResult r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 60,
+                                        stop_when_logged("race: under way"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("race: under way"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(root + "/DIDUDAR/rcdtb.rec").size(), 504u);
+  EXPECT_EQ(read_file(root + "/DIDUDAR/MORVA.INI"), "");
+  EXPECT_EQ(read_file(root + "/DIDUDAR/ZANTOR.INI"), "");
+}
+
 }  // namespace

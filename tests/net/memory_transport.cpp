@@ -55,13 +55,22 @@ int MemoryNet::send_op(void* user, const tNetAddress* to, const uint8_t* bytes, 
   if (!to || !bytes || length < 1 || length > NET_MAX_WIRE_DATAGRAM || self->bFailSends) return -1;
   net->log_.push_back(tMemorySend{net->now_, self->nIndex, *to, std::vector<uint8_t>(bytes, bytes + length)});
   if (self->bCutOff) return length;
+  static const tNetAddress everybody = memory_address("255.255.255.255:1");
+  const bool broadcast = to->ucFamily == 4 && std::memcmp(to->aAddress, everybody.aAddress, 4) == 0;
   for (auto& node : net->nodes_) {
-    if (!net_endpoint_equal(&node->address, to) || node->bCutOff) continue;
+    if (node->bCutOff || (broadcast && node.get() == self)) continue;
+    if (broadcast ? node->address.ucFamily != 4 || node->address.usPort != to->usPort
+                  : !net_endpoint_equal(&node->address, to))
+      continue;
+    if (net->drop_ && net->drop_(self->address, node->address, bytes, length)) continue;
     auto unit = [net] { return static_cast<double>(net->random_next() >> 11) / 9007199254740992.0; };
-    if (unit() < net->link_.fLoss) break;
+    if (unit() < net->link_.fLoss) {
+      if (broadcast) continue;
+      break;
+    }
     net->deliver(node.get(), self->address, bytes, length);
     if (unit() < net->link_.fDuplicate) net->deliver(node.get(), self->address, bytes, length);
-    break;
+    if (!broadcast) break;
   }
   return length;
 }

@@ -1,9 +1,11 @@
 // An in-memory datagram network for tests and benchmarks: nodes with their
 // own addresses exchange datagrams through tNetTransportOps under one fake
 // millisecond clock, with seeded loss, duplication and delay jitter (which
-// reorders). Everything is deterministic for a given seed.
+// reorders). A datagram to 255.255.255.255 reaches every other node on that
+// port. Everything is deterministic for a given seed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,11 @@ class MemoryNet {
   void clear_log() { log_.clear(); }
   int waiting(int node) const { return static_cast<int>(nodes_[node]->queue.size()); }
 
+  // Datagrams for which `drop` answers true vanish (a firewall that blocks
+  // one kind of datagram).
+  using tDropRule = std::function<bool(const tNetAddress& from, const tNetAddress& to, const uint8_t* bytes, int length)>;
+  void set_drop_rule(tDropRule drop) { drop_ = std::move(drop); }
+
   // Puts a datagram straight into a node's queue, due now.
   void inject(int node, const tNetAddress& from, const uint8_t* bytes, int length);
 
@@ -85,6 +92,7 @@ class MemoryNet {
   uint64_t rng_;
   uint64_t order_ = 0;
   std::vector<tMemorySend> log_;
+  tDropRule drop_;
 };
 
 // A numeric endpoint as tNetAddress (empty address when it does not parse).

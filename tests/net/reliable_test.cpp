@@ -408,21 +408,93 @@ TEST_F(Pair, SilenceOfMoreThanTenSecondsClosesTheConnection) {
   EXPECT_FALSE(NetConnectionSend(ca, NET_MSG_CHAT, 3, &byte, 1));
 }
 
-TEST_F(Pair, PeerThatMovesKeepsItsConnection) {
+TEST_F(Pair, PeerThatMovesKeepsItsConnectionOnceTheNewAddressAnswers) {
   step();
   net.move_node(b, "10.0.0.9:4444");
   ASSERT_TRUE(NetConnectionSend(cb, NET_MSG_CHAT, 3, numbered_payload(1).data(), 4));
-  step();
-  step();
+  tNetReceivedMessage m;
+  bool arrived = false;
+  for (int i = 0; i < 30 && !arrived; i++) {
+    step();
+    arrived = NetConnectionReceive(ca, &m);
+  }
+  ASSERT_TRUE(arrived);  // after one challenge round trip and a resend
+  EXPECT_GE(ca->uiPathChallenges, 1u);
   tNetAddress peer;
   NetConnectionGetPeer(ca, &peer);
   EXPECT_TRUE(net_endpoint_equal(&peer, &net.address(b)));
-  tNetReceivedMessage m;
-  EXPECT_TRUE(NetConnectionReceive(ca, &m));
   ASSERT_TRUE(NetConnectionSend(ca, NET_MSG_CHAT, 3, numbered_payload(2).data(), 4));
   step();
   step();
   EXPECT_TRUE(NetConnectionReceive(cb, &m));  // replies reach the new address
+}
+
+// What A sent to `to`, as (length, first message type) pairs.
+static std::vector<std::pair<size_t, int>> sends_to(const MemoryNet& net, int from, const tNetAddress& to) {
+  std::vector<std::pair<size_t, int>> out;
+  for (const tMemorySend& s : net.log())
+    if (s.nFromNode == from && net_endpoint_equal(&s.to, &to))
+      out.push_back({s.bytes.size(), s.bytes.size() > NET_FRAME_HEADER ? s.bytes[NET_FRAME_HEADER] : 0});
+  return out;
+}
+
+static uint64_t challenge_nonce(const std::vector<uint8_t>& frame) {
+  return net_get_u64(frame.data() + NET_FRAME_HEADER + NET_MESSAGE_HEADER + 1);
+}
+
+static tTestMessage path_answer(uint64_t nonce) {
+  std::vector<uint8_t> p(NET_PATH_CHECK_SIZE);
+  p[0] = NET_PATH_ANSWER;
+  net_put_u64(p.data() + 1, nonce);
+  return {NET_MSG_KEEPALIVE, 0, 0, p};
+}
+
+TEST_F(RawPeer, SpoofedAddressChangeGetsOnlyAChallenge) {
+  const tNetAddress victim = memory_address("10.0.0.66:9999");
+  const tNetAddress other = memory_address("10.0.0.67:9999");
+  const std::vector<uint8_t> bulk(1100, 0xAB);
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(NetConnectionSend(ca, NET_MSG_CHAT, 3, bulk.data(), 1100));
+  net.clear_log();
+  // Somebody who read the token sends frames in the peer's name from the
+  // victim's address for a whole second.
+  for (int i = 0; i < 50; i++) {
+    auto f = test_frame(next_seq++, 0, 0, kToken, kGen, {unreliable(1)});
+    net.inject(a, victim, f.data(), static_cast<int>(f.size()));
+    NetEndpointPump(ea);
+    net.advance(20);
+  }
+  tNetAddress peer;
+  NetConnectionGetPeer(ca, &peer);
+  EXPECT_TRUE(net_endpoint_equal(&peer, &net.address(p)));
+  EXPECT_TRUE(received_numbers().empty());  // nothing from the spoofer was delivered
+  auto to_victim = sends_to(net, a, victim);
+  ASSERT_FALSE(to_victim.empty());
+  EXPECT_LE(to_victim.size(), 10u);  // at most one challenge every 100 ms
+  for (auto& [length, type] : to_victim) {
+    EXPECT_EQ(length, static_cast<size_t>(NET_FRAME_HEADER + NET_MESSAGE_HEADER + NET_PATH_CHECK_SIZE));
+    EXPECT_EQ(type, NET_MSG_KEEPALIVE);
+  }
+  size_t bulk_to_peer = 0;
+  for (auto& [length, type] : sends_to(net, a, net.address(p))) bulk_to_peer += length > 1000;
+  EXPECT_GE(bulk_to_peer, 4u);  // the peer keeps getting its messages
+
+  // A wrong nonce, or the right one from another address, moves nothing.
+  uint64_t nonce = 0;
+  for (const tMemorySend& s : net.log())
+    if (s.nFromNode == a && net_endpoint_equal(&s.to, &victim)) nonce = challenge_nonce(s.bytes);
+  auto wrong = test_frame(next_seq++, 0, 0, kToken, kGen, {path_answer(nonce + 1)});
+  net.inject(a, victim, wrong.data(), static_cast<int>(wrong.size()));
+  auto elsewhere = test_frame(next_seq++, 0, 0, kToken, kGen, {path_answer(nonce)});
+  net.inject(a, other, elsewhere.data(), static_cast<int>(elsewhere.size()));
+  NetEndpointPump(ea);
+  NetConnectionGetPeer(ca, &peer);
+  EXPECT_TRUE(net_endpoint_equal(&peer, &net.address(p)));
+  // The address that really answers its challenge takes the connection.
+  auto right = test_frame(next_seq++, 0, 0, kToken, kGen, {path_answer(nonce)});
+  net.inject(a, victim, right.data(), static_cast<int>(right.size()));
+  NetEndpointPump(ea);
+  NetConnectionGetPeer(ca, &peer);
+  EXPECT_TRUE(net_endpoint_equal(&peer, &victim));
 }
 
 TEST(Connections, TokenZeroConnectionsAreFoundByAddress) {
@@ -516,8 +588,23 @@ TEST_F(RawPeer, RejoinWithTheNextGenerationResetsTheConnection) {
   NetEndpointPump(ea);
   EXPECT_EQ(NetConnectionRejectedFrames(ca), 2);
   EXPECT_EQ(NetConnectionGeneration(ca), kGen);
+  // From a new address the rejoin first gets a challenge in the new
+  // generation; once its answer came back from there, the rejoin resets.
   net.move_node(p, "10.0.0.5:6000");
-  send_from_peer(test_frame(1, 0, 0, kToken, kGen + 1, {{NET_MSG_REJOIN_REQUEST, 3, 4, token_payload(kToken, kGen + 1, 12)}}));
+  net.clear_log();
+  const auto rejoin = test_frame(1, 0, 0, kToken, kGen + 1, {{NET_MSG_REJOIN_REQUEST, 3, 4, token_payload(kToken, kGen + 1, 12)}});
+  send_from_peer(rejoin);
+  NetEndpointPump(ea);
+  EXPECT_EQ(NetConnectionGeneration(ca), kGen);
+  std::vector<std::vector<uint8_t>> sent = sent_by_a();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][20], kGen + 1);
+  EXPECT_EQ(net_get_u16(sent[0].data() + 4), static_cast<uint16_t>((kToken & 0xFFFF) - 1));
+  send_from_peer(test_frame(2, 0, 0, kToken, kGen + 1, {path_answer(challenge_nonce(sent[0]))}));
+  NetEndpointPump(ea);
+  EXPECT_EQ(NetConnectionGeneration(ca), kGen);
+  EXPECT_EQ(NetConnectionRejectedFrames(ca), 2);
+  send_from_peer(rejoin);
   NetEndpointPump(ea);
   EXPECT_EQ(NetConnectionGeneration(ca), kGen + 1);
   EXPECT_EQ(NetConnectionRejectedFrames(ca), 2);  // kept across the reset

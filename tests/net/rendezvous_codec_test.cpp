@@ -367,11 +367,31 @@ TEST(RvzPayloads, SmallMessages) {
   EXPECT_TRUE(NetRvzDecodeLease(buf, 8, &lb));
   EXPECT_EQ(lb.uiLifetimeMs, 30000u);
   EXPECT_FALSE(NetRvzDecodeLease(buf, 9, &lb));
+  // Registration accepted (2) and acknowledged (7): game id not 0, the
+  // lifetime 30000, or 0 for the acknowledgement of a leave.
+  const struct {
+    uint32_t id, lifetime;
+    bool registered, acknowledged;
+  } leases[] = {{5, 30000, true, true}, {5, 0, false, true}, {0, 30000, false, false},
+                {5, 29999, false, false}, {5, 60000, false, false}};
+  for (const auto& c : leases) {
+    tNetRvzLease in{c.id, c.lifetime};
+    ASSERT_EQ(NetRvzEncodeLease(buf, &in), 8);
+    EXPECT_EQ(NetRvzDecodeLease(buf, 8, NET_RVZ_REGISTERED, &lb), c.registered) << c.id << " " << c.lifetime;
+    EXPECT_EQ(NetRvzDecodeLease(buf, 8, NET_RVZ_ACKNOWLEDGED, &lb), c.acknowledged) << c.id << " " << c.lifetime;
+    EXPECT_FALSE(NetRvzDecodeLease(buf, 8, NET_RVZ_REFRESH, &lb));
+  }
   uint32_t code;
   ASSERT_EQ(NetRvzEncodeU32(buf, NET_RVZ_ERROR_NOT_FOUND), 4);
   EXPECT_TRUE(NetRvzDecodeU32(buf, 4, &code));
   EXPECT_EQ(code, 4u);
   EXPECT_FALSE(NetRvzDecodeU32(buf, 5, &code));
+  // Error codes 1..5 only.
+  for (uint32_t c : {0u, 1u, 5u, 6u, 0xFFFFFFFFu}) {
+    ASSERT_EQ(NetRvzEncodeU32(buf, c), 4);
+    EXPECT_EQ(NetRvzDecodeError(buf, 4, &code), c >= 1 && c <= 5) << c;
+  }
+  EXPECT_FALSE(NetRvzDecodeError(buf, 3, &code));
   tNetRvzRelayRequest rq{5, 0}, rqb;  // token 0 is the server's "not found", not malformed
   ASSERT_EQ(NetRvzEncodeRelayRequest(buf, &rq), 12);
   EXPECT_TRUE(NetRvzDecodeRelayRequest(buf, 12, &rqb));

@@ -4,18 +4,24 @@
 // queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tick_timer.h"
+#include "core/track_consumers.h"
 #include "gpu/debug_overlay.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/timers.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/track/fake_gpu.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
 
@@ -94,6 +100,7 @@ class EventPump : public DummyVideoTest {
     g_frontend_renderer = nullptr;
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
+    uninstall_fake_gpu();
     DummyVideoTest::TearDown();
   }
   // The raw codes waiting in the key queue, which is emptied.
@@ -103,6 +110,10 @@ class EventPump : public DummyVideoTest {
     flush_keys();
     return codes;
   }
+  // The renderer keys save ZANTOR.INI into the working folder: a folder of
+  // this test's own.
+  std::string folder_ = make_temp_dir("events");
+  WorkingDirectory in_folder_{folder_};
 };
 
 using Codes = std::vector<int>;
@@ -141,7 +152,8 @@ TEST_F(EventPump, ShiftIsHeldWhileItIsDown) {
 }
 
 TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
-  renderer = game_render_create(nullptr, nullptr);
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
   ASSERT_EQ(game_render_is_software(renderer), 1);
   push_key(SDL_SCANCODE_RSHIFT, true, SDL_KMOD_RSHIFT);
   push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_RSHIFT);
@@ -163,6 +175,61 @@ TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
   EXPECT_EQ(game_render_is_split_view(renderer), 0);
 }
 
+// With the surface log on, the split-view toggle logs where the watched car
+// stands beside the texture UV map.
+TEST_F(EventPump, ShiftTabWithTheSurfaceLogOnLogsTheWatchedCarsPosition) {
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
+  std::vector<std::string> lines;
+  SDL_LogOutputFunction previous = nullptr;
+  void* previous_data = nullptr;
+  SDL_GetLogOutputFunction(&previous, &previous_data);
+  SDL_SetLogOutputFunction(
+      [](void* data, int, SDL_LogPriority, const char* message) {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(message);
+      },
+      &lines);
+  const int32_t watched = watched_car[0];
+  watched_car[0] = 3;
+  const float pos[3] = {Car[3].pos[0], Car[3].pos[1], Car[3].pos[2]};
+  Car[3].pos[0] = 1.5f;
+  Car[3].pos[1] = -20.0f;
+  Car[3].pos[2] = 300.25f;
+  for (uint8_t surface_log : {0, 1}) {
+    g_surface_log = surface_log;
+    push_key(SDL_SCANCODE_LSHIFT, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    pump_events();
+  }
+  SDL_SetLogOutputFunction(previous, previous_data);
+  g_surface_log = 0;
+  watched_car[0] = watched;
+  for (int i = 0; i < 3; ++i) Car[3].pos[i] = pos[i];
+  flush_keys();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "car pos: (1.5, -20.0, 300.2)"), 1);
+}
+
+// Without a GPU back end the race keeps drawing in software whatever Tab or
+// Shift+Tab asks, however often they are pressed.
+TEST_F(EventPump, RendererKeysWithoutAGpuKeepTheSoftwareView) {
+  renderer = game_render_create(nullptr, nullptr);
+  g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+  for (int press = 0; press < 3; ++press) {
+    push_key(SDL_SCANCODE_TAB, true);
+    push_key(SDL_SCANCODE_TAB, false);
+    push_key(SDL_SCANCODE_LSHIFT, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, false, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    pump_events();
+    game_render_begin_frame(renderer);
+    EXPECT_EQ(game_render_is_software(renderer), 1) << press;
+    EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1) << press;
+  }
+  flush_keys();
+}
+
 TEST_F(EventPump, ShiftFreezeHoldsTheRaceAndHidesShift) {
   g_shift_freeze = 1;
   pending_ticks.store(5);
@@ -180,19 +247,26 @@ TEST_F(EventPump, ShiftFreezeHoldsTheRaceAndHidesShift) {
 }
 
 TEST_F(EventPump, TabTogglesTheRenderersAndOnlyItsReleaseReachesTheGame) {
-  renderer = game_render_create(nullptr, nullptr);
-  g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
+  g_frontend_renderer = frontend_render_create(fake_device(1), fake_window());
   push_key(SDL_SCANCODE_TAB, true);
   pump_events();
-  // The facade asked for software, so both are asked for the GPU (a facade
-  // without a GPU back end keeps drawing in software).
+  // The facade asked for software, so both are asked for the GPU.
   EXPECT_EQ(renderer->uiRequestedMode, 0u);
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 0);
   EXPECT_EQ(key_state[15], 0);
   key_state[15] = 1;
   push_key(SDL_SCANCODE_TAB, false);
   pump_events();
   EXPECT_EQ(key_state[15], 0);   // the release, 143, reached the game
   EXPECT_EQ(queued(), Codes{});  // the press never did
+  push_key(SDL_SCANCODE_TAB, true);
+  pump_events();
+  EXPECT_EQ(renderer->uiRequestedMode, 1u);
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1);
+  // The choice went into ZANTOR.INI of the working folder.
+  EXPECT_NE(read_file("ZANTOR.INI").find("\nHardwareRendering=0\n"), std::string::npos);
 }
 
 TEST_F(EventPump, GraveTogglesTheOverlayOnly) {

@@ -4,16 +4,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
+#include "net/net.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "tests/platform/input_test_support.h"
 #include "tests/support/run_program.h"
+#include "tests/track/fake_gpu.h"
+#include "track/frontend_renderer.h"
+#include "track/scrambler.h"
+#include "track/track_catalogue.h"
 
 namespace {
 
@@ -95,14 +105,26 @@ TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   ASSERT_FALSE(root.empty());
   const std::string file = root + "/DIDUDAR/ZANTOR.INI";
   std::remove(file.c_str());
-  tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  // The run goes from the logo through the attract demo to the main menu,
+  // where it is asked to end.
+  tProgramResult r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90,
+                                        stop_when_logged("main menu: set up"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);
+  // MORVA.INI of a first run holds the start values: sound effects and music
+  // on, the volumes 32, 56, 127 (written as 128) and 108.
+  std::string morva = read_file(root + "/DIDUDAR/MORVA.INI");
+  ASSERT_FALSE(morva.empty());
+  scramble_buffer(reinterpret_cast<uint8_t*>(morva.data()), static_cast<int32_t>(morva.size()), SETTINGS_SEEDS);
+  EXPECT_EQ(morva.compare(0, 90, "EngineVolume=32\r\nSFXVolume=56\r\nSpeechVolume=128\r\nMusicVolume=108\r\n"
+                                 "CarE=1\r\nSfxO=1\r\nMusO=1\r\n"),
+            0)
+      << morva.substr(0, 120);
 
   // Reading the file back and saving it at exit gives the same bytes, so
   // the file is not even rewritten.
   ino_t before = inode_of(file);
-  r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90, stop_when_logged("main menu: set up"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);
   EXPECT_EQ(inode_of(file), before);
@@ -157,6 +179,8 @@ TEST_F(SettingsFile, EdgeValuesOfTheKeyTable) {
       {"FpsBackground=30", "FpsBackground=30"},
       {"KeepWindowSize=1\nWindowWidth=0x400\nWindowHeight=600", "WindowWidth=1024"},
       {"KeepWindowSize=1\nWindowWidth=800\nWindowHeight=600\nWindowWidth=300", "WindowWidth=800"},
+      {"KeepWindowSize=1\nWindowWidth=800\nWindowHeight=600\nWindowWidth=100000\nWindowHeight=0x7fffffff",
+       "WindowWidth=800\nWindowHeight=600\n"},
       {"KeepWindowSize=1\nWindowWidth=800\nWindowHeight=199", "KeepWindowSize=1\nFogDensity=0.000000"},
       {"FogColor=1234567", "FogColor=123456"},
       {"FogColor=zz", "FogColor=b3bfcc"},
@@ -179,11 +203,12 @@ TEST_F(SettingsFile, EdgeValuesOfTheKeyTable) {
       {"[Whatever]\n   shiftfreeze   =   ON  \n# Vsync=Off\n; Vsync=Off\nVsync",
        "Vsync=On\nEmulateSoftwareTrackBorders=On\nShowCarOnExplosion=Off\nBrazilianVeska=Off\nCRTFilter=Off\n"
        "SignsOnTop=Off\nShiftFreeze=On"},
-      {"SelectedTrackType=Community\nSelectedTrack=My Track.TRK\nSelectedTrackCRC=4000000000",
-       "SelectedTrackType=Community\nSelectedTrack=My Track.TRK\nSelectedTrackCRC=4000000000"},
-      {"SelectedTrackType=community\nSelectedTrack=A.TRK\nSelectedTrackCRC=0xFFFFFFFF", "SelectedTrackCRC=4294967295"},
-      {"SelectedTrackType=Community\nSelectedTrack=A.TRK\nSelectedTrackCRC=-1", "SelectedTrackCRC=0"},
       {"SelectedTrackType=Stock\nSelectedTrack=A.TRK\nSelectedTrackCRC=7", "SelectedTrackType=Stock\nSelectedTrack=\n"},
+      // A community track whose file is not there selects nothing.
+      {"SelectedTrackType=Community\nSelectedTrack=Gone.TRK\nSelectedTrackCRC=0", "SelectedTrackType=Stock\n"},
+      // An invalid server is ignored (the default stays).
+      {"RendezvousServer=not a host!!", "RendezvousServer=localhost:7778\n"},
+      {"RendezvousServer=host:99999", "RendezvousServer=localhost:7778\n"},
   };
   for (const tCase& c : cases) {
     SetUp();
@@ -227,7 +252,6 @@ TEST_F(SettingsFile, WriteReadWriteGivesTheSameBytes) {
       "MirrorFov=0.9\nFpsDisplay=TopRight\nFpsBackground=15\nInfiniteDrawDistance=0.5\nNoCollisionLimit=0\n"
       "AirborneCollisions=1\nAIAutomaticGears=1\nFixCarMenuBug=0\nImprovedJumpLanding=0\nServerType=LAN\n"
       "RendezvousServer=\nEngineStartFailure=1\n"
-      "SelectedTrackType=Community\nSelectedTrack=Loop.trk\nSelectedTrackCRC=3735928559\n"
       "P1left=axis;guid=0300c9b2de2800000113000000000000;name=Pad;X;vendor=1;product=2;version=3;ordinal=1;"
       "index=0;dir=-1;mode=centered;deadzone=9000;threshold=11000;rest=0;invert=1;standard=1;scancode=30\n"
       "P1up=button;guid=00000000000000000000000000000000;path=/dev/x;vendor=0;product=0;version=0;ordinal=-1;"
@@ -246,7 +270,94 @@ TEST_F(SettingsFile, WriteReadWriteGivesTheSameBytes) {
   EXPECT_NE(first.find("\nWindowWidth=1280\nWindowHeight=800\n"), std::string::npos);
   EXPECT_NE(first.find("\nP1left=axis;guid=0300c9b2de2800000113000000000000;name=Pad;vendor=1;"), std::string::npos)
       << "the raw ';' of the file ended the name";
-  EXPECT_NE(first.find("\nSelectedTrackCRC=3735928559\n"), std::string::npos);
+}
+
+// A community track chosen in the file is selected in the catalogue (its
+// file must be there, and with a CRC be that file) with its lap record, and
+// the writer writes the catalogue's choice back.
+TEST_F(SettingsFile, TheCommunityTrackGoesThroughTheCatalogue) {
+  // The data folder and the community tracks beside it, in this test's folder.
+  ASSERT_EQ(mkdir("DIDUDAR", 0777), 0);
+  ASSERT_EQ(mkdir("TRACKS", 0777), 0);
+  write_text_file("TRACKS/Loop.TRK", "a community track\n");
+  write_text_file("TRACKS/Other.TRK", "another\n");
+  ASSERT_EQ(chdir("DIDUDAR"), 0);
+  reset_track_catalogue();
+  const uint32_t crc = file_crc32("../TRACKS/Loop.TRK");
+  ASSERT_NE(crc, 0u);
+  // Its record in RECORDS.REC: 61.27 s in design 3 by "ACE", 2 wrecks.
+  std::string records = "CRC1";
+  const int32_t entry[4] = {static_cast<int32_t>(crc), 6127, 3, 2};
+  records.append(reinterpret_cast<const char*>(entry), sizeof entry);
+  records.append("ACE\0\0\0\0\0\0", 9);
+  write_text_file("../TRACKS/RECORDS.REC", records);
+
+  struct tCase {
+    std::string crc_line;
+    bool selected;
+  };
+  for (const tCase& c : {tCase{"SelectedTrackCRC=" + std::to_string(crc), true}, tCase{"SelectedTrackCRC=0", true},
+                         tCase{"SelectedTrackCRC=" + std::to_string(crc ^ 1), false}}) {
+    SCOPED_TRACE(c.crc_line);
+    track_number = 1;
+    reset_track_catalogue();
+    reset_crc_record();
+    std::string text = load_and_write("SelectedTrackType=Community\nSelectedTrack=loop.trk\n" + c.crc_line);
+    EXPECT_EQ(track_number, c.selected ? 25 : 1);
+    if (c.selected) {
+      EXPECT_STREQ(community_track_path(), "../TRACKS/Loop.TRK");
+      EXPECT_EQ(crc_record.crc, crc);
+      EXPECT_STREQ(crc_record.name, "ACE");
+      EXPECT_EQ(crc_record.count, 2);
+      EXPECT_NE(text.find("\nSelectedTrackType=Community\nSelectedTrack=Loop.TRK\nSelectedTrackCRC=" +
+                          std::to_string(crc) + "\n"),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_NE(text.find("\nSelectedTrackType=Stock\nSelectedTrack=\nSelectedTrackCRC=0\n"), std::string::npos);
+    }
+  }
+  // A track chosen in the catalogue (as the track menu does) is written;
+  // once its file is gone, Stock is.
+  ASSERT_TRUE(select_community_track("Other.TRK", 0, 0));
+  EXPECT_NE(settings_file_text().find("\nSelectedTrack=Other.TRK\nSelectedTrackCRC=" +
+                                      std::to_string(file_crc32("../TRACKS/Other.TRK")) + "\n"),
+            std::string::npos);
+  ASSERT_EQ(std::remove("../TRACKS/Other.TRK"), 0);
+  EXPECT_NE(settings_file_text().find("\nSelectedTrackType=Stock\n"), std::string::npos);
+  track_number = 1;
+  reset_track_catalogue();
+  reset_crc_record();
+  ASSERT_EQ(chdir(".."), 0);
+}
+
+// The renderer choice goes to the front-end renderer and is written from
+// it: a renderer without a GPU path stays in software and says so.
+TEST_F(SettingsFile, HardwareRenderingFollowsTheFrontEndRenderer) {
+  install_fake_gpu();
+  g_frontend_renderer = frontend_render_create(fake_device(1), fake_window());
+  std::string text = load_and_write("HardwareRendering=1");
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 0);
+  EXPECT_NE(text.find("\nHardwareRendering=1\n"), std::string::npos);
+  frontend_render_set_software(g_frontend_renderer, 1);  // what Tab does
+  EXPECT_NE(settings_file_text().find("\nHardwareRendering=0\n"), std::string::npos);
+  frontend_render_destroy(g_frontend_renderer);
+
+  g_frontend_renderer = frontend_render_create(nullptr, nullptr);  // no menu renderer
+  text = load_and_write("HardwareRendering=gpu");
+  EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1);
+  EXPECT_NE(text.find("\nHardwareRendering=0\n"), std::string::npos);
+  frontend_render_destroy(g_frontend_renderer);
+  g_frontend_renderer = nullptr;
+  uninstall_fake_gpu();
+}
+
+// A server named on the command line wins over the file's and is the one
+// written.
+TEST_F(SettingsFile, TheCommandLineServerWinsOverTheFile) {
+  ASSERT_TRUE(net_set_rendezvous_arg("cmdline-host:9000", 7778));
+  std::string text = load_and_write("RendezvousServer=other.example.org");
+  EXPECT_NE(text.find("\nRendezvousServer=cmdline-host:9000\n"), std::string::npos) << text;
 }
 
 TEST_F(SettingsFile, TheFileDecidesTheKeys) {

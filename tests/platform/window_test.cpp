@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -171,7 +172,7 @@ TEST_F(DesktopWindow, StartsHiddenAt640x400WithEverythingThatDrawsThePicture) {
 TEST_F(DesktopWindow, PresentsTheFrameThroughThePaletteIntoTheLetterbox) {
   SDL_ShowWindow(g_window);
   SDL_SyncWindow(g_window);
-  g_crt_filter_setting = 2;  // asked for, but there is no filter object: the plain blit serves
+  g_crt_filter_setting = 0;  // the plain blit (the CRT filter has tests of its own)
   draw_frame(640, 400);
   EXPECT_EQ(present_and_compare(640, 400, SDL_Rect{0, 0, 640, 400}), "");
 
@@ -184,6 +185,25 @@ TEST_F(DesktopWindow, PresentsTheFrameThroughThePaletteIntoTheLetterbox) {
   // exactly that part is stretched over the picture.
   draw_frame(320, 200);
   EXPECT_EQ(present_and_compare(800, 400, SDL_Rect{80, 0, 640, 400}), "");
+}
+
+// A remembered window size larger than the display opens at most as large
+// as the display can show.
+TEST_F(DesktopWindow, ARememberedSizeIsHeldToTheDisplay) {
+  FILE* f = std::fopen("ZANTOR.INI", "w");  // the data root is the working folder
+  ASSERT_NE(f, nullptr);
+  std::fputs("KeepWindowSize=1\nWindowWidth=9000\nWindowHeight=7000\n", f);
+  std::fclose(f);
+  ASSERT_EQ(load_settings_file(), 1);
+  SDL_SyncWindow(g_window);
+  SDL_Rect usable;
+  ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(g_window), &usable)) << SDL_GetError();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_window, &w, &h);
+  EXPECT_LE(w, usable.w);
+  EXPECT_LE(h, usable.h);
+  EXPECT_GE(w, 320);
+  settings_reset_defaults();
 }
 
 TEST_F(DesktopWindow, ClosingTheWindowLeadsToTheExitState) {

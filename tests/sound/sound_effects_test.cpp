@@ -11,9 +11,11 @@
 #include "core/buffers.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
+#include "core/messages.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/race_messages.h"
 #include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
@@ -208,6 +210,28 @@ TEST_F(SoundEffects, AnnouncementsShowTheirMessages) {
   EXPECT_EQ(m.iView, 0);
 }
 
+// What the HUD shows of an announcement comes through the race messages'
+// setters: the wrong-way call in the player's view, the other player's
+// last-lap call in view 1 of a split screen.
+TEST_F(SoundEffects, SpokenAnnouncementsReachTheRaceViewsMessages) {
+  reset_message_slots();
+  player_mode = 2;
+  player2_car = 1;
+  race_laps = 2;
+  Car[1].laps_done = 2;
+  g_announce_countdown = -10000;
+  queueannouncement(26, 0x8000, 18, 0);
+  process_announcements();
+  EXPECT_STREQ(message_slots[0].szText, "IN41");
+  EXPECT_EQ(message_slots[0].iKind, -1);
+  g_announce_countdown = -10000;
+  queueannouncement(15, 0x8000, 18, 1);
+  process_announcements();
+  EXPECT_STREQ(message_slots[1].szText, "IN35");
+  EXPECT_FALSE(announcements_pending());
+  reset_message_slots();
+}
+
 TEST_F(SoundEffects, TheNameSampleLeavesAChannelAnotherSoundTookAlone) {
   put_sample(20, sine_sample(300, 2000, 100));
   put_sample(21, sine_sample(300, 2000, 100));
@@ -215,12 +239,16 @@ TEST_F(SoundEffects, TheNameSampleLeavesAChannelAnotherSoundTookAlone) {
   g_track_sample.pData = static_cast<uint8_t*>(getbuffer(static_cast<uint32_t>(name.size())));
   std::memcpy(g_track_sample.pData, name.data(), name.size());
   g_track_sample.iLength = static_cast<int32_t>(name.size());
+  EXPECT_EQ(tracksamplestopped(), 0);  // never started
   sfxsample(20, 0x8000);  // channel 0
   const int channel = playtracksample(0x8000);
   ASSERT_EQ(channel, 1);
   EXPECT_EQ(frontend_speech_loaded(), true);
+  EXPECT_EQ(tracksamplestopped(), -1);  // the menus wait before saying it again
   drain_channel(channel);  // the name has been said
+  EXPECT_EQ(tracksamplestopped(), 0);
   EXPECT_EQ(sfxsample(21, 0x8000), 1);
+  EXPECT_EQ(tracksamplestopped(), 0);  // its channel carries another sound now
   freetracksample();
   EXPECT_FALSE(DIGISampleDone(1));
   EXPECT_FALSE(frontend_speech_loaded());

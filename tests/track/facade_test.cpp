@@ -286,6 +286,15 @@ TEST_F(FacadeTest, GpuOnlyCallsWithoutABackEndChangeNothing) {
   EXPECT_FALSE(game_render_claim_gpu(r, nullptr));
   EXPECT_FALSE(game_render_claim_gpu(r, fake_device(1)));  // the placeholders make no back end
   EXPECT_EQ(game_render_is_software(r), 1);
+  // GPU mode is refused without a back end: the next frame still draws in
+  // software (the Tab key would otherwise leave the race view frozen).
+  game_render_set_software(r, 0);
+  game_render_begin_frame(r);
+  EXPECT_EQ(game_render_is_software(r), 1);
+  game_render_set_split_view(r, 1);
+  game_render_set_software(r, 0);
+  game_render_begin_frame(r);
+  EXPECT_EQ(game_render_is_software(r), 1);
   game_render_destroy(r);
 }
 

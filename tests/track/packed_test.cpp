@@ -179,12 +179,25 @@ TEST_F(PackedLoader, MissingCorruptAndSkippedFiles) {
   EXPECT_EQ(size, 100u);
   EXPECT_EQ(hibuffers, blocks) << "the buffer of a corrupt file is released";
 
-  // A sample in snapshot mode with sound effects off is not even opened.
+  // A sample (mode 1) of a file that exists: with sound effects off only its
+  // size is taken, and in snapshot mode it is not even opened.
+  const std::string sample = dir + "/SAMPLE.RAW";
+  const Bytes tone(100, 0x80);
+  write_bytes(sample, pack_data(tone.data(), tone.size()));
   const int32_t snapshot = g_snapshot_mode, sound = soundon;
-  g_snapshot_mode = 1;
-  soundon = 0;
-  load_packed_file((dir + "/NONE.RAW").c_str(), &p, &size, 1);
-  EXPECT_EQ(size, 0u);
+  struct tCase {
+    int32_t snapshot, sound;
+    uint32_t size;
+    bool data;
+  };
+  for (const tCase& c : {tCase{1, 0, 0, false}, tCase{0, 0, 100, false}, tCase{0, -1, 100, true}, tCase{1, -1, 100, true}}) {
+    g_snapshot_mode = c.snapshot;
+    soundon = c.sound;
+    load_packed_file(sample.c_str(), &p, &size, 1);
+    EXPECT_EQ(size, c.size) << c.snapshot << " " << c.sound;
+    EXPECT_EQ(p != nullptr, c.data) << c.snapshot << " " << c.sound;
+    release_buffer(&p);
+  }
   g_snapshot_mode = snapshot;
   soundon = sound;
 }

@@ -10,6 +10,7 @@
 #include "core/buffers.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/hud_fonts.h"
 #include "tests/track/render_support.h"
 #include "track/palette.h"
 #include "track/picture.h"

@@ -110,6 +110,28 @@ TEST(Rasteriser, BowTieIsSplitIntoItsTwoLobes) {
   EXPECT_EQ(whole, lower_left);
 }
 
+// Points far outside the frame, near the ends of the 32-bit range (the
+// projection saturates there): the fills stay exact and no sum overflows.
+TEST(Rasteriser, PointsNearTheEndsOfTheRangeFillExactly) {
+  const int32_t A = 2000000000;
+  // A square over everything fills the whole frame, either winding, with
+  // the winding fix.
+  for (uint32_t flags : {7u, 7u | POLY_WINDING_FIX}) {
+    EXPECT_EQ(draw_flat(quad(flags, {{-A, -A}, {A, -A}, {A, A}, {-A, A}})), rows(0, 29, 0, 39)) << flags;
+    EXPECT_EQ(draw_flat(quad(flags, {{-A, -A}, {-A, A}, {A, A}, {A, -A}})), rows(0, 29, 0, 39)) << flags;
+  }
+  // A bow-tie crossing at the frame's corner: only its right lobe, below
+  // the diagonal, lies in the frame.
+  draw_flat(quad(7 | POLY_BOWTIE_SPLIT, {{-A, -A}, {A, A}, {A, -A}, {-A, A}}));
+  EXPECT_EQ(frame_pixel(20, 5), 7);
+  EXPECT_EQ(frame_pixel(5, 20), 0);
+  EXPECT_EQ(frame_pixel(39, 29), 7);
+  // The ends of the range themselves.
+  EXPECT_EQ(draw_flat(quad(7, {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX},
+                               {INT32_MIN, INT32_MAX}})),
+            rows(0, 29, 0, 39));
+}
+
 // A one-band page of four tiles: tile 0 a u ramp (1 + column), tile 1 a v
 // ramp (1 + row), tile 2 a checker with transparent squares, tile 3 solid.
 class TexturedRasteriser : public ::testing::Test {
@@ -252,6 +274,15 @@ TEST_F(TexturedRasteriser, TexturedBowTieFillsBothLobes) {
   EXPECT_EQ(frame_pixel(3, 20), 200);
   EXPECT_EQ(frame_pixel(37, 20), 200);
   EXPECT_EQ(frame_pixel(20, 3), 0);
+}
+
+TEST_F(TexturedRasteriser, FarPointsStayOnThePage) {
+  const int32_t A = 2000000000;
+  for (uint32_t flags : {3u, 3u | POLY_BOWTIE_SPLIT, 3u | POLY_WINDING_FIX, 3u | POLY_BACK_TEXTURE}) {
+    tPolygonRecord r = quad(flags, {{A, -A}, {-A, -A}, {-A, A}, {A, A}});
+    draw(r);
+    EXPECT_EQ(frame_pixel(40, 35), 200) << flags;  // the solid tile
+  }
 }
 
 TEST(TextureCorners, DefaultCornersPerKind) {

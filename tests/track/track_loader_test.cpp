@@ -262,6 +262,33 @@ TEST_F(TrackLoad, BuiltInPlainAndPackedLoadAlikeAndTheOwnNumberIsChecked) {
   EXPECT_EQ(load_track(3, 0, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << "plain";
 }
 
+// The track menus' preview skips the lists by their end lines only: the
+// building surfaces end at -1 -1 (not at a negative value), the back
+// textures at a first value of -1 (not at one above 255); the trailer is
+// read behind them.
+TEST_F(TrackLoad, ThePreviewSkipsEachListToItsEndLine) {
+  tInFolder in(dir);
+  struct tCase {
+    std::vector<std::string> surfaces, backs;
+  };
+  const tCase cases[] = {
+      {{"5 -3", "6 7", "-1 -1"}, {"BACKS:", "3 4", "-1 -1"}},
+      {{"-1 -1"}, {"BACKS:", "3 4", "300 1", "-7 2", "-1 -1"}},
+  };
+  for (const tCase& c : cases) {
+    tFixtureTrack t;
+    t.aSurfaces = c.surfaces;
+    t.aBacks = c.backs;
+    t.aTrailer = {"3", "9 9 9 9 9 9", "900 4 1234"};
+    write_text("TRACK3.TRK", t.text());
+    ASSERT_EQ(load_track(3, -1, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0) << error;
+    EXPECT_EQ(track_own_number, 3) << c.backs.size();
+    EXPECT_EQ(track_laps[2], 9) << c.backs.size();
+    EXPECT_FLOAT_EQ(track_map_scale, 900) << c.backs.size();
+    EXPECT_FLOAT_EQ(track_preview_distance, 1234) << c.backs.size();
+  }
+}
+
 TEST_F(TrackLoad, BuiltInFilesCannotOverrunTheTables) {
   tInFolder in(dir);
   // A built-in file is not staged; its lists and tables are bounded anyway.

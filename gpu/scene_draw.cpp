@@ -1,0 +1,254 @@
+#include "gpu/scene_draw.h"
+
+#include <algorithm>
+#include <cstring>
+
+const tSceneGpuBackend* scene_draw_sort_backend = nullptr;
+
+namespace {
+
+// Kinds whose commands keep their submission order and are never joined.
+bool ordered_kind(int kind) { return kind == SCENE_KIND_BLEND || kind == SCENE_KIND_SHADOW; }
+
+// Fixed UVs of a textured quad's corners (top-right, top-left, bottom-left,
+// bottom-right).
+constexpr float QUAD_U[4] = {1, 0, 0, 1};
+constexpr float QUAD_V[4] = {0, 0, 1, 1};
+constexpr int QUAD_TRIANGLES[6] = {0, 1, 2, 0, 2, 3};
+
+float corner_depth(const tSceneGpuBackend* b, int corner) {
+  return b->bCornerDepths ? b->aCornerDepths[corner] : b->fQuadDepth;
+}
+
+SDL_GPUSampler* sampler_for(const tSceneGpuBackend* b, uint8_t no_mip) {
+  // Without a scene sampler (a failed rebuild) the no-mip one stands in.
+  SDL_GPUSampler* sampler = no_mip ? b->pNoMipSampler : b->pSceneSampler;
+  return sampler ? sampler : b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler;
+}
+
+void draw_run(tSceneGpuBackend* b, SDL_GPURenderPass* pass, uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  SDL_DrawGPUPrimitives(pass, count, 1, first, 0);
+  ++b->uiDrawCalls;
+}
+
+}  // namespace
+
+void scene_draw_reset(tSceneGpuBackend* b) {
+  if (!b) return;
+  b->nVertexCount = 0;
+  b->nCommandCount = 0;
+  b->nColourQuadVertices = 0;
+  b->nTexturedQuadVertices = 0;
+  b->nQuadGroups = 0;
+  b->fQuadDepth = 0.0f;
+  b->bCornerDepths = 0;
+  b->uiDrawCalls = 0;
+  b->uiTextureBinds = 0;
+}
+
+bool scene_queue_draw(tSceneGpuBackend* b, SDL_GPUTexture* texture, const tSceneVertex* vertices, uint32_t count,
+                      int kind, int no_mip) {
+  if (!b || !b->pVertices || !b->pCommands || !vertices || count == 0 || count % 3) return false;
+  if (b->nCommandCount >= SCENE_MAX_COMMANDS || count > static_cast<uint32_t>(SCENE_MAX_VERTICES - b->nVertexCount))
+    return false;
+  std::memcpy(b->pVertices + b->nVertexCount, vertices, sizeof(tSceneVertex) * count);
+  b->pCommands[b->nCommandCount++] = {texture, static_cast<uint32_t>(b->nVertexCount), count, kind,
+                                      static_cast<uint8_t>(no_mip ? 1 : 0)};
+  b->nVertexCount += static_cast<int32_t>(count);
+  if (b->nCommandCount > b->nPeakCommands) b->nPeakCommands = b->nCommandCount;
+  if (b->nVertexCount > b->nPeakVertices) b->nPeakVertices = b->nVertexCount;
+  return true;
+}
+
+// ---- 2-D quads ----
+
+void scene_push_colour_quad(tSceneGpuBackend* b, const float* x, const float* y, float red, float green, float blue,
+                            float alpha) {
+  if (!b || !b->pColourQuads || !x || !y) return;
+  if (b->nColourQuadVertices + 6 > SCENE_QUAD_VERTICES) return;
+  tSceneColourQuadVertex* v = b->pColourQuads + b->nColourQuadVertices;
+  for (int i = 0; i < 6; ++i) {
+    const int c = QUAD_TRIANGLES[i];
+    v[i] = {x[c], y[c], corner_depth(b, c), red, green, blue, alpha};
+  }
+  b->nColourQuadVertices += 6;
+  b->bCornerDepths = 0;
+}
+
+bool scene_push_textured_quad(tSceneGpuBackend* b, const float* x, const float* y, SDL_GPUTexture* texture,
+                              float red, float green, float blue, float alpha) {
+  if (!b || !b->pTexturedQuads || !texture || !x || !y) return false;
+  if (b->nTexturedQuadVertices + 6 > SCENE_QUAD_VERTICES) return false;
+  tSceneQuadGroup* group = b->nQuadGroups > 0 ? &b->aQuadGroups[b->nQuadGroups - 1] : nullptr;
+  if (!group || group->pTexture != texture) {
+    if (b->nQuadGroups >= SCENE_QUAD_GROUPS) return false;
+    group = &b->aQuadGroups[b->nQuadGroups++];
+    *group = {texture, b->nTexturedQuadVertices, 0};
+  }
+  tSceneTexturedQuadVertex* v = b->pTexturedQuads + b->nTexturedQuadVertices;
+  for (int i = 0; i < 6; ++i) {
+    const int c = QUAD_TRIANGLES[i];
+    v[i] = {x[c], y[c], corner_depth(b, c), QUAD_U[c], QUAD_V[c], red, green, blue, alpha};
+  }
+  b->nTexturedQuadVertices += 6;
+  group->nVertexCount += 6;
+  b->bCornerDepths = 0;
+  return true;
+}
+
+bool scene_push_dim_quad(tSceneGpuBackend* b, float alpha) {
+  if (!b || !b->apSolidTextures[SCENE_SOLID_BLACK]) return false;
+  const float x[4] = {1, -1, -1, 1}, y[4] = {1, 1, -1, -1};
+  return scene_push_textured_quad(b, x, y, b->apSolidTextures[SCENE_SOLID_BLACK], 1.0f, 1.0f, 1.0f, alpha);
+}
+
+void scene_set_quad_depth(tSceneGpuBackend* b, float depth) {
+  if (b) b->fQuadDepth = depth;
+}
+
+void scene_set_quad_corner_depths(tSceneGpuBackend* b, const float* depths) {
+  if (!b || !depths) return;
+  std::memcpy(b->aCornerDepths, depths, sizeof b->aCornerDepths);
+  b->bCornerDepths = 1;
+}
+
+// ---- sort and repack ----
+
+bool scene_draw_compare(uint32_t a, uint32_t b) {
+  const tSceneDrawCommand& ca = scene_draw_sort_backend->pCommands[a];
+  const tSceneDrawCommand& cb = scene_draw_sort_backend->pCommands[b];
+  if (ca.nKind != cb.nKind) return ca.nKind - cb.nKind < 0;
+  if (!ordered_kind(ca.nKind)) {
+    const uintptr_t ta = reinterpret_cast<uintptr_t>(ca.pTexture), tb = reinterpret_cast<uintptr_t>(cb.pTexture);
+    if (ta != tb) return ta < tb;
+    if (ca.bNoMip != cb.bNoMip) return ca.bNoMip < cb.bNoMip;
+  }
+  return a < b;
+}
+
+void scene_sort_draws(tSceneGpuBackend* b, uint32_t* index) {
+  if (!b || !index) return;
+  const int n = b->nCommandCount;
+  for (int i = 0; i < n; ++i) index[i] = static_cast<uint32_t>(i);
+  scene_draw_sort_backend = b;
+  std::sort(index, index + n, scene_draw_compare);
+}
+
+void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index) {
+  if (!b || !index || b->nCommandCount <= 0) return;
+  uint32_t at = 0;
+  int m = 0;
+  for (int i = 0; i < b->nCommandCount; ++i) {
+    const tSceneDrawCommand& c = b->pCommands[index[i]];
+    std::memcpy(b->pRepackVertices + at, b->pVertices + c.uiFirstVertex, sizeof(tSceneVertex) * c.uiVertexCount);
+    tSceneDrawCommand* previous = m > 0 ? &b->pRepackCommands[m - 1] : nullptr;
+    if (!ordered_kind(c.nKind) && previous && previous->nKind == c.nKind && previous->pTexture == c.pTexture &&
+        previous->bNoMip == c.bNoMip) {
+      previous->uiVertexCount += c.uiVertexCount;
+    } else {
+      b->pRepackCommands[m++] = {c.pTexture, at, c.uiVertexCount, c.nKind, c.bNoMip};
+    }
+    at += c.uiVertexCount;
+  }
+  std::memcpy(b->pVertices, b->pRepackVertices, sizeof(tSceneVertex) * at);
+  std::memcpy(b->pCommands, b->pRepackCommands, sizeof(tSceneDrawCommand) * static_cast<size_t>(m));
+  b->nVertexCount = static_cast<int32_t>(at);
+  b->nCommandCount = m;
+  for (int i = 0; i < m; ++i) index[i] = static_cast<uint32_t>(i);
+}
+
+// ---- sky ----
+
+bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
+  if (vertex_count) *vertex_count = 0;
+  if (!b || b->nHorizonColour < 0 || b->nHorizonCount < 3 || !b->apPipelines[SCENE_PIPELINE_SKY] || !b->pSkyBuffer ||
+      !b->pSkyTransfer || !b->pCommandBuffer)
+    return false;
+  const int n = b->nHorizonCount > SCENE_HORIZON_POINTS ? SCENE_HORIZON_POINTS : b->nHorizonCount;
+  tSceneVertex fan[SCENE_SKY_VERTICES];
+  int count = 0;
+  const auto point = [b](int i) {
+    return tSceneVertex{b->aHorizonPoints[2 * i], b->aHorizonPoints[2 * i + 1], 0.0f, 0.5f, 0.5f};
+  };
+  for (int i = 1; i + 1 < n; ++i) {
+    fan[count++] = point(0);
+    fan[count++] = point(i);
+    fan[count++] = point(i + 1);
+  }
+  void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pSkyTransfer, true);
+  if (!mapped) return false;
+  std::memcpy(mapped, fan, sizeof(tSceneVertex) * static_cast<size_t>(count));
+  SDL_UnmapGPUTransferBuffer(b->pDevice, b->pSkyTransfer);
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(b->pCommandBuffer);
+  if (!copy) return false;
+  SDL_GPUTransferBufferLocation source{};
+  source.transfer_buffer = b->pSkyTransfer;
+  SDL_GPUBufferRegion region{};
+  region.buffer = b->pSkyBuffer;
+  region.size = static_cast<Uint32>(sizeof(tSceneVertex) * static_cast<size_t>(count));
+  SDL_UploadToGPUBuffer(copy, &source, &region, true);
+  SDL_EndGPUCopyPass(copy);
+  if (vertex_count) *vertex_count = count;
+  return true;
+}
+
+// ---- drawing ----
+
+SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind, bool with_depth_copy) {
+  if (!b) return nullptr;
+  switch (kind) {
+    case SCENE_KIND_OPAQUE: return b->apPipelines[SCENE_PIPELINE_OPAQUE];
+    case SCENE_KIND_BLEND: return b->apPipelines[SCENE_PIPELINE_BLEND];
+    case SCENE_KIND_BUILDING: return b->apPipelines[SCENE_PIPELINE_BUILDING];
+    case SCENE_KIND_BF_BUILDING: return b->apPipelines[SCENE_PIPELINE_BF_BUILDING];
+    case SCENE_KIND_SIGN:
+      return b->apPipelines[with_depth_copy ? SCENE_PIPELINE_SIGN_DEPTH : SCENE_PIPELINE_SIGN];
+    case SCENE_KIND_SIGN_BK:
+      return b->apPipelines[with_depth_copy ? SCENE_PIPELINE_SIGN_BK_DEPTH : SCENE_PIPELINE_SIGN_BK];
+    case SCENE_KIND_TREE: return b->apPipelines[SCENE_PIPELINE_TREE];
+    case SCENE_KIND_WALL: return b->apPipelines[SCENE_PIPELINE_WALL];
+    case SCENE_KIND_BF_WALL: return b->apPipelines[SCENE_PIPELINE_BF_WALL];
+    case SCENE_KIND_SHADOW: return b->apPipelines[SCENE_PIPELINE_SHADOW];
+    case SCENE_KIND_DARKEN:
+      if (b->bTransparentBorders && b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER])
+        return b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER];
+      return b->apPipelines[SCENE_PIPELINE_DARKEN];
+    default: return nullptr;
+  }
+}
+
+void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTextureSamplerBinding* scratch,
+                        const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind) {
+  if (!b || !pass || !scratch || !index) return;
+  bool bound = false;
+  SDL_GPUTexture* bound_texture = nullptr;
+  uint8_t bound_flag = 0;
+  uint32_t run_first = 0, run_count = 0;
+  for (int i = 0; i < b->nCommandCount; ++i) {
+    const tSceneDrawCommand& c = b->pCommands[index[i]];
+    if (c.nKind != kind || !c.pTexture) continue;
+    if (!bound || c.pTexture != bound_texture || c.bNoMip != bound_flag) {
+      draw_run(b, pass, run_first, run_count);
+      run_count = 0;
+      scratch[0].texture = c.pTexture;
+      scratch[0].sampler = sampler_for(b, c.bNoMip);
+      if (depth_copy) scratch[1] = *depth_copy;
+      SDL_BindGPUFragmentSamplers(pass, 0, scratch, depth_copy ? 2 : 1);
+      ++b->uiTextureBinds;
+      bound = true;
+      bound_texture = c.pTexture;
+      bound_flag = c.bNoMip;
+    }
+    if (kind == SCENE_KIND_BLEND) {
+      draw_run(b, pass, c.uiFirstVertex, c.uiVertexCount);
+    } else if (run_count > 0 && c.uiFirstVertex == run_first + run_count) {
+      run_count += c.uiVertexCount;
+    } else {
+      draw_run(b, pass, run_first, run_count);
+      run_first = c.uiFirstVertex;
+      run_count = c.uiVertexCount;
+    }
+  }
+  draw_run(b, pass, run_first, run_count);
+}

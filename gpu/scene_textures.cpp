@@ -1,0 +1,281 @@
+#include "gpu/scene_textures.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/gpu_resources.h"
+#include "gpu/scene_gpu_backend.h"
+#include "track/palette.h"
+#include "track/track_data.h"
+
+namespace {
+
+constexpr int MIPMAPS_PER_COMMAND_BUFFER = 16;
+// Tiles, alternates and pairs of one set: the most textures one upload makes.
+constexpr int MOST_UPLOADS = 3 * SCENE_SET_TILES;
+
+tSceneTextureSet* set_of(tSceneGpuBackend* b, int set) {
+  return b && set >= 1 && set < SCENE_TEXTURE_SETS && b->aSets[set].nInUse ? &b->aSets[set] : nullptr;
+}
+
+const tSceneTextureSet* bound_set(const tSceneGpuBackend* b, int slot) {
+  if (!b || slot < 0 || slot >= SCENE_TEXTURE_SLOTS) return nullptr;
+  const int set = b->aSlotSets[slot];
+  return set >= 1 && set < SCENE_TEXTURE_SETS && b->aSets[set].nInUse ? &b->aSets[set] : nullptr;
+}
+
+void release_set_textures(SDL_GPUDevice* device, tSceneTextureSet* s) {
+  for (int i = 0; i < SCENE_SET_TILES; ++i) {
+    for (SDL_GPUTexture** texture : {&s->apTiles[i], &s->apPairs[i], &s->apAlternates[i]}) {
+      if (*texture) SDL_ReleaseGPUTexture(device, *texture);
+      *texture = nullptr;
+    }
+  }
+}
+
+// Records the creation of one texture; false (and nothing kept) on failure.
+bool add_texture(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, const uint32_t* texels, int width, int height,
+                 SDL_GPUTexture** out, SDL_GPUTransferBuffer** transfers, int* transfer_count) {
+  SDL_GPUTransferBuffer* transfer = scene_tile_texture_create(device, copy, texels, width, height, out);
+  if (!transfer) return false;
+  transfers[(*transfer_count)++] = transfer;
+  return true;
+}
+
+// Generates the mip chains of the set's textures, sixteen per command buffer.
+bool generate_mipmaps(SDL_GPUDevice* device, tSceneTextureSet* s) {
+  struct tMipmapped {
+    SDL_GPUTexture* pTexture;
+    int nWidth;
+  };
+  tMipmapped textures[MOST_UPLOADS];
+  int count = 0;
+  const int t = s->nTileSize;
+  for (int i = 0; i < SCENE_SET_TILES; ++i) {
+    if (s->apTiles[i]) textures[count++] = {s->apTiles[i], t};
+    if (s->apAlternates[i]) textures[count++] = {s->apAlternates[i], t};
+    if (s->apPairs[i]) textures[count++] = {s->apPairs[i], 2 * t};
+  }
+  for (int first = 0; first < count; first += MIPMAPS_PER_COMMAND_BUFFER) {
+    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
+    if (!commands) return true;  // the levels stay as they are
+    for (int i = first; i < count && i < first + MIPMAPS_PER_COMMAND_BUFFER; ++i)
+      gpu_texture_generate_mipmaps(commands, textures[i].pTexture, textures[i].nWidth, t);
+    if (!SDL_SubmitGPUCommandBuffer(commands)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t scene_palette_rgba(const uint8_t* palette, int index) {
+  const uint8_t* entry = palette + 3 * (index & 0xFF);
+  const auto scale = [](uint8_t c) { return static_cast<uint32_t>((c > 63 ? 63 : c) * 255 / 63); };
+  const uint32_t alpha = (index & 0xFF) ? 255u : 0u;
+  return scale(entry[0]) | scale(entry[2]) << 8 | scale(entry[1]) << 16 | alpha << 24;
+}
+
+void scene_pair_indices(const uint8_t* page, int width, int height, int tile_size, int tile, uint8_t* out) {
+  const int t = tile_size;
+  const int per_row = width / t;
+  if (per_row <= 0) return;
+  const int64_t origin = static_cast<int64_t>(tile / per_row) * t * width + static_cast<int64_t>(tile % per_row) * t;
+  const int64_t end = static_cast<int64_t>(width) * height;
+  for (int y = 0; y < t; ++y)
+    for (int x = 0; x < 2 * t; ++x) {
+      const int64_t at = origin + static_cast<int64_t>(y) * width + x;
+      out[y * 2 * t + x] = at < end ? page[at] : 0;
+    }
+}
+
+SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, const uint32_t* texels,
+                                                 int width, int height, SDL_GPUTexture** out) {
+  if (out) *out = nullptr;
+  if (!device || !copy || !texels || !out || width <= 0 || height <= 0) return nullptr;
+  SDL_GPUTextureCreateInfo info{};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+  // Colour-target use is what mipmap generation needs.
+  info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
+  info.width = static_cast<Uint32>(width);
+  info.height = static_cast<Uint32>(height);
+  info.layer_count_or_depth = 1;
+  info.num_levels = static_cast<Uint32>(gpu_texture_mip_levels(width, height));
+  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+  SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
+  if (!texture) return nullptr;
+
+  const Uint32 bytes = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4;
+  SDL_GPUTransferBufferCreateInfo transfer_info{};
+  transfer_info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+  transfer_info.size = bytes;
+  SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &transfer_info);
+  void* mapped = transfer ? SDL_MapGPUTransferBuffer(device, transfer, false) : nullptr;
+  if (!mapped) {
+    if (transfer) SDL_ReleaseGPUTransferBuffer(device, transfer);
+    SDL_ReleaseGPUTexture(device, texture);
+    return nullptr;
+  }
+  std::memcpy(mapped, texels, bytes);
+  SDL_UnmapGPUTransferBuffer(device, transfer);
+  SDL_GPUTextureTransferInfo source{};
+  source.transfer_buffer = transfer;
+  SDL_GPUTextureRegion region{};
+  region.texture = texture;
+  region.w = static_cast<Uint32>(width);
+  region.h = static_cast<Uint32>(height);
+  region.d = 1;
+  SDL_UploadToGPUTexture(copy, &source, &region, false);
+  *out = texture;
+  return transfer;
+}
+
+int scene_textures_upload(tSceneGpuBackend* b, const uint8_t* pixels, int width, int height, int slot, int half) {
+  if (!b || !pixels || width <= 0 || height <= 0) return 0;
+  if (slot >= 0 && slot < SCENE_TEXTURE_SLOTS && b->aSlotSets[slot]) scene_texture_free(b, b->aSlotSets[slot]);
+  int set = 1;
+  while (set < SCENE_TEXTURE_SETS && b->aSets[set].nInUse) ++set;
+  if (set >= SCENE_TEXTURE_SETS) return 0;
+
+  const int t = half ? 32 : 64;
+  const int per_row = width / t;
+  const int count = per_row * (height / t);
+  if (count < 1 || count > SCENE_SET_TILES) return 0;
+
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = scene_palette_rgba(master_palette, i);
+  uint32_t* page = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(width) * height));
+  // One buffer for a tile or a pair: the pair's indices, then its texels.
+  uint8_t* pair_indices = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(2 * t * t)));
+  uint32_t* texels = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * t * t));
+  SDL_GPUTransferBuffer** transfers =
+      static_cast<SDL_GPUTransferBuffer**>(std::malloc(sizeof(SDL_GPUTransferBuffer*) * MOST_UPLOADS));
+  if (!page || !pair_indices || !texels || !transfers) {
+    std::free(page);
+    std::free(pair_indices);
+    std::free(texels);
+    std::free(transfers);
+    return 0;
+  }
+  for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) page[i] = colours[pixels[i]];
+
+  tSceneTextureSet& s = b->aSets[set];
+  s = {};
+  s.nTileCount = count;
+  s.nTileSize = t;
+  s.nTilesPerRow = per_row;
+  s.nSlot = slot;
+  s.nHalf = half ? 1 : 0;
+  s.nInUse = 1;
+  s.pPage = page;
+  s.nPageWidth = width;
+  s.nPageHeight = height;
+
+  SDL_GPUDevice* device = b->pDevice;
+  int transfer_count = 0;
+  bool ok = true;
+  SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
+  SDL_GPUCopyPass* copy = commands ? SDL_BeginGPUCopyPass(commands) : nullptr;
+  if (!copy) {
+    if (commands) SDL_CancelGPUCommandBuffer(commands);
+    std::free(pair_indices);
+    std::free(texels);
+    std::free(transfers);
+    scene_texture_free(b, set);
+    return 0;
+  }
+  const auto copy_tile = [&](int f) {
+    const uint32_t* origin = page + static_cast<int64_t>(f / per_row) * t * width + (f % per_row) * t;
+    for (int y = 0; y < t; ++y) std::memcpy(texels + y * t, origin + static_cast<int64_t>(y) * width, 4 * t);
+  };
+  for (int f = 0; ok && f < count; ++f) {
+    copy_tile(f);
+    ok = add_texture(device, copy, texels, t, t, &s.apTiles[f], transfers, &transfer_count);
+  }
+  if (ok && slot == SCENE_ALTERNATE_SLOT)
+    for (int f = 0; ok && f < count; ++f) {
+      copy_tile(f);
+      ok = add_texture(device, copy, texels, t, t, &s.apAlternates[f], transfers, &transfer_count);
+    }
+  if (ok)
+    for (int i = 0; ok && i + 1 < count; ++i) {
+      scene_pair_indices(pixels, width, height, t, i, pair_indices);
+      for (int p = 0; p < 2 * t * t; ++p) texels[p] = colours[pair_indices[p]];
+      ok = add_texture(device, copy, texels, 2 * t, t, &s.apPairs[i], transfers, &transfer_count);
+    }
+  SDL_EndGPUCopyPass(copy);
+  if (ok)
+    ok = SDL_SubmitGPUCommandBuffer(commands);
+  else
+    SDL_CancelGPUCommandBuffer(commands);
+  for (int i = 0; i < transfer_count; ++i) SDL_ReleaseGPUTransferBuffer(device, transfers[i]);
+  std::free(pair_indices);
+  std::free(texels);
+  std::free(transfers);
+
+  if (ok) ok = generate_mipmaps(device, &s);
+  if (ok) ok = SDL_WaitForGPUIdle(device);
+  if (!ok) {
+    SDL_Log("tex_idx=%d tiles=%d uploadOk=%d err=%s", slot, count, 0, SDL_GetError());
+    scene_texture_free(b, set);
+    return 0;
+  }
+  SDL_Log("tex_idx=%d tiles=%d uploadOk=%d err=%s", slot, count, 1, "ok");
+  if (slot >= 0 && slot < SCENE_TEXTURE_SLOTS) b->aSlotSets[slot] = set;
+  return set;
+}
+
+void scene_texture_free(tSceneGpuBackend* b, int set) {
+  tSceneTextureSet* s = set_of(b, set);
+  if (!s) return;
+  release_set_textures(b->pDevice, s);
+  if (s->nSlot >= 0 && s->nSlot < SCENE_TEXTURE_SLOTS && b->aSlotSets[s->nSlot] == set) b->aSlotSets[s->nSlot] = 0;
+  std::free(s->pPage);
+  *s = {};
+}
+
+int scene_count_texture_sets(const tSceneGpuBackend* b) {
+  if (!b) return 0;
+  int count = 0;
+  for (int set = 1; set < SCENE_TEXTURE_SETS; ++set) count += b->aSets[set].nInUse ? 1 : 0;
+  return count;
+}
+
+int scene_count_tile_textures(const tSceneGpuBackend* b) {
+  if (!b) return 0;
+  int count = 0;
+  for (int set = 1; set < SCENE_TEXTURE_SETS; ++set) {
+    const tSceneTextureSet& s = b->aSets[set];
+    if (!s.nInUse) continue;
+    for (int i = 0; i < SCENE_SET_TILES; ++i) count += (s.apTiles[i] ? 1 : 0) + (s.apPairs[i] ? 1 : 0);
+  }
+  return count;
+}
+
+int scene_slot_texture_set(const tSceneGpuBackend* b, int slot) {
+  return b && slot >= 0 && slot < SCENE_TEXTURE_SLOTS ? b->aSlotSets[slot] : 0;
+}
+
+SDL_GPUTexture* scene_slot_texture(const tSceneGpuBackend* b, int slot, int tile) {
+  const tSceneTextureSet* s = bound_set(b, slot);
+  return s && tile >= 0 && tile < s->nTileCount ? s->apTiles[tile] : nullptr;
+}
+
+SDL_GPUTexture* scene_slot_texture_alt(const tSceneGpuBackend* b, int slot, int tile) {
+  const tSceneTextureSet* s = bound_set(b, slot);
+  if (!s || tile < 0 || tile >= s->nTileCount) return nullptr;
+  return s->apAlternates[tile] ? s->apAlternates[tile] : s->apTiles[tile];
+}
+
+SDL_GPUTexture* scene_slot_pair_texture(const tSceneGpuBackend* b, int slot, int tile) {
+  const tSceneTextureSet* s = bound_set(b, slot);
+  return s && tile >= 0 && tile + 1 < s->nTileCount ? s->apPairs[tile] : nullptr;
+}
+
+int scene_back_texture_tile(int slot, int tile, int tile_count) {
+  if (slot < 0 || slot >= BACK_TEXTURE_SETS || tile < 0 || tile > 255) return -1;
+  const int back = back_textures[slot * 256 + tile] & 0xFF;
+  return back < tile_count ? back : -1;
+}

@@ -1,0 +1,151 @@
+// The real programs: zantor-rendezvous, a hosting and a joining zantor, each
+// game on an X display of its own (xvfb-run) and driven by real key events
+// (xdotool), all inside a network namespace of the test's own with only the
+// loopback interface, so that nothing they send (the joiner's LAN queries
+// included) leaves it. Each comes from the logo and the title past the
+// attract demo into the main menu and its players item; the host opens its
+// game there, the joiner finds it in the rendezvous server's directory,
+// joins it, and both reach the lobby with both players ready and the same
+// race settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+std::string program_path(const std::string& name) {
+  std::string path;
+  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    if (std::fgets(line, sizeof line, p)) path = line;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
+// $1 work folder, $2 rendezvous program, $3 game, $4 host data root, $5
+// joiner data root. Exit codes above 80 name the step that failed.
+const char* SCRIPT = R"(dir="$1"; server="$2"; game="$3"; host_root="$4"; join_root="$5"
+ip link set lo up || exit 81
+"$server" --port 7778 >"$dir/server.log" 2>&1 &
+srv=$!
+wait_for() {  # log text seconds
+  t=0
+  until grep -qF "$2" "$1" 2>/dev/null; do
+    t=$((t + 1)); [ "$t" -gt $(($3 * 10)) ] && return 1
+    sleep 0.1
+  done
+}
+wait_for "$dir/server.log" "listening on port 7778" 10 || exit 82
+
+# One game on its own display: $1 role, then the keys to reach the lobby.
+cat >"$dir/drive.sh" <<'DRIVE'
+role="$1"; dir="$2"; game="$3"; root="$4"; shift 4
+log="$dir/$role.log"
+wait_for() {
+  t=0
+  until grep -qF "$2" "$1" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || return 2
+    t=$((t + 1)); [ "$t" -gt $(($3 * 10)) ] && return 1
+    sleep 0.1
+  done
+}
+"$game" --quindlet-root "$root" --no-crash-handler "$@" 2>"$log" &
+pid=$!
+t=0; window=""
+until [ -n "$window" ]; do
+  kill -0 "$pid" 2>/dev/null || exit 83
+  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+  t=$((t + 1)); [ "$t" -gt 300 ] && { kill -KILL $pid; exit 84; }
+  sleep 0.1
+done
+xdotool windowfocus --sync "$window" || exit 85
+sleep 1.5
+key() { xdotool key "$1"; sleep 0.3; }
+# A click ends the logo; the title follows, and a key ends the attract demo.
+xdotool mousemove --window "$window" 320 200 click 1
+wait_for "$log" "race: under way on track" 60 || { kill -KILL $pid; exit 90; }
+sleep 0.5
+key space
+wait_for "$log" "main menu: ready" 30 || { kill -KILL $pid; exit 91; }
+key Up; key Up; key Up; key Up; key Up; key Return  # from START up to PLAYERS
+wait_for "$log" "menu: players" 10 || { kill -KILL $pid; exit 92; }
+sleep 0.5
+key Down; key Down; key Return  # the network mode, then the server browser
+if [ "$role" = host ]; then
+  key Return  # HOST SERVER
+  wait_for "$log" "[NET] READY - WAITING FOR PLAYERS" 20 || { kill -KILL $pid; exit 86; }
+  touch "$dir/host.ready"
+else
+  t=0
+  until [ -f "$dir/host.ready" ]; do
+    t=$((t + 1)); [ "$t" -gt 600 ] && { kill -KILL $pid; exit 93; }
+    sleep 0.1
+  done
+  key Down; key Return  # JOIN GAME
+  wait_for "$log" "[NET] games listed: 1" 20 || { kill -KILL $pid; exit 87; }
+  key Return  # the listed game
+  wait_for "$log" "[NET] READY" 20 || { kill -KILL $pid; exit 88; }
+fi
+wait_for "$log" "[NET] lobby: 2 players, 2 ready" 30 || { kill -KILL $pid; exit 89; }
+touch "$dir/$role.done"
+t=0
+until [ -f "$dir/host.done" ] && [ -f "$dir/join.done" ]; do
+  t=$((t + 1)); [ "$t" -gt 300 ] && break
+  sleep 0.1
+done
+kill -TERM $pid
+wait $pid
+DRIVE
+
+xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" host "$dir" "$game" "$host_root" \
+  --player1name HOST --port 7790 --rendezvous 127.0.0.1:7778 &
+host=$!
+sleep 2  # two xvfb-run -a started at once can pick the same display
+xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" join "$dir" "$game" "$join_root" \
+  --player1name GUEST --rendezvous 127.0.0.1:7778 &
+join=$!
+wait $host; host_rc=$?
+wait $join; join_rc=$?
+kill -TERM $srv
+wait $srv; srv_rc=$?
+[ $host_rc -eq 0 ] || exit $host_rc
+[ $join_rc -eq 0 ] || exit $join_rc
+[ $srv_rc -eq 0 ] || exit 80
+)";
+
+TEST(LobbyProgram, AHostAndAJoinerMeetThroughTheRendezvousServer) {
+  const std::string xvfb_run = program_path("xvfb-run"), unshare = program_path("unshare");
+  if (xvfb_run.empty() || unshare.empty() || program_path("xdotool").empty())
+    GTEST_SKIP() << "needs xvfb-run, xdotool and unshare";
+  if (run_program(unshare, {"-n", "true"}).exit_code != 0) GTEST_SKIP() << "no private network namespace here";
+  const std::string dir = make_temp_dir("lobby-program");
+  const std::string host_root = make_demo_data_root("lobby-host"), join_root = make_demo_data_root("lobby-join");
+  ASSERT_FALSE(dir.empty() || host_root.empty() || join_root.empty());
+  tProgramResult r = run_program(
+      unshare, {"-n", "sh", "-c", SCRIPT, "lobby", dir, ZANTOR_RENDEZVOUS_BINARY, ZANTOR_BINARY, host_root, join_root},
+      "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"}, 150);
+  const std::string host_log = read_file(dir + "/host.log"), join_log = read_file(dir + "/join.log");
+  const std::string server_log = read_file(dir + "/server.log");
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n--- host ---\n"
+                            << host_log << "\n--- joiner ---\n"
+                            << join_log << "\n--- server ---\n"
+                            << server_log;
+  // The joiner came through the directory, not by a direct address.
+  EXPECT_NE(join_log.find("[NET] SEARCHING FOR GAMES"), std::string::npos) << join_log;
+  EXPECT_NE(join_log.find("[NET] GAME FOUND"), std::string::npos) << join_log;
+  // Both applied the same settings.
+  std::smatch hm, jm;
+  const std::regex settings("\\[NET\\] race settings: [^\\n]*");
+  ASSERT_TRUE(std::regex_search(host_log, hm, settings)) << host_log;
+  ASSERT_TRUE(std::regex_search(join_log, jm, settings)) << join_log;
+  EXPECT_EQ(hm.str(), jm.str());
+  EXPECT_NE(server_log.find("zantor-rendezvous: stopped"), std::string::npos) << server_log;
+}
+
+}  // namespace
