@@ -118,7 +118,11 @@ bool sample_mixer_open(SDL_AudioSpec* device, char* why, int why_size) {
     if (why && why_size > 0) std::snprintf(why, static_cast<size_t>(why_size), "%s", SDL_GetError());
     return false;
   }
-  if (device) SDL_GetAudioStreamFormat(probe, nullptr, device);
+  // The device's own format (what the disk driver writes): a stream's
+  // output is the device's mixing format once other streams play on it too.
+  int frames = 0;
+  if (device && !SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(probe), device, &frames))
+    SDL_GetAudioStreamFormat(probe, nullptr, device);
   SDL_DestroyAudioStream(probe);
   mixer_ready = true;
   return true;
