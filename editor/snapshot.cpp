@@ -17,6 +17,7 @@
 #include "frontend/car_menu.h"
 #include "frontend/champ_over.h"
 #include "frontend/champ_winner.h"
+#include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
@@ -169,6 +170,7 @@ int snapshot_select_scene() {
   if (std::strcmp(g_snapshot_scene, "time-trials") == 0) return run_menu_scene(snapshot_time_trials);
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    if (std::strcmp(name, "menu-configure") == 0) return snapshot_menu_configure();
     std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
     return 1;
   }

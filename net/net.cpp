@@ -24,8 +24,6 @@ static int legacy_port = 0;
 static std::string legacy_peer_host;
 static int legacy_peer_port = 0;
 
-int net_harness_run(int, char**) { return -1; }
-
 void ZANTORCommsSetLocalIP(const char* ip) { legacy_local_ip = ip ? ip : ""; }
 void ZANTORCommsSetLocalPort(int port) { legacy_port = port; }
 void ZANTORCommsSetPeer(const char* host, int port) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
@@ -14,6 +15,7 @@
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tick_timer.h"
+#include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
@@ -122,6 +124,10 @@ static void toggle_split_view() {
   }
   game_render_set_split_view(renderer, !was_split);
   if (g_surface_log) {
+    // Where the watched car stands, to go with the surfaces the map lists.
+    const tCar& car = Car[std::clamp<int32_t>(watched_car[0], 0, CAR_SLOTS - 1)];
+    SDL_Log("car pos: (%.1f, %.1f, %.1f)", static_cast<double>(car.pos[0]), static_cast<double>(car.pos[1]),
+            static_cast<double>(car.pos[2]));
     texture_uv_map(g_surface_log_id, was_split);
     texture_uv_map_reset();
   }

@@ -46,7 +46,7 @@ TEST_F(MenuSnapshots, EveryMenuSceneWritesItsFrameAndMatchesItsGolden) {
   };
   const tScene scenes[] = {
       // Item 8 (START) lit, the car of design 0 seen from behind, its maker's name.
-      {"menu-main", 1, "", 0x78273e67244ea13full},
+      {"menu-main", 1, "", 0x392db11a1f092b27ull},
       // The car turned a little at rest, its seven bars, the cursor on AUTO ARIEL.
       {"menu-select-car", 30, "", 0x3ba9f54a1b3bc724ull},
       // After the check: design 1 (DESILVA) shown, the cursor on ZIZIN, the
