@@ -7,6 +7,7 @@
 // turns a time into hundredths the same way.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -385,6 +386,55 @@ TEST_F(ResultScreens, EveryScreenTurnsATimeIntoTheSameHundredths) {
     round_up_time_text(text, k.fSeconds, true);
     EXPECT_STREQ(text, k.szRoundUp) << k.fSeconds;
   }
+}
+
+// The two screens without a snapshot scene, drawn by their enter handlers
+// on the generated data: golden hashes of the 8-bit frame (looked at, with
+// ZANTOR_TEST_PNG_DIR set, when they were taken; what they show is beside
+// each).
+TEST_F(ResultScreens, TheRoundUpAndTheTeamStandingsDrawTheirFrames) {
+  struct tCase {
+    const char* szName;
+    std::function<void()> enter;
+    void (*leave)();
+    uint64_t uiHash;
+  };
+  const tCase cases[] = {
+      // WINNER CAR2 DESILVA; FASTEST LAP CAR2 DESILVA 01:02:00; MOST
+      // WRECKS CAR3 DESILVA WRECKS 2; PLAYER 1 CAR0 AUTO ARIEL, 2ND, best
+      // 01:00:00, WRECKS 1; all centred.
+      {"round-up", round_up_enter, round_up_leave, 0x5965914a978b1c6dull},
+      // Eight two-line rows: GLOBAL first with 40 points, two wins and five
+      // wrecks; AUTO ARIEL second with 25, one fastest lap and the human
+      // icons (CAR0's team); the others with 0 in the sort's order of ties
+      // (PULSE ENGINEERING before DESILVA); each row's car twice and both
+      // drivers.
+      {"team-standings", team_standings_enter, team_standings_leave, 0xf5ec03c334cc8606ull},
+  };
+  result_kills[3] = 2;
+  result_kills[0] = 1;
+  game_type = 3;  // the tables shown as they are
+  std::memset(team_points, 0, sizeof(int32_t) * CHAMP_TEAMS);
+  std::memset(team_wins, 0, sizeof(int32_t) * CHAMP_TEAMS);
+  std::memset(team_kills, 0, sizeof(int32_t) * CHAMP_TEAMS);
+  std::memset(team_fastest_laps, 0, sizeof(int32_t) * CHAMP_TEAMS);
+  team_points[3] = 40;
+  team_wins[3] = 2;
+  team_kills[3] = 5;
+  team_points[0] = 25;
+  team_fastest_laps[0] = 1;
+  for (const tCase& k : cases) {
+    SCOPED_TRACE(k.szName);
+    k.enter();
+    ASSERT_TRUE(save_frame_png(k.szName, 640, 400));
+    const uint64_t hash = fnv1a(screen_buffer, 640 * 400);
+    k.leave();
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "0x%016llxull", static_cast<unsigned long long>(hash));
+    EXPECT_EQ(hash, k.uiHash) << shown;
+  }
+  EXPECT_EQ(team_standings_order[0], 3);
+  EXPECT_EQ(team_standings_order[1], 0);
 }
 
 }  // namespace
