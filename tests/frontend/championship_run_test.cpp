@@ -443,4 +443,35 @@ TEST_F(ChampionshipRun, TheMenusStandingsAndRecordsShowTheTablesWithoutARace) {
   }
 }
 
+// After a time trial: one page for each human car that completed a lap, in
+// car-slot order (a human without a completed lap and the computer cars get
+// none), then the lap records and the main menu.
+TEST_F(ChampionshipRun, ATimeTrialShowsAPageForEachHumanWithALapInSlotOrder) {
+  game_type = 2;
+  numcars = 16;
+  track_number = 1;
+  for (int c = 0; c < 16; ++c) {
+    human_flags[c] = c == 1 || c == 4 || c == 6 ? 1 : 0;
+    Car[c].laps_done = 3;
+    Car[c].best_lap = 60.0f + c;
+    result_design[c] = c / 2;
+  }
+  Car[4].laps_done = 1;  // no lap completed
+  Car[6].laps_done = 2;
+  fastest_lap_car = 1;
+  fastest_lap_time = 61.0f;
+  game_state = GAME_STATE_NONE;
+  next_game_state = GAME_STATE_TIME_TRIAL;
+  std::vector<uint32_t> states;
+  std::vector<int32_t> pages;  // the car of each page: the walk resumes after it
+  run_until([] { return game_state == GAME_STATE_MAIN_MENU; }, [&] {
+    if (states.empty() || states.back() != game_state) states.push_back(game_state);
+    if (game_state == GAME_STATE_TIME_TRIAL && time_trial_page_open && (pages.empty() || pages.back() != time_trial_next))
+      pages.push_back(time_trial_next);
+  });
+  EXPECT_EQ(states, (std::vector<uint32_t>{GAME_STATE_TIME_TRIAL, GAME_STATE_LAP_RECORDS, GAME_STATE_MAIN_MENU}));
+  EXPECT_EQ(pages, (std::vector<int32_t>{2, 7}));  // cars 1 and 6
+  for (int c = 0; c < 16; ++c) human_flags[c] = 0;
+}
+
 }  // namespace
