@@ -257,7 +257,9 @@ void race_init() {
     std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
   } else {
     if (game_type == 1 && player_mode == 1)
-      champ_started = 666;  // the network seed; no seed is shared yet
+      // A networked championship is marked by the shared seed, so every node
+      // holds the same value; 666 stands in when no seed was shared.
+      champ_started = net_seed ? static_cast<int32_t>(net_seed) : 666;
     else if (!show_race)
       champ_started = 0;
     saved_player_mode = player_mode;
