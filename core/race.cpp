@@ -34,6 +34,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
+#include "frontend/race_results.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -64,6 +65,10 @@ float mean_chunk_length = 0;
 int32_t track_width_sum = 0;
 int32_t track_average_width = 0;
 int32_t race_song = 0;
+int32_t closing_race = 0;
+int32_t race_end_counts[2] = {0, 0};
+int32_t race_end_record_count = 0;
+int32_t race_end_record_compared = 0;
 
 // What the race set-up changes for a race and the teardown gives back.
 static int32_t saved_difficulty = 0, saved_damage_mode = 0;
@@ -253,7 +258,9 @@ void race_init() {
     std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
   } else {
     if (game_type == 1 && player_mode == 1)
-      champ_started = 666;  // the network seed; no seed is shared yet
+      // A networked championship is marked by the shared seed, so every node
+      // holds the same value; 666 stands in when no seed was shared.
+      champ_started = net_seed ? static_cast<int32_t>(net_seed) : 666;
     else if (!show_race)
       champ_started = 0;
     saved_player_mode = player_mode;
@@ -304,6 +311,7 @@ void race_init() {
     difficulty = 0;
   }
   reset_message_slots();
+  set_car_sound_slot_flags();
   pause_menu_open = 0;
   release_buffer(&view_back_buffer);
   view_back_buffer = static_cast<uint8_t*>(getbuffer(32000));
@@ -390,11 +398,13 @@ void race_enter() {
   race_end_phase = 0;
   race_under_way = 0;
   race_over_announced = 0;
+  finish_announce_count = 0;
   race_init();
   if (quit_requested) return;
   if (network_on && net_mode == NET_MODE_LEGACY) reset_net_wait();
   race_mem_baseline = mem_used + mem_used_low;
   flush_keys();
+  note_sound_view_car(watched_car[0]);
   net_stall_ticks = 4320;
   if (network_on && net_mode == NET_MODE_LEGACY)
     for (int32_t& heard : node_last_heard) heard = static_cast<int32_t>(timer_ticks.load());
@@ -428,6 +438,11 @@ void race_teardown() {
     renderer = nullptr;
   }
   const bool playback = replay_mode == 2;
+  // The result screens name the local players' cars.
+  if (!show_race && !playback) {
+    result_player1_car = player1_car;
+    if (player_mode == 2) result_player2_car = player2_car;
+  }
   if (network_on && !show_race && !playback) {
     // The network game numbered this machine's player as its node; back in
     // the menus it is player 1 (slot 0) again, with what this node's own
@@ -543,24 +558,37 @@ void winner_race_leave() {
 }
 
 void closing_race_enter() {
-  if (!champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
-  // The grid in reverse championship order; slots absent before stay absent.
+  // After a championship its standing orders the grid; after a single race
+  // (the sequence shown by option) the race's finishing order does.
+  if (game_type != 1 && !champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
+  // The cars of the championship race again; the leave gives the slots back
+  // as they were.
+  std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
+  // The grid in reverse championship order (only the race's cars have a
+  // standing); slots absent before stay absent.
+  const int cars = race_car_count < 0 ? 0 : race_car_count > CAR_SLOTS ? CAR_SLOTS : race_car_count;
   int place = 0;
-  for (int i = CAR_SLOTS - 1; i >= 0; --i) {
+  bool placed[CAR_SLOTS] = {};
+  for (int i = cars - 1; i >= 0; --i) {
     const int c = champ_order[i];
-    if (c < 0 || c >= CAR_SLOTS || absent_cars_saved[c]) continue;
+    if (c < 0 || c >= CAR_SLOTS || absent_cars_saved[c] || placed[c]) continue;
     grid_order[place++] = c;
+    placed[c] = true;
     absent_cars[c] = 0;
     human_flags[c] = 0;
   }
   for (int c = 0; c < CAR_SLOTS && place < CAR_SLOTS; ++c)
-    if (absent_cars_saved[c]) {
+    if (!placed[c]) {
       grid_order[place++] = c;
       absent_cars[c] = -1;
     }
   static const int32_t CHAMPION_TRACKS[8] = {1, 2, 3, 9, 5, 1, 7, 8};
   const int champion = champ_order[0] >= 0 && champ_order[0] < CAR_SLOTS ? champ_order[0] : 0;
   show_race = -1;
+  // A winner's lap before it (the same round) left its announcements done.
+  finish_announced = 0;
+  finish_announce_step = 0;
+  closing_race = -1;
   finish_stage = -1;
   view_mode[0] = 8;
   watched_car[0] = grid_order[0];
@@ -584,6 +612,7 @@ void closing_race_draw() { race_render(); }
 
 void closing_race_leave() {
   race_teardown();
+  closing_race = 0;
   if (!closing_save.bHeld) return;
   finish_stage = 0;
   replay_mode = closing_save.iReplayMode;
