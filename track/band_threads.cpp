@@ -52,15 +52,19 @@ void store_and_wake(std::atomic<int32_t>& value, int32_t v, std::atomic<int32_t>
 }
 
 struct tPool {
-  std::atomic<int32_t> generation{0};  // one step per run, and one to stop
-  std::atomic<int32_t> published{0};   // items ready, with CLOSED at the end of a run
-  std::atomic<int32_t> running{0};     // workers not yet through the run
-  std::atomic<int32_t> worker_sleepers{0};
-  std::atomic<int32_t> main_sleepers{0};
+  alignas(64) std::atomic<int32_t> generation{0};  // one step per run, and one to stop
+  alignas(64) std::atomic<int32_t> published{0};   // items ready, with CLOSED at the end of a run
+  alignas(64) std::atomic<int32_t> next_band{0};   // the next band to be taken this run
+  alignas(64) std::atomic<int32_t> bands_done{0};  // bands drawn to the end of the run
+  // Of the open run; a worker late for a run may read them while the next opens.
+  std::atomic<int32_t> bands{0};
+  std::atomic<tBandItemRun> run{nullptr};
+  alignas(64) std::atomic<int32_t> worker_sleepers{0};
+  alignas(64) std::atomic<int32_t> main_sleepers{0};
   std::atomic<bool> quit{false};
-  tBandItemRun run = nullptr;  // written before the generation step that starts a run
   std::thread* workers[BAND_THREADS_MAX] = {};
   int started = 0;    // workers alive
+  int bands_started = 0;  // the band count the workers were started for
   int requested = 0;  // 0: the default
   bool open = false;
 
@@ -70,23 +74,30 @@ struct tPool {
 
 tPool pool;
 
-void worker_main(int band, int32_t seen) {
+// One band drawn to the end of the run: every item as it is published.
+void draw_band(int band) {
+  const tBandItemRun run = pool.run.load(std::memory_order_relaxed);
+  int32_t next = 0;
+  for (;;) {
+    const int32_t word = pool.published.load(std::memory_order_acquire);
+    const int32_t ready = word & ~CLOSED;
+    while (next < ready) run(band, next++);
+    if (word & CLOSED) break;
+    wait_change(pool.published, word, pool.worker_sleepers, SPIN_IN_RUN_NS);
+  }
+  if (pool.bands_done.fetch_add(1, std::memory_order_acq_rel) + 1 == pool.bands.load(std::memory_order_relaxed) &&
+      pool.main_sleepers.load(std::memory_order_seq_cst) > 0)
+    pool.bands_done.notify_all();
+}
+
+void worker_main(int32_t seen) {
   for (;;) {
     wait_change(pool.generation, seen, pool.worker_sleepers, SPIN_BETWEEN_RUNS_NS);
     seen = pool.generation.load(std::memory_order_acquire);
     if (pool.quit.load(std::memory_order_acquire)) return;
-    const tBandItemRun run = pool.run;
-    int32_t next = 0;
-    for (;;) {
-      const int32_t word = pool.published.load(std::memory_order_acquire);
-      const int32_t ready = word & ~CLOSED;
-      while (next < ready) run(band, next++);
-      if (word & CLOSED) break;
-      wait_change(pool.published, word, pool.worker_sleepers, SPIN_IN_RUN_NS);
-    }
-    if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-        pool.main_sleepers.load(std::memory_order_seq_cst) > 0)
-      pool.running.notify_all();
+    // A worker late for its run finds every band taken and waits for the next.
+    for (int band; (band = pool.next_band.fetch_add(1, std::memory_order_acq_rel)) < pool.bands.load(std::memory_order_relaxed);)
+      draw_band(band);
   }
 }
 
@@ -100,6 +111,7 @@ void tPool::stop() {
     workers[i] = nullptr;
   }
   started = 0;
+  bands_started = 0;
   quit.store(false, std::memory_order_relaxed);
 }
 
@@ -116,10 +128,12 @@ int default_count() {
 void forget_workers_in_child() {
   for (std::thread*& w : pool.workers) w = nullptr;  // their threads are gone; the objects are left
   pool.started = 0;
+  pool.bands_started = 0;
   pool.open = false;
   pool.generation.store(0);
   pool.published.store(0);
-  pool.running.store(0);
+  pool.next_band.store(0);
+  pool.bands_done.store(0);
   pool.worker_sleepers.store(0);
   pool.main_sleepers.store(0);
 }
@@ -131,7 +145,7 @@ void band_threads_set_count(int count) {
   if (count < 0) count = 0;
   if (count > BAND_THREADS_MAX) count = BAND_THREADS_MAX;
   pool.requested = count;
-  if (pool.started && pool.started != band_threads_count()) pool.stop();
+  if (pool.bands_started && pool.bands_started != band_threads_count()) pool.stop();
 }
 
 int band_threads_count() { return pool.requested ? pool.requested : default_count(); }
@@ -140,7 +154,7 @@ bool band_threads_open(tBandItemRun run) {
   if (pool.open || !run) return false;
   const int count = band_threads_count();
   if (count <= 1) return false;
-  if (pool.started != count) {
+  if (pool.bands_started != count) {
     pool.stop();
     static bool fork_handler = false;
     if (!fork_handler) {
@@ -148,12 +162,15 @@ bool band_threads_open(tBandItemRun run) {
       fork_handler = true;
     }
     const int32_t seen = pool.generation.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i) pool.workers[i] = new std::thread(worker_main, i, seen);
+    for (int i = 0; i < count; ++i) pool.workers[i] = new std::thread(worker_main, seen);
     pool.started = count;
+    pool.bands_started = count;
   }
-  pool.run = run;
+  pool.run.store(run, std::memory_order_relaxed);
+  pool.bands.store(count, std::memory_order_relaxed);
   pool.published.store(0, std::memory_order_relaxed);
-  pool.running.store(count, std::memory_order_relaxed);
+  pool.next_band.store(0, std::memory_order_relaxed);
+  pool.bands_done.store(0, std::memory_order_relaxed);
   pool.open = true;
   store_and_wake(pool.generation, pool.generation.load(std::memory_order_relaxed) + 1, pool.worker_sleepers);
   return true;
@@ -167,8 +184,10 @@ void band_threads_close() {
   if (!pool.open) return;
   const int32_t items = pool.published.load(std::memory_order_relaxed);
   store_and_wake(pool.published, items | CLOSED, pool.worker_sleepers);
-  for (int32_t left; (left = pool.running.load(std::memory_order_acquire)) != 0;)
-    wait_change(pool.running, left, pool.main_sleepers, SPIN_CLOSE_NS);
+  const int32_t bands = pool.bands.load(std::memory_order_relaxed);
+  for (int band; (band = pool.next_band.fetch_add(1, std::memory_order_acq_rel)) < bands;) draw_band(band);
+  for (int32_t done; (done = pool.bands_done.load(std::memory_order_acquire)) != bands;)
+    wait_change(pool.bands_done, done, pool.main_sleepers, SPIN_CLOSE_NS);
   pool.open = false;
 }
 

@@ -1,9 +1,11 @@
-// Worker threads that each own one horizontal band of a frame. The main
-// thread appends work items to a list of its own and publishes how many are
-// ready; every worker runs every published item, in list order, for its own
-// band, while the main thread goes on appending. Because each band is drawn
-// by one thread in the order the items were made, the frame is the same for
-// any number of bands.
+// Worker threads that draw horizontal bands of a frame. The main thread
+// appends work items to a list of its own and publishes how many are ready;
+// a worker takes a band at the start of a run and runs every published item,
+// in list order, for that band, while the main thread goes on appending.
+// When the run is closed the main thread draws the bands that no worker took
+// (a worker the system has not scheduled yet holds up nothing). Because each
+// band is drawn by one thread in the order the items were made, the frame is
+// the same for any number of bands.
 //
 // Used from the main thread only (one open run at a time); the item
 // function runs on the workers.
@@ -16,8 +18,9 @@ using tBandItemRun = void (*)(int band, int32_t item);
 constexpr int BAND_THREADS_MAX = 16;
 
 // The number of bands: 0 chooses the default (the processors this process may
-// run on, at most 8), 1 draws on the main thread alone. Takes effect at the
-// next open; never while a run is open.
+// run on, at most 8), 1 draws on the main thread alone. There is one worker
+// thread per band. Takes effect at the next open; never while a run
+// is open.
 void band_threads_set_count(int count);
 int band_threads_count();
 
@@ -27,7 +30,8 @@ bool band_threads_open(tBandItemRun run);
 // Items 0..items-1 are ready (items never shrinks within a run); everything
 // they refer to must stay as it is until the run is closed.
 void band_threads_publish(int32_t items);
-// Waits until every published item has run in every band and ends the run;
-// what the workers wrote is then visible to the caller.
+// Draws the bands no worker took, waits until every published item has run
+// in every band and ends the run; what the workers wrote is then visible to
+// the caller.
 void band_threads_close();
 bool band_threads_running();

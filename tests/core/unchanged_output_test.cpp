@@ -22,6 +22,7 @@
 #include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
+#include "track/band_threads.h"
 #include "track/checksums.h"
 #include "track/game_renderer.h"
 #include "track/palette.h"
@@ -93,25 +94,44 @@ uint64_t frames_hash(const tViewCase& c) {
   return hash;
 }
 
+// In this order: a case starts from what the one before left (the chase
+// camera, the split views), as a player switching views would.
+const tViewCase VIEW_CASES[] = {
+    {"in car", 0, true, false, false, 0xfb5f27b864550648ull},
+    {"chase", 1, true, false, false, 0x579773f6eaa12a6ull},
+    {"in car with the rear mirror", 2, true, false, false, 0x37217b721ad2923aull},
+    {"view mode 3", 3, true, false, false, 0x5aa8bb5b8535911bull},
+    {"view mode 4", 4, true, false, false, 0xd2d16ab06cee0e33ull},
+    {"view mode 5", 5, true, false, false, 0x1817fd39feea1969ull},
+    {"view mode 6", 6, true, false, false, 0x17640a51ba04f130ull},
+    {"team mate inset", 7, true, false, false, 0x8bb3e61b5d86c39eull},
+    {"chase 320x200", 1, false, false, false, 0xb20952761ce12410ull},
+    {"rear mirror 320x200", 2, false, false, false, 0x66fa513607bdd3full},
+    {"split screen", 1, true, true, false, 0xf818ce945e1d518full},
+    {"wide view", 1, true, false, true, 0x6d8685ed55baeb93ull},
+};
+
 TEST(UnchangedOutput, RaceFramesOfEveryView) {
-  const tViewCase cases[] = {
-      {"in car", 0, true, false, false, 0xfb5f27b864550648ull},
-      {"chase", 1, true, false, false, 0x579773f6eaa12a6ull},
-      {"in car with the rear mirror", 2, true, false, false, 0x37217b721ad2923aull},
-      {"view mode 3", 3, true, false, false, 0x5aa8bb5b8535911bull},
-      {"view mode 4", 4, true, false, false, 0xd2d16ab06cee0e33ull},
-      {"view mode 5", 5, true, false, false, 0x1817fd39feea1969ull},
-      {"view mode 6", 6, true, false, false, 0x17640a51ba04f130ull},
-      {"team mate inset", 7, true, false, false, 0x8bb3e61b5d86c39eull},
-      {"chase 320x200", 1, false, false, false, 0xb20952761ce12410ull},
-      {"rear mirror 320x200", 2, false, false, false, 0x66fa513607bdd3full},
-      {"split screen", 1, true, true, false, 0xf818ce945e1d518full},
-      {"wide view", 1, true, false, true, 0x6d8685ed55baeb93ull},
-  };
-  for (const tViewCase& c : cases) {
+  for (const tViewCase& c : VIEW_CASES) {
     const uint64_t hash = frames_hash(c);
     EXPECT_EQ(hash, c.uiHash) << c.szName << ": 0x" << std::hex << hash;
   }
+}
+
+// The rasteriser's band threads draw the same bytes as one thread alone,
+// also with bands of unequal height (3 bands; the test above runs the
+// default, one band per processor up to 8). Each case is drawn with both
+// counts in turn. (The split screen comes out otherwise once a split screen
+// has run before in the process, so the two are compared with each other.)
+TEST(UnchangedOutput, RaceFramesWithOneAndThreeBandThreads) {
+  for (const tViewCase& c : VIEW_CASES) {
+    band_threads_set_count(1);
+    const uint64_t alone = frames_hash(c);
+    band_threads_set_count(3);
+    const uint64_t banded = frames_hash(c);
+    EXPECT_EQ(banded, alone) << c.szName << ": 0x" << std::hex << banded << " in 3 bands, 0x" << alone << " alone";
+  }
+  band_threads_set_count(0);
 }
 
 // Whole races and long stretches of them: every car record after the race.
