@@ -421,12 +421,67 @@ bool band_run_open = false;
 int band_count = 1;        // bands of the open run
 int32_t band_run_height = 0;
 
+// The bands' first rows, from what the last run of the same height drew:
+// a row is as costly as the width of the polygons' boxes over it, so the
+// bands share the cost rather than the rows (a race frame's sky has no
+// polygons, the road before the car the largest). Any split draws the same
+// frame; this one only lets the threads finish together.
+constexpr int BAND_ROWS_MAX = 2048;
+constexpr int BANDS_MAX = BAND_THREADS_MAX * 8;
+int32_t band_first_row[BANDS_MAX + 1];
+int64_t row_cost_steps[BAND_ROWS_MAX + 1];  // per row, the change of the cost from the row above
+int32_t row_cost_height = 0;                // the height the costs were counted for
+
+void split_bands(int bands, int32_t height) {
+  const bool counted = row_cost_height == height && height > 0 && height <= BAND_ROWS_MAX;
+  int64_t total = 0;
+  int64_t cost = 0;
+  if (counted)
+    for (int32_t r = 0; r < height; ++r) {
+      cost += row_cost_steps[r];
+      total += cost + 64;  // every row costs a little: the edges are stepped through it
+    }
+  band_first_row[0] = INT32_MIN;
+  band_first_row[bands] = INT32_MAX;  // the last band also takes rows below the run's height
+  if (!counted || total <= 0) {
+    for (int b = 1; b < bands; ++b) band_first_row[b] = static_cast<int32_t>(static_cast<int64_t>(height) * b / bands);
+  } else {
+    int b = 1;
+    int64_t sum = 0;
+    cost = 0;
+    for (int32_t r = 0; r < height && b < bands; ++r) {
+      cost += row_cost_steps[r];
+      sum += cost + 64;
+      while (b < bands && sum * bands >= total * b) band_first_row[b++] = r + 1;
+    }
+    while (b < bands) band_first_row[b++] = height;
+  }
+  std::memset(row_cost_steps, 0, sizeof row_cost_steps);
+  row_cost_height = height;
+}
+
+// Counts the box of a fill into the row costs of this run.
+void count_row_cost(const tPolygonPoint* p, int n, const tTarget& target) {
+  if (row_cost_height != target.height || row_cost_height <= 0) return;
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+  for (int i = 1; i < n; ++i) {
+    minx = std::min(minx, p[i].x);
+    maxx = std::max(maxx, p[i].x);
+    miny = std::min(miny, p[i].y);
+    maxy = std::max(maxy, p[i].y);
+  }
+  const int top = std::max(miny, 0), bottom = std::min(maxy, row_cost_height - 1);
+  const int width = std::min(maxx, target.width) - std::max(minx, 0);
+  if (top > bottom || width <= 0) return;
+  row_cost_steps[top] += width;
+  row_cost_steps[bottom + 1] -= width;
+}
+
 void run_item_in_band(int band, int32_t index) {
   const tFillItem& f = fill_items[index];
   // The first and the last band also take the rows above and below the
   // run's height (a narrower window of the same frame may differ in height).
-  const tRowRange rows = {band == 0 ? INT32_MIN : band_run_height * band / band_count,
-                          band == band_count - 1 ? INT32_MAX : band_run_height * (band + 1) / band_count};
+  const tRowRange rows = {band_first_row[band], band_first_row[band + 1]};
   switch (f.kind) {
     case FILL_FLAT: run_flat(f.p, f.n, f.colour, f.target, rows); break;
     case FILL_SHADED: run_shaded(f.p, f.n, f.source, f.target, rows); break;
@@ -452,8 +507,9 @@ tFillItem* band_item(const tTarget& target) {
   if (!band_run_open) {
     if (!band_threads_open(run_item_in_band)) return nullptr;
     band_run_open = true;
-    band_count = band_threads_count();
+    band_count = std::min(band_threads_bands(), BANDS_MAX);
     band_run_height = target.height;
+    split_bands(band_count, band_run_height);
   }
   return &fill_items[fill_item_count];
 }
@@ -463,6 +519,8 @@ tFillItem* band_item(const tTarget& target) {
 constexpr int32_t PUBLISH_BATCH = 32;
 
 void publish_item() {
+  const tFillItem& f = fill_items[fill_item_count];
+  count_row_cost(f.p, f.n, f.target);
   if (++fill_item_count - fill_items_published < PUBLISH_BATCH) return;
   fill_items_published = fill_item_count;
   band_threads_publish(fill_item_count);

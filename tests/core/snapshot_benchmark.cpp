@@ -3,7 +3,7 @@
 // program writing the 64 consecutive frames 300..363, well after the start
 // (start-up, race set-up and teardown included; every frame up to the last
 // listed one is drawn, so the frames before 300 cost their drawing too),
-// into a fresh folder on every run; BM_SnapshotFrame times what the program
+// into a fresh folder on every run, and the rate of those 64 frames alone; BM_SnapshotFrame times what the program
 // does per written frame in that run: one playback step, the race frame of
 // the replay and its indexed PNG.
 #include <benchmark/benchmark.h>
@@ -23,27 +23,52 @@
 #include "tests/support/run_program.h"
 #include "track/palette.h"
 
+// One run of the program into a fresh folder, in seconds of real time; a
+// negative value when it failed (the error in `error`).
+static double snapshot_run_seconds(const std::string& root, const std::string& frames, std::string* error) {
+  const std::string out = make_temp_dir("snapshot-bench-out");
+  const auto start = std::chrono::steady_clock::now();
+  tProgramResult r = run_zantor(
+      {"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames, "--out", out});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::filesystem::remove_all(out);
+  if (r.exit_code != 0) {
+    *error = r.err;
+    return -1;
+  }
+  return seconds;
+}
+
+// The time of the 64-frame run; the counter png_frames_per_second is the
+// rate of the 64 frames themselves: 64 over what the run takes beyond a run
+// that stops at frame 299 (start-up, the lead-in frames and teardown).
 static void BM_SnapshotRun(benchmark::State& state) {
   const std::string root = make_demo_data_root("snapshot-bench");
   std::string frames;
   for (int i = 0; i < 64; ++i) frames += (i ? "," : "") + std::to_string(300 + i);
+  double full = 0, lead = 0;
+  std::string error;
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::string out = make_temp_dir("snapshot-bench-out");
-    state.ResumeTiming();
-    tProgramResult r = run_zantor(
-        {"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", frames, "--out", out});
-    if (r.exit_code != 0) {
-      state.SkipWithError(r.err.c_str());
+    const double lead_in = snapshot_run_seconds(root, "299", &error);
+    const double seconds = snapshot_run_seconds(root, frames, &error);
+    if (lead_in < 0 || seconds < 0) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    state.PauseTiming();
-    std::filesystem::remove_all(out);
-    state.ResumeTiming();
+    state.SetIterationTime(seconds);
+    full += seconds;
+    lead += lead_in;
   }
   state.SetItemsProcessed(state.iterations() * 64);
+  state.counters["lead_in_ms"] = 1000 * lead / static_cast<double>(state.iterations());
+  state.counters["png_frames_per_second"] = full > lead ? 64 * static_cast<double>(state.iterations()) / (full - lead) : 0;
 }
-BENCHMARK(BM_SnapshotRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SnapshotRun)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(4.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 static void BM_SnapshotFrame(benchmark::State& state) {
   tInDataFolder in_data;
