@@ -35,7 +35,7 @@ std::string ring_text(int n) {
                   i % 8 == 0 ? i / 8 % 17 : -1, i % 16 ? 80 : -80, (i * 45) % 360);
     out += line;
   }
-  out += "0 261\n-1 -1\n250 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
+  out += "0 261\n-1 -1\n" + std::to_string(n / 2) + " 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
   out += "TEX:TEXTURE.DRH\nBLD:BUILDING.DRH\nBACKS:\n3 4\n-1 -1\n1\n12 10 8 6 4 2\n6000 10 400000\n";
   return out;
 }
@@ -63,13 +63,13 @@ tBenchTrack& bench_track(int chunks) {
 void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   tInDataFolder in_data;  // the texture packs
   tBenchTrack& t = bench_track(static_cast<int>(state.range(0)));
-  char message[256], error[256];
+  char message[256] = "", error[256] = "";
   for (auto _ : state) {
     tTrackStage stage;
     track_stage_init(&stage);
     if (stage_track_memory(bytes.data(), bytes.size(), &stage, message, sizeof message) != TRACK_STAGE_OK ||
         load_track(25, 0, t.szPath, &stage, "TEXTURE.DRH", "BUILDING.DRH", 0, error, sizeof error) != 0) {
-      state.SkipWithError("the track did not load");
+      state.SkipWithError((std::string("the track did not load: ") + message + error).c_str());
       break;
     }
     track_stage_free(&stage);
