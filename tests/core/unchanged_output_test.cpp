@@ -126,16 +126,27 @@ TEST(UnchangedOutput, RaceFramesOfEveryView) {
 // counts in turn and the two compared. The split screen is left to the test
 // above: a second split-screen race in one process does not draw the first
 // one's frames (the state of the second view outlives its race).
-TEST(UnchangedOutput, RaceFramesWithOneAndThreeBandThreads) {
-  for (const tViewCase& c : VIEW_CASES) {
-    if (c.bSplit) continue;
-    band_threads_set_count(1);
-    const uint64_t alone = frames_hash(c);
-    band_threads_set_count(3);
-    const uint64_t banded = frames_hash(c);
-    EXPECT_EQ(banded, alone) << c.szName << ": 0x" << std::hex << banded << " in 3 bands, 0x" << alone << " alone";
-  }
+void expect_same_in_three_bands(const tViewCase& c) {
+  band_threads_set_count(1);
+  const uint64_t alone = frames_hash(c);
+  band_threads_set_count(3);
+  const uint64_t banded = frames_hash(c);
   band_threads_set_count(0);
+  EXPECT_EQ(banded, alone) << c.szName << ": 0x" << std::hex << banded << " in 3 bands, 0x" << alone << " alone";
+}
+
+// The chase view and the in-car view with its rear mirror (a window of its
+// own over the frame): the two that ThreadSanitizer runs too.
+bool chase_or_mirror(const tViewCase& c) { return c.bHires && !c.bSplit && !c.bWide && (c.iViewMode == 1 || c.iViewMode == 2); }
+
+TEST(UnchangedOutput, ChaseAndMirrorViewsInThreeBands) {
+  for (const tViewCase& c : VIEW_CASES)
+    if (chase_or_mirror(c)) expect_same_in_three_bands(c);
+}
+
+TEST(UnchangedOutput, OtherViewsInThreeBands) {
+  for (const tViewCase& c : VIEW_CASES)
+    if (!c.bSplit && !chase_or_mirror(c)) expect_same_in_three_bands(c);
 }
 
 // Whole races and long stretches of them: every car record after the race.
