@@ -40,6 +40,30 @@ void frame_call_failed(const char* call, XrResult result) {
 
 double seconds_since(uint64_t start_ms) { return static_cast<double>(SDL_GetTicks() - start_ms) / 1000.0; }
 
+// VR menu mode: the player's car on the frames that log their figures, and
+// every gear change in the race.
+void log_player_car(int n) {
+  const int slot = player1_car >= 0 && player1_car < CAR_SLOTS ? player1_car : 0;
+  const tCar& c = Car[slot];
+  if (n == 1 || n % 60 == 0) {
+    vr_log("INFO", "frame %d player car %d pos=(%.1f,%.1f,%.1f) speed=%.2f frontend state=%d racing=%d", n, slot,
+           c.pos[0], c.pos[1], c.pos[2], c.speed, static_cast<int>(game_state), racing);
+    vr_log("INFO",
+           "frame %d player car state: race_started=%d countdown=%d gear=%d throttle=%d engine_start_timer=%d "
+           "rpm=%.2f power=%.1f base_speed=%.2f",
+           n, race_started, countdown, c.gear, c.throttle, c.engine_start_timer, c.rpm, c.power, c.base_speed);
+  }
+  if (game_state != GAME_STATE_RACE) {
+    g_vr.last_gear = INT32_MIN;
+    return;
+  }
+  if (c.gear != g_vr.last_gear) {
+    vr_log("INFO", "race: player gear %d -> %d (race_started=%d countdown=%d speed=%.2f throttle=%d)",
+           g_vr.last_gear == INT32_MIN ? 0 : g_vr.last_gear, c.gear, race_started, countdown, c.speed, c.throttle);
+    g_vr.last_gear = c.gear;
+  }
+}
+
 }  // namespace
 
 bool vr_poll_events() {
@@ -204,6 +228,7 @@ bool vr_frame() {
              cpu_ms, g_vr_eye_figures.chunks_beyond_far, g_vr_eye_figures.chunks_in_front,
              g_vr_eye_figures.max_chunk_depth, g_vr_eye_figures.effects);
     }
+    if (g_vr_menu_mode) log_player_car(n);
     if (g_vr_frames > 0 && n == g_vr_frames && !quit_requested) {
       vr_log("INFO", "--vr-frames %d reached, requesting quit", g_vr_frames);
       quit_requested = 1;

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,8 @@ bool vr_prepare_vulkan(SDL_GPUVulkanOptions* out_options) {
   vr_name_list_clear(&g_vr.instance_extensions);
   vr_name_list_clear(&g_vr.device_extensions);
   g_vr.exit_status = 0;
+  g_vr.last_gear = INT32_MIN;
+  g_vr.freeze_min_effects = -1;
   const char* exit_after = std::getenv("ZANTOR_VR_TEST_RUNTIME_EXIT_AFTER");
   g_vr.test_exit_after = exit_after ? std::atoi(exit_after) : 0;
 
