@@ -8,9 +8,11 @@
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,7 +29,8 @@ struct tVrRun {
 
 // Runs a copy of the program in a fresh folder with the demo data.
 tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std::vector<std::string> env,
-              const std::string& ini = "") {
+              const std::string& ini = "",
+              const std::function<void(const std::string& log, int pid)>& watch_log = nullptr) {
   tVrRun run;
   const std::string root = make_demo_data_root("vr-" + tag);
   EXPECT_FALSE(root.empty());
@@ -39,7 +42,10 @@ tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std:
   all.insert(all.end(), args.begin(), args.end());
   env.push_back("ZANTOR_NO_MESSAGE_BOX=1");
   env.push_back("XRT_LOG=warning");
-  run.result = run_program(run.dir + "/zantor", all, run.dir, env, 240);
+  const std::string log_path = run.dir + "/zantor-vr.log";
+  run.result = watch_log ? run_program_watched(run.dir + "/zantor", all, run.dir, env, 240,
+                                               [&](const std::string&, int pid) { watch_log(read_file(log_path), pid); })
+                         : run_program(run.dir + "/zantor", all, run.dir, env, 240);
   run.log = read_file(run.dir + "/zantor-vr.log");
   return run;
 }
@@ -110,6 +116,24 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
     }
   // The scripted head turns: frame 60 looks elsewhere than frame 0.
   EXPECT_FALSE(read_file(runs[0].dir + "/eye0_frame0.png") == read_file(runs[0].dir + "/eye0_frame60.png"));
+}
+
+TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
+  // The VR default is the menu mode: no eyes in the menus, the 8-bit menu
+  // screen as a panel 2 m ahead; the 45th menu frame of a state is dumped.
+  // The program is asked to end (as a player closing it) once its log
+  // names the dump.
+  const std::string dumps = make_temp_dir("vr-menu-dumps");
+  tVrRun r = run_vr("menu", {"--vr", "--vr-eye-dump-dir", dumps}, monado(), "",
+                    [](const std::string& log, int pid) {
+                      if (has(log, "menu quad PNG dump: ")) kill(pid, SIGTERM);
+                    });
+  EXPECT_EQ(r.result.exit_code, 0) << r.log;
+  for (const char* line : {"INFO menu quad: anchored for frontend state 3 at (", "INFO vr_quad(menu): created 640x400 swapchain",
+                           "INFO empty run started: ticks submitted without a projection layer (after 0 presented frames",
+                           "INFO empty run still open at shutdown: ", "INFO shutdown (frames with layer=0,"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_GE(colours_in(dumps + "/menu00_state3_640x400.png"), 8);
 }
 
 TEST(VrProgram, RuntimeEndingTheSessionEndsTheGameInOrder) {
