@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include <climits>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -88,6 +89,10 @@ TEST_F(RestoresWorkingDirectory, VrModeWithoutMenuHasADeviceButNoWindowFacadeOrI
   setenv("XR_RUNTIME_JSON", ZANTOR_OPENXR_MANIFEST, 1);
   setenv("XRT_COMPOSITOR_NULL", "1", 1);
   setenv("XRT_LOG", "warning", 1);
+  // Held open here, the runtime stays mapped when the loader lets it go, so
+  // that the sanitizer build can name what it keeps until the process ends.
+  static void* runtime = dlopen(ZANTOR_OPENXR_RUNTIME_LIB, RTLD_NOW | RTLD_GLOBAL);
+  (void)runtime;
   std::string root = make_temp_dir("vr");
   char data_root[PLATFORM_PATH_SIZE];
   std::snprintf(data_root, sizeof data_root, "%s", root.c_str());
