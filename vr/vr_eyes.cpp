@@ -33,7 +33,6 @@ namespace {
 
 constexpr float FAR_WORLD = 100000.0f;
 constexpr float NEAR_METRES = 0.05f;
-constexpr float ANGLE_UNITS = 16384.0f / 6.28318530718f;
 
 void quat_multiply(const float* a, const float* b, float* out) {
   const float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
