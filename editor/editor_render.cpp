@@ -18,6 +18,7 @@
 #include "editor/editor_view.h"
 #include "editor/reference_mesh.h"
 #include "frontend/frontend_globals.h"
+#include "gpu/gpu.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
@@ -65,6 +66,9 @@ int32_t failure(int32_t code, char* error, size_t size, const char* format, ...)
 // default records with the screen buffer, then the display mode.
 int32_t legacy_setup(char* error, size_t size) {
   if (state.bLegacyReady) return ZANTOR_ED_OK;
+  // The library never runs the game's start-up, which installs the GPU
+  // renderers' table.
+  gpu_renderers_install();
   init_tables();
   hires = 0;
   set_display_mode();

@@ -10,6 +10,9 @@ struct tDebugOverlay {
 uint8_t g_pick_textures = 0;
 uint8_t g_surface_log = 0;
 int32_t g_surface_log_id = -2;
+uint8_t g_pick_textures_png = 0;
+uint8_t g_render_stats_log = 0;
+uint8_t g_surface_debug_labels = 0;
 
 tDebugOverlay* debug_overlay_create(SDL_GPUDevice*, SDL_Window*) { return new tDebugOverlay{false}; }
 void debug_overlay_destroy(tDebugOverlay* overlay) { delete overlay; }
@@ -25,5 +28,8 @@ void debug_overlay_set_visible(tDebugOverlay* overlay, bool visible) {
 
 bool debug_overlay_is_visible(const tDebugOverlay* overlay) { return overlay && overlay->visible; }
 void debug_overlay_render(tDebugOverlay*, SDL_GPUCommandBuffer*, SDL_GPUTexture*, uint32_t, uint32_t) {}
-void texture_uv_map(int, int) {}
-void texture_uv_map_reset() {}
+// Labels and the pick outline wait for the overlay's drawing (the GPU
+// renderer's third part); until then they are dropped.
+void debug_overlay_clear_labels() {}
+void debug_overlay_add_label(float, float, const char*) {}
+void debug_overlay_set_pick_outline(bool, const float*, const float*, const uint8_t*) {}

@@ -33,3 +33,6 @@ bool vr_prepare_vulkan(tVrVulkanOptions* options) {
 }
 bool vr_input_attach_pad(bool) { return false; }
 void vr_input_detach_pad() {}
+// The eye frustum comes with the VR eye rendering; until then no point
+// projects.
+bool vr_view_project_point(float, float, float, float*, float*, float*) { return false; }
