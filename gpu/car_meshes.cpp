@@ -152,7 +152,14 @@ bool car_mesh_geometry(int car, int design_value, int variant, int atlas_tiles, 
                        bool swap, float* vertices, int vertex_capacity, int* vertex_count, uint32_t* indices,
                        int index_capacity, int* index_count, int* body) {
   const int design = car_mesh_design(design_value);
-  const tCarModel& model = car_models[design];
+  return car_mesh_model_geometry(car_models[design], car, design, variant, atlas_tiles, tile_size, atlas_height, swap,
+                                 vertices, vertex_capacity, vertex_count, indices, index_capacity, index_count, body);
+}
+
+bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, int variant, int atlas_tiles,
+                             int tile_size, int atlas_height, bool swap, float* vertices, int vertex_capacity,
+                             int* vertex_count, uint32_t* indices, int index_capacity, int* index_count, int* body) {
+  const int design = car_mesh_design(design_value);
   if (model.polygon_count == 0 || !vertices) return false;
   const bool white_only = atlas_tiles <= 0 || tile_size <= 0 || atlas_height <= 1;
   const int per_row = white_only ? 1 : std::max(1, 256 / tile_size);

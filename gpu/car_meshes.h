@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/car_models.h"
 #include "track/render_types.h"
 
 struct tSceneGpuBackend;
@@ -62,6 +63,10 @@ int car_mesh_colour(int design, int colour, bool swap);
 bool car_mesh_geometry(int car, int design, int variant, int atlas_tiles, int tile_size, int atlas_height, bool swap,
                        float* vertices, int vertex_capacity, int* vertex_count, uint32_t* indices, int index_capacity,
                        int* index_count, int* body);
+// The same for a model of one's own, with the design's colours and box.
+bool car_mesh_model_geometry(const tCarModel& model, int car, int design, int variant, int atlas_tiles, int tile_size,
+                             int atlas_height, bool swap, float* vertices, int vertex_capacity, int* vertex_count,
+                             uint32_t* indices, int index_capacity, int* index_count, int* body);
 // The model matrix of a car's body at a pose (column-major 4x4): the car's
 // own angles with its shake and wobble offsets, lifted by its ground offset,
 // then into the world through its chunk while it is on one.
