@@ -26,6 +26,7 @@ constexpr uint32_t POLY_VFLIP = 0x40000;
 constexpr uint32_t DETAIL_COLOUR_SWAP = 0x10000;
 constexpr uint32_t DETAIL_NO_SHADOWS = 0x100;
 constexpr float ANGLE_TO_RADIANS = 0.0003834952f;  // 2 pi / 16384
+constexpr float CAR_DECAL_LIFT = 1.0f;             // model units per link
 
 // Per design: the untextured colour that the alternative colours replace, and
 // its replacement (-1: none).
@@ -172,6 +173,30 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
     const int i = corner < model.point_count ? corner : 0;
     return &model.points[i].fX;
   };
+  // A polygon linked in front of another (a light on the tail, say) lies in
+  // its plane: the software draws it after that one, the depth test would
+  // hide it; it is lifted off the plane by a unit per link.
+  int levels[256] = {};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int i = 0; i < model.polygon_count; ++i) {
+      const int next = model.polygons[i].nLink;
+      if (next >= 0 && next < model.polygon_count && levels[next] < levels[i] + 1) levels[next] = levels[i] + 1;
+    }
+  const auto lifted = [&](const uint8_t* corners, int level, int c, float* out) {
+    const float* p = point(corners[c]);
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+    if (level <= 0) return;
+    const float *p0 = point(corners[0]), *p1 = point(corners[1]), *p3 = point(corners[3]);
+    const float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const float b[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
+    const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0)) return;
+    for (int k = 0; k < 3; ++k) out[k] += CAR_DECAL_LIFT * static_cast<float>(level) * n[k] / length;
+  };
+  int level = 0;
   const auto emit = [&](uint32_t flags, const uint8_t* corners, bool reversed, bool hidden) {
     const int k = m.nCount;
     const int order[4] = {reversed ? 3 : 0, reversed ? 2 : 1, reversed ? 1 : 2, reversed ? 0 : 3};
@@ -182,6 +207,8 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
       put_quad_indices(m, k);
       return;
     }
+    float positions[4][3];
+    for (int c = 0; c < 4; ++c) lifted(corners, reversed ? 0 : level, c, positions[c]);
     const int tile = static_cast<int>(flags & 0xFF);
     if ((flags & POLY_TEXTURED) && !white_only && tile < atlas_tiles) {
       const float ts = static_cast<float>(tile_size);
@@ -191,12 +218,12 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
       if (flags & POLY_VFLIP) std::swap(top, bottom);
       const float us[4] = {right, left, left, right}, vs[4] = {top, top, bottom, bottom};
       const float rgba[4] = {1, 1, 1, 1};
-      for (int c = 0; c < 4; ++c) put_vertex(m, point(corners[order[c]]), us[order[c]], vs[order[c]], rgba);
+      for (int c = 0; c < 4; ++c) put_vertex(m, positions[order[c]], us[order[c]], vs[order[c]], rgba);
     } else {
       const int colour = car_mesh_colour(design, tile, swap);
       const uint8_t* e = master_palette + 3 * colour;
       const float rgba[4] = {e[0] / 63.0f, e[2] / 63.0f, e[1] / 63.0f, 1.0f};
-      for (int c = 0; c < 4; ++c) put_vertex(m, point(corners[order[c]]), white_u, white_v, rgba);
+      for (int c = 0; c < 4; ++c) put_vertex(m, positions[order[c]], white_u, white_v, rgba);
     }
     put_quad_indices(m, k);
   };
@@ -204,8 +231,10 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
   for (int i = 0; i < model.polygon_count; ++i) {
     const tCarPolygon& poly = model.polygons[i];
     if (poly.uiSurface & POLY_HIDDEN) continue;
+    level = levels[i];
     emit(animated_flags(model, poly.uiSurface, car, variant), poly.aCorners, false, false);
   }
+  level = 0;
   for (int i = 0; i < model.polygon_count; ++i) {
     const tCarPolygon& poly = model.polygons[i];
     const uint32_t own = poly.uiSurface;

@@ -38,13 +38,13 @@ namespace {
 
 constexpr int W = 320, H = 200;
 
-// A model of its own: a textured front polygon, a coloured one, a polygon
-// with a tile beyond the sheet, and a two-sided animated polygon whose
-// second frame hides its back.
+// A model of its own: a textured front polygon, a coloured one linked in
+// front of it in its plane, a polygon with a tile beyond the sheet, and a
+// two-sided animated polygon whose second frame hides its back.
 const tCarModelPoint MODEL_POINTS[4] = {{100, -100, 100}, {100, 100, 100}, {100, 100, -100}, {100, -100, -100}};
 const tCarAnimation MODEL_ANIMATIONS[1] = {{2, {0x2101, 0x22101}}};
 const tCarPolygon MODEL_POLYGONS[4] = {
-    {{0, 1, 2, 3}, 0x102, -1, {0, 0}},
+    {{0, 1, 2, 3}, 0x102, 1, {0, 0}},
     {{0, 1, 2, 3}, 207, -1, {0, 0}},
     {{0, 1, 2, 3}, 0x10A, -1, {0, 0}},
     {{0, 1, 2, 3}, 0x2200, -1, {0, 0}},
@@ -123,6 +123,10 @@ TEST_F(CarMeshGeometry, TexturedAndColouredCorners) {
   EXPECT_FLOAT_EQ(m.vertex(4)[6], e[2] / 63.0f);
   EXPECT_FLOAT_EQ(m.vertex(4)[3], 1 / 512.0f);
   EXPECT_FLOAT_EQ(m.vertex(4)[4], 128.5f / 129.0f);
+  // The linked polygon lies a unit off its plane, towards the side it faces
+  // (the corners' winding gives -x), so the depth test keeps it in front.
+  EXPECT_EQ(m.vertex(4)[0], 99.0f);
+  EXPECT_EQ(m.vertex(0)[0], 100.0f);
   // Tile 10 of 8 tiles: coloured with colour 10.
   EXPECT_FLOAT_EQ(m.vertex(8)[5], master_palette[3 * 10] / 63.0f);
   // The alternative colours: design 1 shows 195 for 207.

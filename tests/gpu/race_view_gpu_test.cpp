@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -84,7 +85,10 @@ class GpuRaceView : public GpuTest {
       ASSERT_NE(window_, nullptr) << SDL_GetError();
       ASSERT_TRUE(SDL_ClaimWindowForGPUDevice(device_, window_)) << SDL_GetError();
     }
-    hires = high ? -1 : 0;
+    // The race takes its display mode from the settings.
+    svga_setting = high ? -1 : 0;
+    view_size = high ? 128 : 64;
+    hires = svga_setting;
     set_display_mode();
     g_gpu_device = gpu ? device_ : nullptr;
     g_window = gpu && windowed ? window_ : nullptr;
@@ -155,23 +159,103 @@ class GpuRaceView : public GpuTest {
   bool racing_ = false;
 };
 
-TEST_F(GpuRaceView, Pictures) {
+// The mean colour of each cell of a 40 x 25 grid over the picture, three
+// numbers a cell.
+std::vector<int> signature(const tPicture& p) {
+  std::vector<int> cells;
+  const int cw = p.width / 40, ch = p.height / 25;
+  for (int cy = 0; cy < 25; ++cy)
+    for (int cx = 0; cx < 40; ++cx)
+      for (int k = 0; k < 3; ++k) {
+        long sum = 0;
+        for (int y = cy * ch; y < (cy + 1) * ch; ++y)
+          for (int x = cx * cw; x < (cx + 1) * cw; ++x) sum += p.rgba[(static_cast<size_t>(y) * p.width + x) * 4 + k];
+        cells.push_back(static_cast<int>(sum / (cw * ch)));
+      }
+  return cells;
+}
+
+std::string size_name(const tPicture& p) { return std::to_string(p.width) + "x" + std::to_string(p.height); }
+
+// The golden signature of the demo race frame, kept in the source tree; a
+// cell may differ by 3 in a channel, and 5 cells of the 1000 by more.
+void expect_golden(const tPicture& p) {
+  const std::vector<int> got = signature(p);
+  const std::string name = "gpu_race_" + size_name(p);
+  {
+    std::ofstream out(output_path(name + ".signature"));
+    for (size_t i = 0; i < got.size(); ++i) out << got[i] << ((i % 3 == 2) ? "\n" : " ");
+  }
+  std::ifstream in(std::string(ZANTOR_SOURCE_DIR) + "/tests/gpu/golden/" + name + ".txt");
+  std::vector<int> golden;
+  for (int v; in >> v;) golden.push_back(v);
+  ASSERT_EQ(golden.size(), got.size()) << "no golden signature for " << name << "; the picture's is in "
+                                       << output_path(name + ".signature");
+  int off = 0;
+  for (size_t c = 0; c < got.size(); c += 3) {
+    bool near = true;
+    for (int k = 0; k < 3; ++k) near = near && std::abs(got[c + k] - golden[c + k]) <= 3;
+    off += near ? 0 : 1;
+  }
+  EXPECT_LE(off, 5) << name << ": " << off << " cells differ from the golden signature; look at "
+                    << output_path(name + ".png") << " (its signature: " << output_path(name + ".signature") << ")";
+}
+
+TEST_F(GpuRaceView, WindowedAndWindowlessAgreeAndMatchTheGoldenSignature) {
+  for (bool high : {false, true}) {
+    race(true, false, high);
+    const tPicture windowless = picture();
+    EXPECT_EQ(windowless.width, high ? 640 : 320);
+    race(true, true, high);
+    const tPicture windowed = picture();
+    ASSERT_EQ(windowed.width, windowless.width);
+    ASSERT_EQ(windowed.height, windowless.height);
+    int max_delta = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < windowed.rgba.size(); i += 4) {
+      bool same = true;
+      for (int k = 0; k < 4; ++k) {
+        const int d = std::abs(windowed.rgba[i + k] - windowless.rgba[i + k]);
+        max_delta = std::max(max_delta, d);
+        same = same && d == 0;
+      }
+      differing += same ? 0 : 1;
+    }
+    EXPECT_LE(max_delta, 1) << size_name(windowed);
+    EXPECT_LE(differing, windowed.rgba.size() / 4 / 1000) << size_name(windowed);
+    const std::string name = "gpu_race_" + size_name(windowless);
+    write_png_rgba(output_path(name + ".png").c_str(), windowless.rgba.data(), windowless.width, windowless.height);
+    expect_golden(windowless);
+  }
+}
+
+// The software picture of the same frame beside the GPU's, written side by
+// side beside the program. The measure: the cells of a 40 x 25 grid whose
+// mean colours differ by less than 60 (the three channels' differences
+// summed). At least 70 % agree; what differs (about a quarter, as built) is
+// a building face near the camera, which the GPU draws in depth order where
+// the software's painter's order lays the grass over it, with the wheels it
+// hides, and the texture filtering of far surfaces.
+TEST_F(GpuRaceView, SoftwareFrameBesideTheGpuFrame) {
   for (bool high : {false, true}) {
     race(false, false, high);
-    const tPicture sw = picture();
+    const tPicture software = picture();
     race(true, false, high);
-    {
-      LogCapture log;
-      g_pick_request = 1;
-      g_pick_x = 0.1f;
-      g_pick_y = 0.85f;
-      draw_race_frame();
-      for (auto& l : log.lines) if (l.find("PICK") != std::string::npos) printf("%s\n", l.c_str());
-    }
     const tPicture gpu = picture();
-    const std::string size = high ? "640x400" : "320x200";
-    write_png_rgba(output_path("gpu_race_sw_" + size + ".png").c_str(), sw.rgba.data(), sw.width, sw.height);
-    write_png_rgba(output_path("gpu_race_gpu_" + size + ".png").c_str(), gpu.rgba.data(), gpu.width, gpu.height);
+    ASSERT_EQ(software.width, gpu.width);
+    const std::vector<int> a = signature(software), b = signature(gpu);
+    int agree = 0;
+    for (size_t c = 0; c < a.size(); c += 3)
+      agree += std::abs(a[c] - b[c]) + std::abs(a[c + 1] - b[c + 1]) + std::abs(a[c + 2] - b[c + 2]) < 60 ? 1 : 0;
+    std::vector<uint8_t> beside(software.rgba.size() * 2);
+    const size_t row = static_cast<size_t>(gpu.width) * 4;
+    for (int y = 0; y < gpu.height; ++y) {
+      std::memcpy(&beside[y * 2 * row], &software.rgba[y * row], row);
+      std::memcpy(&beside[y * 2 * row + row], &gpu.rgba[y * row], row);
+    }
+    const std::string name = output_path("gpu_race_beside_software_" + size_name(gpu) + ".png");
+    write_png_rgba(name.c_str(), beside.data(), 2 * gpu.width, gpu.height);
+    EXPECT_GE(agree, 700) << agree << " of 1000 cells agree; look at " << name;
   }
 }
 
