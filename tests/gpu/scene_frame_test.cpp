@@ -551,3 +551,20 @@ TEST_F(WindowedScene, ReadsBackAsRgbaAndPresents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture made without mipmaps has its one level only (a car's atlas of
+// 256 x 129, say): it is made and reads back whole.
+TEST_F(SceneFrame, TexturesWithoutMipmapsOfAnySize) {
+  std::vector<uint8_t> pixels(256 * 129 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  SDL_GPUTexture* t = gpu_texture_create_rgba(device_, pixels.data(), 256, 129, false);
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> back(pixels.size());
+  ASSERT_TRUE(gpu_texture_download_rgba(device_, t, 0, 256, 129, back.data()));
+  EXPECT_EQ(back, pixels);
+  SDL_ReleaseGPUTexture(device_, t);
+}
+
+}  // namespace
