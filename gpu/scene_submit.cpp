@@ -546,7 +546,11 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
 
     // Signs: over a copy of the depth so far, unless MSAA is on (its depth
     // is not kept) or a piece of that path is missing.
-    const bool depth_copy = !msaa && b->apPipelines[SCENE_PIPELINE_SIGN_DEPTH] &&
+    bool signs = false;
+    for (int i = 0; i < b->nCommandCount && !signs; ++i)
+      signs = b->pCommands[i].nKind == SCENE_KIND_SIGN || b->pCommands[i].nKind == SCENE_KIND_SIGN_BK;
+    // Without signs the depth copy and its second pass would draw nothing.
+    const bool depth_copy = signs && !msaa && b->apPipelines[SCENE_PIPELINE_SIGN_DEPTH] &&
                             b->apPipelines[SCENE_PIPELINE_SIGN_BK_DEPTH] && b->pDepthCopy;
     if (depth_copy) {
       SDL_EndGPURenderPass(pass);
@@ -638,8 +642,14 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
       SDL_Log("scene_render_gpu: command submission failed: %s", SDL_GetError());
       result = 0;
     } else if (!readback) {
-      // Nobody may take a frame's fence; the next frame's replaces it.
-      if (b->pFrameFence) SDL_ReleaseGPUFence(b->pDevice, b->pFrameFence);
+      // Nobody may take a frame's fence; the next frame's replaces it. SDL
+      // hands a released fence out again at once, even one still in flight,
+      // so the old one is waited for first (frames run in order: it is as
+      // good as done).
+      if (b->pFrameFence) {
+        SDL_WaitForGPUFences(b->pDevice, true, &b->pFrameFence, 1);
+        SDL_ReleaseGPUFence(b->pDevice, b->pFrameFence);
+      }
       b->pFrameFence = fence;
     } else {
       if (!SDL_WaitForGPUFences(b->pDevice, true, &fence, 1)) {
