@@ -212,10 +212,11 @@ void present_frame() {
     mirror_to_focus_window();
     return;
   }
+  if (!g_window) return;
+  if (take_redraw_countdown()) return;
   // Without its frame texture (a window the platform did not set up) there
   // is nothing to show the frame with.
-  if (!g_window || !g_frame_texture || !g_frame_transfer_buffer) return;
-  if (take_redraw_countdown()) return;
+  if (!g_frame_texture || !g_frame_transfer_buffer) return;
   int pw, ph;
   if (window_hidden_or_minimised(g_window) || !window_pixel_size(g_window, &pw, &ph)) return;
   int w, h;

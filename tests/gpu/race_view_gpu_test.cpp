@@ -116,6 +116,8 @@ class GpuRaceView : public GpuTest {
     ASSERT_EQ(game_render_is_software(renderer), gpu ? 0 : 1);
   }
   void end_race() {
+    player_mode = 3;
+    view_inset = 0;
     if (racing_) headless_race_end();
     racing_ = false;
     g_gpu_device = nullptr;
@@ -256,6 +258,64 @@ TEST_F(GpuRaceView, SoftwareFrameBesideTheGpuFrame) {
     const std::string name = output_path("gpu_race_beside_software_" + size_name(gpu) + ".png");
     write_png_rgba(name.c_str(), beside.data(), 2 * gpu.width, gpu.height);
     EXPECT_GE(agree, 700) << agree << " of 1000 cells agree; look at " << name;
+  }
+}
+
+// The views rendered offscreen: the two halves of a split screen and the
+// rear-view mirror inset, beside the software's pictures of the same frame,
+// without the buildings (whose faces near these cameras the GPU draws in
+// depth order and the software paints over, see above).
+TEST_F(GpuRaceView, SplitScreenAndMirrorThroughOffscreenViews) {
+  struct tCase {
+    const char* name;
+    bool split;
+    int mode;
+    int inset;
+  };
+  for (const tCase& c : {tCase{"split", true, 0, 0}, tCase{"mirror", false, 2, 2}}) {
+    tPicture pictures[2];
+    for (int gpu = 0; gpu < 2; ++gpu) {
+      race(gpu == 1, false, true);
+      detail_flags |= 0x200;
+      if (c.split) {
+        player_mode = 2;
+        view_mode[1] = 0;
+        apply_view_mode(1);
+      }
+      view_mode[0] = c.mode;
+      apply_view_mode(0);
+      camera_init_view(0, 0);
+      for (int i = 0; i < 2; ++i) {
+        headless_race_step();
+        draw_race_frame();
+      }
+      EXPECT_EQ(view_inset, c.inset);
+      pictures[gpu] = picture();
+      detail_flags &= ~0x200;
+    }
+    const tPicture& gpu = pictures[1];
+    ASSERT_EQ(gpu.width, 640) << c.name;
+    ASSERT_EQ(gpu.height, 400);
+    if (c.split) {
+      // The bar between the halves is black, and both halves hold a view.
+      for (int y = 198; y < 202; ++y) {
+        const uint8_t* p = &gpu.rgba[(static_cast<size_t>(y) * 640 + 320) * 4];
+        EXPECT_LT(p[0] + p[1] + p[2], 30) << "row " << y;
+      }
+    }
+    const std::vector<int> a = signature(pictures[0]), b = signature(gpu);
+    int agree = 0;
+    for (size_t i = 0; i < a.size(); i += 3)
+      agree += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) < 60 ? 1 : 0;
+    std::vector<uint8_t> beside(gpu.rgba.size() * 2);
+    const size_t row = 640 * 4;
+    for (int y = 0; y < 400; ++y) {
+      std::memcpy(&beside[y * 2 * row], &pictures[0].rgba[y * row], row);
+      std::memcpy(&beside[y * 2 * row + row], &gpu.rgba[y * row], row);
+    }
+    const std::string name = output_path(std::string("gpu_race_beside_software_") + c.name + ".png");
+    write_png_rgba(name.c_str(), beside.data(), 1280, 400);
+    EXPECT_GE(agree, 600) << c.name << ": " << agree << " of 1000 cells agree; look at " << name;
   }
 }
 
