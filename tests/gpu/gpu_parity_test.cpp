@@ -22,13 +22,6 @@ bool has_line(const std::string& text, const std::string& line) {
   return text.find("\n" + line + "\n") != std::string::npos || text.rfind(line + "\n", 0) == 0;
 }
 
-// SDL unloads the X library when it quits, and the leak checker of the
-// sanitizer build cannot name what it keeps then: the child keeps it loaded.
-std::vector<std::string> keep_x_loaded() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return {std::string("LD_PRELOAD=") + (preload && *preload ? std::string(preload) + ":" : "") + "libX11.so.6"};
-}
-
 int count_of(const std::string& text, const std::string& piece) {
   int n = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
@@ -38,9 +31,9 @@ int count_of(const std::string& text, const std::string& piece) {
 TEST(GpuParity, VulkanPassesEveryScenario) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   // Run from the source tree, where the reference mesh's OBJ lies.
-  tProgramResult r = run_zantor({"--gpu-parity", "vulkan"}, ZANTOR_SOURCE_DIR, keep_x_loaded());
+  tProgramResult r = run_zantor({"--gpu-parity", "vulkan"}, ZANTOR_SOURCE_DIR);
   if (r.exit_code != 0 && r.err.find("SDL video initialization failed") != std::string::npos)
-    r = run_zantor({"--gpu-parity", "vulkan"}, ZANTOR_SOURCE_DIR, keep_x_loaded());  // the virtual display dropped us
+    r = run_zantor({"--gpu-parity", "vulkan"}, ZANTOR_SOURCE_DIR);  // the virtual display dropped us
   const std::string log = r.out + r.err;
   EXPECT_EQ(r.exit_code, 0) << log;
   EXPECT_NE(log.find("F-S1: running on backend vulkan swapchain-format="), std::string::npos);
@@ -68,7 +61,7 @@ TEST(GpuParity, VulkanPassesEveryScenario) {
 TEST(GpuParity, BackEndsThisMachineLacksFailAtDeviceCreation) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   for (const char* backend : {"metal", "direct3d12"}) {
-    const tProgramResult r = run_zantor({"--gpu-parity", backend}, ZANTOR_SOURCE_DIR, keep_x_loaded());
+    const tProgramResult r = run_zantor({"--gpu-parity", backend}, ZANTOR_SOURCE_DIR);
     EXPECT_EQ(r.exit_code, 1) << backend;
     EXPECT_NE((r.out + r.err).find(std::string("F-S1: ") + backend + " device creation failed: "), std::string::npos)
         << r.err;
