@@ -311,7 +311,7 @@ void sample_controls() {
     sampled = player_controls_on;
   } else if (net_mode == NET_MODE_MODERN) {
     int frame = 0;
-    if (net_race_ended() || !NetRaceRunNextFrame(&frame)) return;
+    if (net_race_paused() || !NetRaceRunNextFrame(&frame)) return;
     const int n = net_local_player_count();
     if (n != 1 && n != 2) {
       racing = 0;

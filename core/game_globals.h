@@ -17,6 +17,8 @@ extern int32_t countdown_speech_stage;
 extern int32_t race_track;            // track of the race being set up
 extern int32_t race_laps;
 extern int32_t show_race;
+// -1: the game tick may sample controls and serve the legacy network's
+// messages; cleared while screens load and palettes fade.
 extern int32_t tick_io_on;
 extern int32_t player_controls_on;
 extern int32_t race_music_on;

@@ -22,7 +22,6 @@
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/screen_framework.h"
 #include "frontend/settings_ini.h"
 #include "gpu/gpu.h"
 #include "net/net.h"
@@ -76,15 +75,6 @@ static void bind_vr_pad() {
   }
   SDL_Log("VR input: P1 driving %s", what);
   if (result == 1) save_vr_pad_bindings();
-}
-
-// The screen that ZANTOR_START_MENU asks for, or null.
-static const char* start_menu_request() {
-  const char* value = SDL_getenv("ZANTOR_START_MENU");
-  if (!value || !*value) return nullptr;
-  if (std::strcmp(value, "players") == 0) return value;
-  SDL_Log("start menu: '%s' is not a screen to start in (players); starting as usual", value);
-  return nullptr;
 }
 
 int main(int argc, char** argv) {
@@ -215,14 +205,6 @@ int main(int argc, char** argv) {
     load_palette("frontend.pal");
     SDL_Log("VR menu mode: booting to the main menu (the --vr default; --vr-demo runs the attract-mode demo)");
     first_state = GAME_STATE_MAIN_MENU;
-  } else if (const char* menu = start_menu_request(); menu && !g_snapshot_mode && !g_vr_mode) {
-    // Tests and tools that drive one screen start in it, past the logo and
-    // the title (ZANTOR_START_MENU=players: the players and network menu).
-    attract_demo = 0;
-    load_palette("frontend.pal");
-    load_frontend_graphics(0);
-    SDL_Log("start menu: %s", menu);
-    first_state = GAME_STATE_PLAYERS_MENU;
   } else if (g_snapshot_mode || g_vr_mode) {
     first_state = GAME_STATE_RACE;
     if (g_vr_demo)

@@ -87,6 +87,25 @@ void run_pending_ticks() {
   }
 }
 
+// The modern network race hands out this frame's ticks: the host runs the
+// timer's, a client as many as its clock has due; none while paused.
+void modern_race_ticks() {
+  if (!net_race_start()) {
+    pending_ticks.store(0);
+    return;
+  }
+  const int32_t was_paused = paused;
+  paused = net_race_paused() ? -1 : 0;
+  if (paused && !was_paused) {
+    stopallsounds();
+    net_pausing_player = net_host_player_slot();
+  }
+  if (paused)
+    pending_ticks.store(0);
+  else if (!net_modern_host)
+    pending_ticks.store(net_client_frames_due());
+}
+
 bool car_out(int car) { return car < 0 || car >= CAR_SLOTS || Car[car].lives < 0 || Car[car].lives == 0; }
 
 bool local_cars_out() {
@@ -182,7 +201,12 @@ void handle_pause_request() {
     pause_requested = 0;
     return;
   }
-  if (!(paused && options_page != 0) && (player_mode == 0 || player_mode == 2)) push_game_state(GAME_STATE_PAUSE_MENU);
+  if (network_on && net_mode == NET_MODE_MODERN) {
+    // The host pauses the whole race; a client cannot.
+    if (net_modern_host && !car_out(player1_car) && net_race_phase() < 2) net_host_pause(!net_race_paused());
+  } else if (!(paused && options_page != 0) && (player_mode == 0 || player_mode == 2)) {
+    push_game_state(GAME_STATE_PAUSE_MENU);
+  }
   pause_requested = 0;
 }
 
@@ -231,6 +255,7 @@ void race_update() {
   }
   if (player_mode == 1 && (net_error_code || race_net_failed || notice_pending)) racing = 0;
   start_race_once_drawn();
+  if (network_on && net_mode == NET_MODE_MODERN && race_under_way) modern_race_ticks();
 
   ticks_this_frame = 0;
   if (g_snapshot_mode) {

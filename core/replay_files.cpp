@@ -69,7 +69,7 @@ void replay_list_files(const char* pattern) {
   std::qsort(replay_file_list, replay_file_count, sizeof replay_file_list[0], replay_name_compare);
 }
 
-static void close_menu() {
+void replay_file_menu_close() {
   replay_panel_state = 0;
   replay_file_menu_lit = 0;
   replay_reel_position = replay_position;
@@ -92,7 +92,7 @@ static void write_failed(int error) { replay_panel_state = error == ENOMEM ? 6 :
 static void reopen_watched() { replay_file = fopen_nocase(replay_file_name, "rb"); }
 
 void replay_load() {
-  close_menu();
+  replay_file_menu_close();
   if (replay_file_count <= 0) return;
   replay_reloading = -1;
   race_teardown();
@@ -383,7 +383,7 @@ static void list_key(int key, int kind) {
       run_list_enter(kind);
       return;
     case 27:
-      close_menu();
+      replay_file_menu_close();
       return;
     default:
       break;
@@ -409,7 +409,7 @@ void replay_menu_key(int key) {
       replay_click();
       replay_panel_state = replay_file_option + 1;
     }
-    if (key == 27) close_menu();
+    if (key == 27) replay_file_menu_close();
   } else if (state == REPLAY_CONFIRM_STATE) {
     if ((key == 'Y' || key == 'y') && delete_needs_confirm) {
       char path[32];
@@ -417,9 +417,9 @@ void replay_menu_key(int key) {
       delete_now(path);
     }
     delete_needs_confirm = false;
-    close_menu();
+    replay_file_menu_close();
   } else if (state >= 6) {
-    close_menu();
+    replay_file_menu_close();
   }
 }
 

@@ -21,6 +21,8 @@ void replay_list_files(const char* pattern);
 int replay_name_compare(const void* a, const void* b);
 // Every frame of playback: dims a dropped frame, draws the open menu or
 // message and then the panel.
+// Closes the open file menu or message; the reel stands at the frame shown.
+void replay_file_menu_close();
 void replay_file_menu();
 void replay_file_menu_update(int left, int top, int right, int bottom, int title_x, int title_y, const char* title,
                              const char* pattern, int kind);

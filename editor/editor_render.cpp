@@ -63,14 +63,14 @@ int32_t failure(int32_t code, char* error, size_t size, const char* format, ...)
   return code;
 }
 
-// What the game's start-up does before any drawing: the angle tables and
-// default records with the screen buffer, then the display mode.
 // The library never runs the game's start-up, which installs the GPU
 // renderers' table; a host (or test) that installed its own keeps it.
 void ensure_gpu_table() {
   if (!gpu_backend_installed()) gpu_renderers_install();
 }
 
+// What the game's start-up does before any drawing: the angle tables and
+// default records with the screen buffer, then the display mode.
 int32_t legacy_setup(char* error, size_t size) {
   ensure_gpu_table();
   if (state.bLegacyReady) return ZANTOR_ED_OK;

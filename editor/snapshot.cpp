@@ -14,9 +14,14 @@
 #include "core/replay.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "frontend/car_menu.h"
+#include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
+#include "frontend/main_menu.h"
 #include "frontend/players_menu.h"
+#include "frontend/track_menu.h"
+#include "frontend/type_menu.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -127,7 +132,24 @@ static const char* const SNAPSHOT_SCENES[] = {"menu-main",         "menu-select-
                                               "championship-over", "race-result",          "championship-standings",
                                               "lap-records",       "time-trials"};
 
+// A menu scene runs its screen until the listed frames are written; a frame
+// it never presented fails the run (the exit status counts it).
+static int run_menu_scene(void (*scene)()) {
+  scene();
+  return snapshot_exit_status();
+}
+
 int snapshot_select_scene() {
+  if (std::strcmp(g_snapshot_scene, "menu-main") == 0) return run_menu_scene(snapshot_menu_main);
+  if (std::strcmp(g_snapshot_scene, "menu-select-car") == 0) return run_menu_scene(snapshot_menu_select_car);
+  if (std::strcmp(g_snapshot_scene, "menu-network-car-change") == 0) {
+    const int passed = snapshot_menu_network_car_change();
+    const int status = snapshot_exit_status();
+    return passed ? status : 1;
+  }
+  if (std::strcmp(g_snapshot_scene, "menu-select-track") == 0) return run_menu_scene(snapshot_menu_select_track);
+  if (std::strcmp(g_snapshot_scene, "menu-select-type") == 0) return run_menu_scene(snapshot_menu_select_type);
+  if (std::strcmp(g_snapshot_scene, "menu-select-disk") == 0) return run_menu_scene(snapshot_menu_select_disk);
   if (std::strcmp(g_snapshot_scene, "menu-select-players") == 0) return snapshot_menu_select_players();
   if (std::strcmp(g_snapshot_scene, "menu-network-options") == 0) return snapshot_menu_network(false);
   if (std::strcmp(g_snapshot_scene, "menu-network-players") == 0) return snapshot_menu_network(true);

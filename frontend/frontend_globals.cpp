@@ -24,6 +24,8 @@ int32_t player_no_damage[16];
 int32_t champ_started = 0;
 int32_t champ_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 int32_t result_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+int32_t result_design[16] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+int32_t result_human[16];
 int32_t net_play_again = 0;
 // The DOS game's keys: player 1 Z X T F R D, player 2 on the keypad block,
 // then the two cheat keys Y and Home.
@@ -67,6 +69,7 @@ int32_t lobby_track_confirmed = 0;
 int32_t net_rejoin_requested = 0;
 int32_t net_champ_id = 0;
 int32_t menu_half_textures = 0;
+int32_t menu_music_continues = 0;
 uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // Menu selections and the championship values that the save slots keep.

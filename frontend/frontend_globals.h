@@ -25,6 +25,8 @@ extern int32_t champ_started;
 extern uint8_t champ_car_flags[16];  // per-car championship flag bytes
 extern int32_t champ_order[16];   // car slots by championship standing, leader first
 extern int32_t result_order[16];  // car slots by the last race's finishing order
+extern int32_t result_design[16];  // the last race's design of each car slot
+extern int32_t result_human[16];   // the last race's human flag of each car slot
 extern int32_t net_play_again;
 extern int32_t key_bindings[KEY_BINDING_COUNT];
 extern int32_t paused;
@@ -70,6 +72,8 @@ extern int32_t lobby_track_confirmed;
 extern int32_t net_rejoin_requested;
 extern int32_t net_champ_id;        // the network championship in progress (its seed, or 666), 0 none
 extern int32_t menu_half_textures;  // the configure screen's working copy of half_textures
+extern int32_t menu_music_continues;  // -1: the main menu's set-up leaves the playing music on
+
 
 // The current screen's .bm pictures (tracked buffers, null = empty); the
 // front-end renderer's software side draws image slot n from entry n.

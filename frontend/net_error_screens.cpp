@@ -45,7 +45,7 @@ void release_pictures(int32_t* loaded, int32_t saved_scr_size) {
 
 // Steps 2 to 5 of both screens' entry.
 void show(int32_t* saved_scr_size, void (*print_lines)()) {
-  net_poll_enabled = 0;
+  tick_io_on = 0;
   *saved_scr_size = scr_size;
   hires = -1;
   set_display_mode();
@@ -56,7 +56,7 @@ void show(int32_t* saved_scr_size, void (*print_lines)()) {
   font4 = load_picture("font4.bm");
   font5 = load_picture("font5.bm");
   frontend_active = -1;
-  net_poll_enabled = -1;
+  tick_io_on = -1;
   if (screen_buffer) copy_screen_picture(screen_buffer, background);
   print_lines();
   present_screen();

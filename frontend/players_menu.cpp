@@ -1,5 +1,7 @@
 #include "frontend/players_menu.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -590,6 +592,7 @@ void players_menu_enter() {
   network_page = chosen_player_mode == 1 && !(net_mode == NET_MODE_MODERN && !net_session_is_open()) ? -1 : 0;
   network_error_shown = 0;
   browser_state = 0;
+  SDL_Log("menu: players");
 }
 
 void players_menu_update() {

@@ -301,7 +301,7 @@ void lobby_draw() {
 void lobby_enter() {
   lobby_saved_scr_size = scr_size;
   menu_fade_started = 0;
-  net_poll_enabled = -1;
+  tick_io_on = -1;
   frontend_active = -1;
   if (!modern()) clear_network_game();
   notice_pending = 0;

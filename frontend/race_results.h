@@ -1,8 +1,8 @@
 // What the race's show races read of the captured race results and of the
-// championship tables (by car slot). Until the result screens and the
-// championship are built these hold their empty values
-// (race_results_placeholder.cpp): nobody wrecked anyone, no lap was timed,
-// no championship was run.
+// championship tables (by car slot). Until the result screens are built the
+// race's values stay empty (race_results_placeholder.cpp): nobody wrecked
+// anyone, no lap was timed. The championship's tables are
+// frontend/championship.cpp's.
 #pragma once
 #include <cstdint>
 

@@ -6,10 +6,13 @@
 
 struct tRetainedScene;
 
-// Draws car design 0..13 turning on the turntable through the scene's
-// software path, at distance `distance` and 14-bit angle `angle`.
+// Draws car design 0..13 posed by the first car record through the scene,
+// seen from `distance` at the raised 14-bit view angle `angle`; `variant`
+// picks the colour variant of its variant polygons.
 void draw_turntable_car(tRetainedScene* scene, int design, float distance, int angle, int variant);
-// The software 3-D preview of the loaded track, into the 8-bit frame.
-void draw_turntable_car_sw(float distance, int angle, int variant);
+// The software 3-D preview of the loaded track into the 8-bit frame, seen
+// from `distance` at the raised view angle `angle` and turned by `rotation`
+// (14-bit angles); the front-end facade's software track preview.
+void draw_turntable_car_sw(float distance, int angle, int rotation);
 // A line into the 8-bit frame, clipped to screen_width x screen_height.
 void draw_line_clipped(uint8_t* frame, int x0, int y0, int x1, int y1, int colour);

@@ -1,5 +1,8 @@
 #include "frontend/screen_framework.h"
 
+#include <SDL3/SDL_log.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "core/buffers.h"
@@ -12,9 +15,11 @@
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
+#include "frontend/car_makers.h"
 #include "frontend/chat.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
 #include "frontend/pointer.h"
 #include "net/net.h"
 #include "platform/platform.h"
@@ -26,6 +31,7 @@
 #include "track/render_neighbours.h"
 #include "track/texture_packs.h"
 #include "track/track_catalogue.h"
+#include "track/track_data.h"
 #include "track/track_loader.h"
 
 namespace {
@@ -98,10 +104,7 @@ void load_frontend_graphics(int type) {
   }
   build_shade_tables();
   count_car_types();
-  // The first car record is the menus' turntable: it starts unturned at the origin.
-  for (float& p : Car[0].pos) p = 0;
-  Car[0].roll = Car[0].pitch = Car[0].rel_yaw = 0;
-  Car[0].travel_yaw = 0;
+  clear_turntable_pose();
   texture_corner_uvs(0, half_textures);
   // The preview's texture cache starts empty.
   car_texture_map[0] = 0;
@@ -112,6 +115,21 @@ void load_frontend_graphics(int type) {
   frame_ticks = 0;
   timer_ticks = 0;
   hand_front_pictures_to_renderer();
+}
+
+int32_t menu_track_unusable = 0;
+
+bool load_menu_preview_track(int32_t track) {
+  menu_track_unusable = 0;
+  if (track < 0) return false;
+  char error[256];
+  const bool present = track == COMMUNITY_TRACK_NUMBER ? current_track_present() != 0 : track_file_present(track) != 0;
+  if (present && load_track(track, -1, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error) == TRACK_LOAD_OK)
+    return true;
+  if (present) SDL_Log("menus: track %d cannot be shown: %s", track, error);
+  menu_track_unusable = -1;
+  chunk_count = 0;  // nothing of another track is shown in its place
+  return false;
 }
 
 void prepare_car_preview(int design) {
@@ -130,11 +148,11 @@ void prepare_car_preview(int design) {
 }
 
 void load_menu_track_pictures() {
-  preview_car = player1_car >= 0 && player1_car < 16 ? player_cars[player1_car] : -1;
+  preview_car = player_slot_design(player1_car);
   if (game_type == 1) {
     if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
     if (only_track5_present()) track_number = 5;
-    load_track_or_die(track_number, -1);  // for the 3-D preview
+    load_menu_preview_track(track_number);
     load_front_picture(FRONT_SLOT_NAMES, "trkname.bm");
     load_front_picture(FRONT_SLOT_BONUS_TRACKS, "bonustrk.bm");
     load_front_picture(FRONT_SLOT_CUP_ICONS, "cupicons.bm");
@@ -145,15 +163,23 @@ void load_menu_track_pictures() {
   hand_front_pictures_to_renderer();
 }
 
-void free_car_preview() {
-  if (preview_car < 0) return;
+void free_car_preview_of(int design) {
+  if (design < 0) return;
   frontend_render_clear_car_models(facade());
-  if (preview_car < CAR_DESIGN_COUNT) {
-    const int texture = static_cast<int>(car_models[preview_car].texture_number);
+  if (design < CAR_DESIGN_COUNT) {
+    const int texture = static_cast<int>(car_models[design].texture_number);
     if (texture >= 0 && texture < 16) car_texture_map[texture] = -1;
   }
   for (uint8_t*& pack : car_texture_packs) release_buffer(&pack);
   clear_texture_tables();
+}
+
+void free_car_preview() { free_car_preview_of(preview_car); }
+
+void clear_turntable_pose() {
+  Car[0].pos[0] = Car[0].pos[1] = Car[0].pos[2] = 0;
+  Car[0].roll = Car[0].pitch = Car[0].rel_yaw = 0;
+  Car[0].travel_yaw = 0;
 }
 
 int menu_row_y(int row) { return row >= 11 ? 336 : 60 + 22 * row; }
@@ -235,4 +261,114 @@ void main_menu_flush_input() {
   while (key_available()) get_key();
   pointer_reset_click();
   pointer_wheel_steps();
+}
+
+// ---- what several menus draw and serve alike ----
+
+int32_t player_slot_design(int32_t slot) {
+  return slot >= 0 && slot < 16 ? menu_car_design(player_cars[slot]) : -1;
+}
+
+void serve_pending_game_type(bool demo_track) {
+  if (!pending_game_type) return;
+  game_type = pending_game_type - 1;
+  pending_game_type = 0;
+  if (game_type == 0 && racers == 1) racers = 16;
+  if (game_type == 1) {
+    if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
+    if (demo_track && only_track5_present()) track_number = 5;
+    champ_round = (track_number - 1) & 7;
+  } else {
+    net_champ_id = 0;
+  }
+}
+
+void serve_forced_car_request() {
+  const int32_t count = human_players < 0 ? 0 : human_players > 16 ? 16 : human_players;
+  if (pending_forced_car > 0) {
+    const int32_t design = menu_car_design(pending_forced_car - 666);
+    for (int i = 0; i < count; ++i) player_cars[i] = design;
+    cheat_flags |= 0x4000;
+  } else if (pending_forced_car < 0) {
+    pending_forced_car = 0;
+    for (int i = 0; i < count; ++i) player_cars[i] = -1;
+    cheat_flags &= ~0x4000;
+  }
+}
+
+void menu_print_info(const char* text, int x, int y, int colour, int align) {
+  frontend_render_print_text(facade(), FRONT_SLOT_TEXT_FONT, text, font1_map[0], font1_offsets, x, y, colour, align,
+                             working_palette);
+}
+
+void menu_print_info_clipped(const char* text, int x, int y, int colour, int align, int left, int right) {
+  frontend_render_print_text_clipped(facade(), FRONT_SLOT_TEXT_FONT, text, font1_map[0], font1_offsets, x, y, colour,
+                                     align, left, right, working_palette);
+}
+
+void menu_draw_mode_icons(int type) {
+  frontend_render_draw_block(facade(), FRONT_SLOT_ICONS, player_mode, -4, 247, 0, working_palette);
+  frontend_render_draw_block(facade(), FRONT_SLOT_ICONS, type + 5, 135, 247, 0, working_palette);
+}
+
+void menu_draw_panel(int block) {
+  frontend_render_draw_block(facade(), FRONT_SLOT_PANELS, block, 76, 257, -1, working_palette);
+}
+
+void hotspot_block(int id, int slot, int block, int x, int y) {
+  tBlockHeader header{};
+  if (valid_slot(slot) && front_pictures[slot] && picture_block(front_pictures[slot], block, &header))
+    hotspot_rect(id, x, y, header.width, header.height);
+}
+
+void menu_draw_exit_button(bool selected, int cursor_row) {
+  frontend_render_draw_block(facade(), FRONT_SLOT_BUTTONS, selected ? 4 : 2, 62, 336, 0, working_palette);
+  if (!selected && cursor_row >= 0)
+    frontend_render_print_text(facade(), FRONT_SLOT_MENU_FONT, "~", font2_map[0], font2_offsets, MENU_ROW_X,
+                               menu_row_y(cursor_row), COLOUR_TEXT, ALIGN_LEFT, working_palette);
+}
+
+void menu_draw_track_name(int track) {
+  tFrontendRenderer* fe = facade();
+  if (track == 0)
+    frontend_render_print_text(fe, FRONT_SLOT_MENU_FONT, "TRACK ZERO", font2_map[0], font2_offsets, 190, 350,
+                               COLOUR_TEXT, ALIGN_LEFT, working_palette);
+  else if (track < 0)
+    frontend_render_print_text(fe, FRONT_SLOT_MENU_FONT, "EDITOR", font2_map[0], font2_offsets, 190, 350, COLOUR_TEXT,
+                               ALIGN_LEFT, working_palette);
+  else if (track <= 16)
+    frontend_render_draw_block(fe, FRONT_SLOT_NAMES, track - 1, 190, 356, 0, working_palette);
+  else if (track <= 24)
+    frontend_render_draw_block(fe, FRONT_SLOT_BONUS_TRACKS, track - 17, 190, 356, 0, working_palette);
+}
+
+int32_t menu_race_laps() {
+  const int level = difficulty < 0 ? 0 : difficulty > 5 ? 5 : difficulty;
+  return racers == 2 ? track_laps[level] / 2 : track_laps[level];
+}
+
+const char* menu_maker_name(int32_t design) {
+  const char* name = car_maker_name(design & 15);
+  return name ? name : "";
+}
+
+void format_lap_record_line(char* out, size_t size, const char* name, int32_t car, float seconds) {
+  if (car < 0) {
+    std::snprintf(out, size, "%s", name);
+    return;
+  }
+  // Whole hundredths, as the records keep them.
+  const int64_t hundredths = seconds > 0 ? static_cast<int64_t>(static_cast<double>(seconds) * 100.0) : 0;
+  const int minutes = static_cast<int>(hundredths / 6000 > 99 ? 99 : hundredths / 6000);
+  std::snprintf(out, size, "%s - %s - %02i:%02i:%02i", name, menu_maker_name(car), minutes,
+                static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100));
+}
+
+void menu_draw_lap_lines(int slot, int laps) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s: %i", front_texts[71], laps);
+  menu_print_info(line, 420, 16, COLOUR_TEXT, ALIGN_CENTRE);
+  menu_print_info(front_texts[72], 420, 34, COLOUR_TEXT, ALIGN_CENTRE);
+  format_lap_record_line(line, sizeof line, lap_record_name(slot), lap_record_car(slot), lap_record_time(slot));
+  menu_print_info(line, 420, 52, COLOUR_TEXT, ALIGN_CENTRE);
 }

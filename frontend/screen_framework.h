@@ -8,6 +8,7 @@
 // update draws and presents the whole frame and writes next_game_state
 // itself, once its fade-out has ended. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Picture slots of front_pictures by role.
@@ -60,10 +61,21 @@ void load_frontend_graphics(int game_type);
 // The pictures that depend on the game type (slots 3, 13, 14) and, outside a
 // championship, the car preview's textures.
 void load_menu_track_pictures();
+// Loads track `track` for the menus' 3-D preview. A file that is missing or
+// does not load (a community track is anyone's file) leaves no preview and
+// marks the track unusable instead of ending the program; false then.
+bool load_menu_preview_track(int32_t track);
+// -1 while the chosen track's file did not load for the preview.
+extern int32_t menu_track_unusable;
 // Loads the texture pack of car design `design` for the preview, unless its
 // texture set is already there.
 void prepare_car_preview(int design);
-void free_car_preview();
+// Releases the preview of `design` (models, its texture set, the car
+// texture packs and tables); nothing for a negative design.
+void free_car_preview_of(int design);
+void free_car_preview();  // of preview_car
+// The first car record is the previews' turntable: at the origin, unturned.
+void clear_turntable_pose();
 
 // The row anchors: y = 60 + 22 row for rows 0..10, 336 for row 11.
 int menu_row_y(int row);
@@ -78,6 +90,8 @@ void menu_draw_backdrop(int heading);
 // text.
 void menu_draw_row(int row, int id, const char* text, int colour, bool cursor);
 void menu_frame_end();
+// The chat's incoming message over the screen, before every menu present.
+void chat_show_incoming();
 
 // Leaving with a fade-out: the request marks the screen done and, when no
 // other state has been asked for meanwhile, starts the fade; the step writes
@@ -103,3 +117,41 @@ void mark_menu_return();
 
 // Drains the key queue, forgets the pending click and the wheel steps.
 void main_menu_flush_input();
+
+// ---- what several menus draw and serve alike ----
+
+// A car design 0..13, or -1: a design outside the 14 means no car.
+inline int32_t menu_car_design(int32_t design) { return design >= 0 && design < 14 ? design : -1; }
+// The design of player slot `slot` (-1 for none or a slot outside 0..15).
+int32_t player_slot_design(int32_t slot);
+// A game type asked for by another screen or the network (stored + 1):
+// applied as the car, track, disk and race-type menus do. With `demo_track`
+// a championship in the demo data set stands on track 5 (round 4).
+void serve_pending_game_type(bool demo_track);
+// The car that the network forces on every local player (stored + 666), or
+// its withdrawal (negative), as the track, race-type and disk menus serve it.
+void serve_forced_car_request();
+// An information text with font1.bm.
+void menu_print_info(const char* text, int x, int y, int colour, int align);
+void menu_print_info_clipped(const char* text, int x, int y, int colour, int align, int left, int right);
+// The player-mode and game-type icons and the opaque description panel.
+void menu_draw_mode_icons(int type);
+void menu_draw_panel(int block);
+// Hot-spot `id` over block `block` of picture slot `slot` drawn at (x, y).
+void hotspot_block(int id, int slot, int block, int x, int y);
+// The exit button (selexit.bm block 4 when selected, else block 2 and the
+// cursor at the anchor of `cursor_row`) at (62, 336).
+void menu_draw_exit_button(bool selected, int cursor_row);
+// The name of track `track` under the preview: "TRACK ZERO", "EDITOR", or
+// the track-name block of a built-in track.
+void menu_draw_track_name(int track);
+// The track's laps for the opponent level (halved with two racers), and
+// the three centred lines at x 420 above the preview: laps, the heading of
+// the lap record and the record of `slot`.
+int32_t menu_race_laps();
+void menu_draw_lap_lines(int slot, int laps);
+// The maker's name of a car design (its low four bits), empty for 14 and 15.
+const char* menu_maker_name(int32_t design);
+// "name - maker - MM:SS:hh" of a lap record, or only the name when no car
+// set it.
+void format_lap_record_line(char* out, size_t size, const char* name, int32_t car, float seconds);

@@ -1,13 +1,11 @@
 #include "frontend/screens.h"
 
-#include <SDL3/SDL_log.h>
-
-#include "core/game_globals.h"
 #include "core/game_state.h"
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
-// machine runs its real course from the title to the race and back. The main
-// menu, with nothing to choose from yet, asks to quit.
+// machine runs its real course from the title to the race and back. The menus
+// before the race, the players menu and the race-start lobby have files of
+// their own.
 
 void winner_enter(int, int) {}
 int winner_update() { return 1; }
@@ -39,21 +37,6 @@ void time_trial_enter(int) {}
 int time_trial_update() { return 1; }
 void time_trial_leave() {}
 
-void main_menu_enter() { SDL_Log("main menu: no menu in this build; quitting"); }
-void main_menu_update() { quit_requested = -1; }
-
-void car_menu_enter() {}
-void car_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void car_menu_leave() {}
-void track_menu_enter() {}
-void track_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void track_menu_leave() {}
-void disk_menu_enter() {}
-void disk_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void disk_menu_leave() {}
-void type_menu_enter() {}
-void type_menu_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void type_menu_leave() {}
 void pause_menu_enter() {}
 void pause_menu_update() { pop_game_state(); }
 void pause_menu_render() {}
@@ -61,10 +44,6 @@ void pause_menu_leave() {}
 void configure_screen_enter() {}
 void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
 void configure_screen_leave() {}
-
-// The race preparation of the main menu; the lobby calls it once the start
-// is agreed. Waiting for the menus-to-race work, which builds the grid here.
-void prepare_race() {}
 
 void champ_after_race() {}
 void capture_race_results() {}

@@ -2,7 +2,12 @@
 // the state wrappers return nonzero when the screen is done; the handlers of
 // the menu states are called by the table directly.
 #pragma once
+#include "frontend/car_menu.h"
+#include "frontend/disk_menu.h"
 #include "frontend/logo_title.h"
+#include "frontend/main_menu.h"
+#include "frontend/track_menu.h"
+#include "frontend/type_menu.h"
 
 void winner_enter(int design, int low_bit);
 int winner_update();
@@ -40,23 +45,9 @@ void time_trial_enter(int car);
 int time_trial_update();
 void time_trial_leave();
 
-void main_menu_enter();
-void main_menu_update();
-void car_menu_enter();
-void car_menu_update();
-void car_menu_leave();
-void track_menu_enter();
-void track_menu_update();
-void track_menu_leave();
-void disk_menu_enter();
-void disk_menu_update();
-void disk_menu_leave();
 void players_menu_enter();
 void players_menu_update();
 void players_menu_leave();
-void type_menu_enter();
-void type_menu_update();
-void type_menu_leave();
 void lobby_enter();
 void lobby_update();
 void lobby_leave();

@@ -176,6 +176,7 @@ void apply_settings_ini(char* text) {
     if (game_type == 1) {
       game_type = 0;
       champ_round = 0;
+      net_champ_id = 0;  // no network championship either
       if (racers == 1) racers = 16;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu/car_atlas.h"
 #include "gpu/car_tags.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_resources.h"
@@ -28,12 +29,6 @@ constexpr uint32_t DETAIL_NO_SHADOWS = 0x100;
 constexpr float ANGLE_TO_RADIANS = 0.0003834952f;  // 2 pi / 16384
 constexpr float CAR_DECAL_LIFT = 1.0f;             // model units per link
 
-// Per design: the untextured colour that the alternative colours replace, and
-// its replacement (-1: none).
-constexpr int16_t COLOUR_SWAPS[CAR_DESIGN_COUNT][2] = {
-    {-1, -1}, {207, 195}, {231, 171}, {231, 255}, {-1, -1}, {195, 171}, {143, 219},
-    {-1, -1}, {-1, -1},   {-1, -1},   {-1, -1},   {-1, -1}, {-1, -1},   {-1, -1}};
-
 void release_entry(SDL_GPUDevice* device, tCarMeshEntry& e) {
   for (SDL_GPUBuffer*& buffer : e.apVertexBuffers) {
     if (buffer) SDL_ReleaseGPUBuffer(device, buffer);
@@ -44,14 +39,13 @@ void release_entry(SDL_GPUDevice* device, tCarMeshEntry& e) {
   e = tCarMeshEntry{};
 }
 
-// The car slot's texture sheet: the pack, its tile count and tile size.
+// The car slot's texture sheet: the pack and its tile count.
 struct tSheet {
   const uint8_t* pPack;
   int nTiles;
-  int nTileSize;
 };
 tSheet car_sheet(int car) {
-  tSheet s{nullptr, 0, half_textures ? 32 : 64};
+  tSheet s{nullptr, 0};
   const int slot = car_texture_slot[car];
   if (slot < 1 || slot > CAR_TEXTURE_SETS) return s;
   s.pPack = car_texture_packs[slot - 1];
@@ -60,30 +54,17 @@ tSheet car_sheet(int car) {
   return s;
 }
 
-// The atlas: the sheet in its page places (palette index 0 transparent),
-// then one opaque white row; or one white texel without a sheet.
+// The atlas of the sheet (shared with the menus' turning car), or one white
+// texel without a sheet or when the atlas cannot be made.
 SDL_GPUTexture* build_atlas(SDL_GPUDevice* device, const tSheet& sheet, int* height) {
   static const uint8_t white[4] = {255, 255, 255, 255};
-  if (sheet.pPack) {
-    const int t = sheet.nTileSize, per_row = 256 / t;
-    const int rows = (sheet.nTiles + per_row - 1) / per_row;
-    const int h = rows * t + 1;
-    std::vector<uint8_t> pixels(static_cast<size_t>(256) * h * 4, 0);
-    for (int y = 0; y < rows * t; ++y)
-      for (int x = 0; x < 256; ++x) {
-        const int tile = (y / t) * per_row + x / t;
-        if (tile >= sheet.nTiles) continue;
-        const uint8_t index = sheet.pPack[static_cast<size_t>(y) * 256 + x];
-        if (index == 0) continue;
-        const uint32_t rgba = scene_palette_rgba(master_palette, index);
-        std::memcpy(&pixels[(static_cast<size_t>(y) * 256 + x) * 4], &rgba, 4);
-      }
-    for (int x = 0; x < 256; ++x) std::memcpy(&pixels[(static_cast<size_t>(rows * t) * 256 + x) * 4], white, 4);
-    if (SDL_GPUTexture* texture = gpu_texture_create_rgba(device, pixels.data(), 256, h, false)) {
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  if (sheet.pPack && car_atlas_pixels(sheet.pPack, sheet.nTiles, half_textures, master_palette, &pixels, &w, &h))
+    if (SDL_GPUTexture* texture = gpu_texture_create_rgba(device, pixels.data(), w, h, false)) {
       *height = h;
       return texture;
     }
-  }
   *height = 1;
   return gpu_texture_create_rgba(device, white, 1, 1, false);
 }
@@ -144,26 +125,23 @@ void put_quad_indices(tMeshBuild& m, int k) {
 int car_mesh_design(int design) { return design >= 0 && design < CAR_DESIGN_COUNT ? design : 0; }
 
 int car_mesh_colour(int design, int colour, bool swap) {
-  const int d = car_mesh_design(design);
-  if (swap && COLOUR_SWAPS[d][0] >= 0 && colour == COLOUR_SWAPS[d][0]) return COLOUR_SWAPS[d][1];
-  return colour;
+  return swap ? car_colour_substitute(car_mesh_design(design), colour) : colour;
 }
 
-bool car_mesh_geometry(int car, int design_value, int variant, int atlas_tiles, int tile_size, int atlas_height,
-                       bool swap, float* vertices, int vertex_capacity, int* vertex_count, uint32_t* indices,
+bool car_mesh_geometry(int car, int design_value, int variant, int atlas_tiles, int atlas_height, bool swap, float* vertices, int vertex_capacity, int* vertex_count, uint32_t* indices,
                        int index_capacity, int* index_count, int* body) {
   const int design = car_mesh_design(design_value);
-  return car_mesh_model_geometry(car_models[design], car, design, variant, atlas_tiles, tile_size, atlas_height, swap,
+  return car_mesh_model_geometry(car_models[design], car, design, variant, atlas_tiles, atlas_height, swap,
                                  vertices, vertex_capacity, vertex_count, indices, index_capacity, index_count, body);
 }
 
 bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, int variant, int atlas_tiles,
-                             int tile_size, int atlas_height, bool swap, float* vertices, int vertex_capacity,
+                             int atlas_height, bool swap, float* vertices, int vertex_capacity,
                              int* vertex_count, uint32_t* indices, int index_capacity, int* index_count, int* body) {
   const int design = car_mesh_design(design_value);
   if (model.polygon_count == 0 || !vertices) return false;
-  const bool white_only = atlas_tiles <= 0 || tile_size <= 0 || atlas_height <= 1;
-  const int per_row = white_only ? 1 : std::max(1, 256 / tile_size);
+  const bool white_only = atlas_tiles <= 0 || atlas_height <= 1;
+  constexpr int per_row = CAR_ATLAS_WIDTH / CAR_ATLAS_TILE;
   const float height = static_cast<float>(white_only ? 1 : atlas_height);
   const float white_u = white_only ? 0.5f : 1.0f / 512.0f;
   const float white_v = white_only ? 0.5f : (height - 0.5f) / height;
@@ -211,8 +189,8 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
     for (int c = 0; c < 4; ++c) lifted(corners, reversed ? 0 : level, c, positions[c]);
     const int tile = static_cast<int>(flags & 0xFF);
     if ((flags & POLY_TEXTURED) && !white_only && tile < atlas_tiles) {
-      const float ts = static_cast<float>(tile_size);
-      float left = static_cast<float>(tile % per_row) * ts / 256.0f, right = left + ts / 256.0f;
+      constexpr float ts = CAR_ATLAS_TILE;
+      float left = static_cast<float>(tile % per_row) * ts / CAR_ATLAS_WIDTH, right = left + ts / CAR_ATLAS_WIDTH;
       float top = static_cast<float>(tile / per_row) * ts / height, bottom = top + ts / height;
       if (flags & POLY_HFLIP) std::swap(left, right);
       if (flags & POLY_VFLIP) std::swap(top, bottom);
@@ -293,16 +271,16 @@ bool build_entry(tGameGpuBackend* game, int car, int design, bool swap) {
   const tSheet sheet = car_sheet(car);
   int atlas_height = 1;
   entry.pAtlas = build_atlas(game->pDevice, sheet, &atlas_height);
-  entry.nAtlasWidth = sheet.pPack && atlas_height > 1 ? 256 : 1;
+  entry.nAtlasWidth = sheet.pPack && atlas_height > 1 ? CAR_ATLAS_WIDTH : 1;
   entry.nAtlasHeight = atlas_height;
-  const int tiles = entry.nAtlasWidth == 256 ? sheet.nTiles : 0;
+  const int tiles = entry.nAtlasWidth == CAR_ATLAS_WIDTH ? sheet.nTiles : 0;
 
   float* vertices = static_cast<float*>(std::malloc(sizeof(float) * 9 * MAX_MESH_VERTICES));
   uint32_t* indices = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * MAX_MESH_INDICES));
   bool ok = vertices && indices;
   for (int v = 0; ok && v < CAR_MESH_VARIANTS; ++v) {
     int count = 0, index_count = 0, body = 0;
-    ok = car_mesh_geometry(car, design, v, tiles, sheet.nTileSize, atlas_height, swap, vertices, MAX_MESH_VERTICES,
+    ok = car_mesh_geometry(car, design, v, tiles, atlas_height, swap, vertices, MAX_MESH_VERTICES,
                            &count, v == 0 ? indices : nullptr, MAX_MESH_INDICES, &index_count, &body);
     if (!ok) break;
     entry.apVertexBuffers[v] = gpu_buffer_create_with_data(game->pDevice, GPU_BUFFER_VERTEX, vertices,

@@ -57,14 +57,13 @@ int car_mesh_colour(int design, int colour, bool swap);
 // tests): false when the design has no polygons. `vertices` gets
 // vertex count x 9 floats (tSceneMeshVertex), `indices` the shared index
 // array (variant 0's), `body` its body index count.
-// `atlas_tiles` 0 stands for the 1x1 white atlas; otherwise the atlas has
-// tiles of `tile_size` texels, 256 / tile_size to a row, `atlas_height` rows
-// of texels in all.
-bool car_mesh_geometry(int car, int design, int variant, int atlas_tiles, int tile_size, int atlas_height, bool swap,
+// `atlas_tiles` 0 stands for the 1x1 white atlas; otherwise the atlas is
+// that of gpu/car_atlas.h, `atlas_height` rows of texels in all.
+bool car_mesh_geometry(int car, int design, int variant, int atlas_tiles, int atlas_height, bool swap,
                        float* vertices, int vertex_capacity, int* vertex_count, uint32_t* indices, int index_capacity,
                        int* index_count, int* body);
 // The same for a model of one's own, with the design's colours and box.
-bool car_mesh_model_geometry(const tCarModel& model, int car, int design, int variant, int atlas_tiles, int tile_size,
+bool car_mesh_model_geometry(const tCarModel& model, int car, int design, int variant, int atlas_tiles,
                              int atlas_height, bool swap, float* vertices, int vertex_capacity, int* vertex_count,
                              uint32_t* indices, int index_capacity, int* index_count, int* body);
 // The model matrix of a car's body at a pose (column-major 4x4): the car's

@@ -6,6 +6,8 @@
 
 #include "gpu/car_meshes.h"
 #include "gpu/car_tags.h"
+#include "gpu/menu_previews.h"
+#include "gpu/menu_renderer.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_frame.h"
 #include "gpu/scene_gpu_backend.h"
@@ -16,12 +18,32 @@
 #include "gpu/scene_view_capture.h"
 #include "track/gpu_backend.h"
 
-// The scene back end, its frame, offscreen views, quad builder, car meshes
-// and name tags are filled in; the menu renderer keeps its placeholders
-// until it is built.
+// Both GPU renderers fill the whole table: the menu renderer with its
+// previews, and the scene back end with its frame, offscreen views, quad
+// builder, car meshes and name tags.
 
 void gpu_renderers_install() {
   tGpuBackendInterface api{};
+  api.menu_renderer_create = menu_renderer_create;
+  api.menu_renderer_destroy = menu_renderer_destroy;
+  api.menu_load_sheet = menu_load_sheet;
+  api.menu_renderer_begin_frame = menu_renderer_begin_frame;
+  api.menu_renderer_set_draw_layer = menu_renderer_set_draw_layer;
+  api.menu_renderer_flush = menu_renderer_flush;
+  api.menu_draw_picture = menu_draw_picture;
+  api.menu_draw_block = menu_draw_block;
+  api.menu_draw_box = menu_draw_box;
+  api.menu_fill_rect = menu_fill_rect;
+  api.menu_draw_text = menu_draw_text;
+  api.menu_draw_text_clipped = menu_draw_text_clipped;
+  api.menu_fade = menu_fade;
+  api.menu_fade_running = menu_fade_running;
+  api.menu_car_model_build = menu_car_model_build;
+  api.menu_car_model_free = menu_car_model_free;
+  api.menu_car_model_draw = menu_car_model_draw;
+  api.menu_track_preview_build = menu_track_preview_build;
+  api.menu_track_preview_draw = menu_track_preview_draw;
+
   api.scene_gpu_backend_create = scene_gpu_backend_create;
   api.scene_gpu_backend_destroy = scene_gpu_backend_destroy;
   api.scene_textures_upload = scene_textures_upload;

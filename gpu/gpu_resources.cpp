@@ -55,6 +55,7 @@ SDL_GPUTexture* gpu_texture_create_rgba(SDL_GPUDevice* device, const uint8_t* pi
   region.d = 1;
   SDL_UploadToGPUTexture(copy, &source, &region, false);
   SDL_EndGPUCopyPass(copy);
+  // A texture without mip chain has no levels to generate.
   if (mipmapped) gpu_texture_generate_mipmaps(commands, texture, width, height);
   const bool submitted = SDL_SubmitGPUCommandBuffer(commands);
   SDL_ReleaseGPUTransferBuffer(device, transfer);

@@ -24,8 +24,6 @@ static int legacy_port = 0;
 static std::string legacy_peer_host;
 static int legacy_peer_port = 0;
 
-int net_harness_run(int, char**) { return -1; }
-
 void ZANTORCommsSetLocalIP(const char* ip) { legacy_local_ip = ip ? ip : ""; }
 void ZANTORCommsSetLocalPort(int port) { legacy_port = port; }
 void ZANTORCommsSetPeer(const char* host, int port) {
@@ -44,7 +42,7 @@ int32_t local_start_ready = 0;
 int32_t keep_net_cars = 0;
 int32_t net_seed_received = 0;
 int32_t net_records_received = 0;
-int32_t net_poll_enabled = 0;
+int32_t legacy_comms_started = 0;
 static int legacy_comms_type = 0;
 
 void close_network() { network_on = 0; }
@@ -66,3 +64,6 @@ void ZANTORCommsSetType(int type) { legacy_comms_type = type; }
 int ZANTORCommsGetType() { return legacy_comms_type; }
 void ZANTORCommsAddNode(const uint8_t*) {}
 void ZANTORCommsSortNodes() {}
+void ZANTORCommsUnInitSystem() { legacy_comms_started = 0; }
+void remove_messages(int) {}
+void reset_network(int) {}

@@ -69,4 +69,9 @@ extern int32_t local_start_ready;      // this node asks to start (its legacy in
 extern int32_t keep_net_cars;
 extern int32_t net_seed_received;      // -1 once the master's seed arrived
 extern int32_t net_records_received;
-extern int32_t net_poll_enabled;       // the timer tick polls legacy messages while set
+extern int32_t legacy_comms_started;   // -1 once the legacy comms run for a link
+// Drops the legacy stack's pending messages (-1: all).
+void remove_messages(int which);
+// The legacy network game back to this node alone.
+void reset_network(int keep);
+void ZANTORCommsUnInitSystem();

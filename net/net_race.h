@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "net/net_sim.h"
+
 struct tCar;
 
 // Legacy game tables (a node is a machine of the network game).
@@ -52,13 +54,21 @@ void BroadcastNews();
 void ZANTORCommsPumpSendQueue();
 void reset_net_wait();
 
-// Modern network race.
-int net_race_ended();
+// Modern network race (the race half of the session glue).
+bool net_race_start();       // every frame of the race state until it reports true
+int net_client_frames_due();  // ticks a client runs this frame
+bool net_race_paused();
+bool net_host_pause(bool paused);
 int NetRaceRunNextFrame(int* frame);
 int net_local_player_count();
 int net_submit_local_input(int frame, const uint32_t* words, int count);
 void NetRaceRunOnGameFrame(int frame);
 void net_send_strategy(int order);
+// The player slot of the host's player (who pauses a modern race), -1 none.
+int net_host_player_slot();
+// The race phase (3 before the race starts) and its final counts.
+int net_race_phase();
+bool net_race_results(int* cars_out, int* player_cars_out);
 extern void (*net_tick_hook)();
 
 // What the race HUD shows of the network race. The network layers set the
@@ -77,14 +87,7 @@ int net_ping_text(int player, char* buffer, int size);
 
 // Cars driven from the network, and the prediction state.
 extern uint8_t net_puppet_flags[16];
-extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates
-extern int32_t net_resimulating;   // set while the client re-simulates ticks
+extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates a tick
+extern int32_t net_resimulating;   // 1 only while a client re-simulates ticks: no sound, no replay frame
 int NetSimIsPuppet(const tCar* car);
-
-// A car's pose in world space.
-struct tNetSimPose {
-  float fWorldPosX, fWorldPosY, fWorldPosZ;
-  uint16_t nWorldYaw, nWorldTravelYaw, nWorldPitch, nWorldRoll;
-};
-static_assert(sizeof(tNetSimPose) == 20);
 int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose);

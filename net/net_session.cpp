@@ -17,19 +17,13 @@
 #include "net/net_endpoint.h"
 #include "net/net_race.h"
 #include "net/net_random.h"
+#include "net/net_session_state.h"
 #include "net/net_wire.h"
 #include "net/rendezvous_client.h"
 #include "net/udp_transport.h"
 #include "track/track_catalogue.h"
 
-// One transport's operations as the endpoint sees them, with the counters
-// and the first-message log of the diagnostics.
-struct tNetLoggedOps {
-  tNetTransportOps ops;
-  uint32_t uiDirectTx, uiDirectRx, uiRelayTx, uiRelayRx;
-  uint32_t aLogged[4];  // message types logged: direct sent, direct received, relayed sent, relayed received
-  uint32_t uiSendErrors, uiRecvErrors;
-};
+tNetSessionState net_session;
 
 namespace {
 
@@ -46,34 +40,7 @@ bool rendezvous_from_command_line = false;
 int local_players = 1;
 
 // ---- session ----
-struct tSession {
-  tUdpTransport* pMainTransport;
-  tUdpTransport* pLocalTransport;
-  tNetLoggedOps mainLog, localLog;
-  tNetEndpoint* pHostEndpoint;
-  tNetEndpoint* pClientEndpoint;
-  tNetHostSession* pHost;
-  tNetHostLobby* pHostLobby;
-  tNetClientSession* pClient;
-  tNetClientLobby* pClientLobby;
-  tNetRvzClient* pRvz;
-  tNetConnection* pConnection;
-  tNetAddress hostAddress, rendezvousAddress;
-  tNetGameInfo hosted;
-  bool bHostedRegistered;
-  tNetGameInfo aJoinable[NET_RVZ_MAX_GAMES];
-  int nJoinable;
-  bool bOpen, bHost, bHostAddressKnown, bRendezvousResolved, bBegun, bBeginRequested, bJoiningSelected;
-  bool bRelayLimitReported, bSettingsApplied, bClaimSent, bReadySent, bRaceArmed, bRejoinRequested;
-  tRaceSettings applied;
-  uint8_t ucClaimFirst, ucClaimSecond, ucClaimGearbox;
-  uint32_t uiArmedStartValue;
-  uint64_t ullJoinStart;
-  char szStatus[NET_STATUS_SIZE];
-  int32_t aLobbySlotOfCar[16];
-  int nLoggedPlayers, nLoggedReady;  // the last lobby line logged
-};
-tSession session;
+tNetSessionState& session = net_session;
 
 const char* player_name() {
   static char name[9];
@@ -324,6 +291,8 @@ uint64_t net_logged_clock(void* record) {
 // ---- session life ----
 
 void net_session_reset() {
+  NetClientDestroy(session.pClientRace);
+  NetHostRaceDestroy(session.pHostRace);
   NetClientLobbyDestroy(session.pClientLobby);
   NetClientSessionDestroy(session.pClient);
   NetHostLobbyDestroy(session.pHostLobby);
@@ -337,6 +306,8 @@ void net_session_reset() {
   for (int32_t& s : session.aLobbySlotOfCar) s = -1;
   chat_out_recipient = -1;
   net_modern_host = 0;
+  NetRaceRunReset();
+  net_sim_authority = net_resimulating = 0;
   network_on = 0;
   human_players = 1;
   net_started_count = 0;
@@ -546,9 +517,20 @@ bool net_session_begin() {
 }
 
 bool net_session_rejoin() {
-  // Reconnecting during a race belongs to the race synchronisation, which
-  // this build does not have: there is never a client race to hand over.
-  return true;
+  if (!session.pClientRace || !session.pClient || NetClientResyncState(session.pClientRace) != 0) return true;
+  tNetConnection* old = NetClientSessionConnection(session.pClient);
+  tNetConnection* fresh = NetConnectionCreate(session.pClientEndpoint, &session.hostAddress,
+                                              NetClientSessionToken(session.pClient),
+                                              static_cast<uint8_t>(NetClientSessionGeneration(session.pClient) + 1));
+  if (fresh && NetClientRejoin(session.pClientRace, fresh)) {
+    NetConnectionRemove(session.pClientEndpoint, old);
+    session.pConnection = fresh;
+    session.ullConnectionLost = client_now();
+    return true;
+  }
+  if (fresh) NetConnectionRemove(session.pClientEndpoint, fresh);
+  std::snprintf(session.szOverride, sizeof session.szOverride, "Session rejoin failed");
+  return false;
 }
 
 void net_request_rejoin() {
@@ -611,12 +593,17 @@ void net_session_update() {
   update_hosted_game_info();
   NetHostSessionUpdate(session.pHost);
   NetHostLobbyUpdate(session.pHostLobby);
-  if (session.bRejoinRequested) {
+  const bool lost = session.pClientRace && NetClientSessionState(session.pClient) == NET_CLIENT_JOINED &&
+                    NetConnectionIsClosed(NetClientSessionConnection(session.pClient));
+  if (session.bRejoinRequested || lost) {
     session.bRejoinRequested = false;
     if (!net_session_rejoin()) return;
   }
   NetClientSessionUpdate(session.pClient);
   chat_step();
+  NetHostRaceUpdate(session.pHostRace);
+  NetClientUpdateClock(session.pClientRace);
+  net_race_session_step();
   switch (NetClientSessionState(session.pClient)) {
     case NET_CLIENT_JOINED:
       if (session.pClient->bSettings) joined_step();
@@ -628,7 +615,9 @@ void net_session_update() {
       break;
     }
     default:
-      if (session.bHost) break;
+      // A client in the race that lost its connection is rejoining, not
+      // joining: the lobby's time-outs are not for it.
+      if (session.bHost || session.bRaceArmed) break;
       {
         const uint64_t waited = net_ms_since(client_now(), session.ullJoinStart);
         if (waited >= 10000) {
@@ -753,8 +742,7 @@ bool net_client_arm_race(uint32_t* start_value) {
   if (!NetClientLobbyLoadingValue(session.pClientLobby, &value)) return false;
   if (start_value) *start_value = value;
   if (session.bRaceArmed) return true;
-  // The race run state that the start value arms comes with the network
-  // race; until then the armed flag and the value stand for it.
+  if (!NetRaceRunArm(static_cast<int>(value))) return false;
   session.bRaceArmed = true;
   session.uiArmedStartValue = value;
   return true;

@@ -7,11 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race.h"
+#include "core/replay_files.h"
+#include "core/replay_panel.h"
 #include "core/tick_timer.h"
+#include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
@@ -122,6 +126,10 @@ static void toggle_split_view() {
   }
   game_render_set_split_view(renderer, !was_split);
   if (g_surface_log) {
+    // Where the watched car stands, to go with the surfaces the map lists.
+    const tCar& car = Car[std::clamp<int32_t>(watched_car[0], 0, CAR_SLOTS - 1)];
+    SDL_Log("car pos: (%.1f, %.1f, %.1f)", static_cast<double>(car.pos[0]), static_cast<double>(car.pos[1]),
+            static_cast<double>(car.pos[2]));
     texture_uv_map(g_surface_log_id, was_split);
     texture_uv_map_reset();
   }
@@ -464,8 +472,8 @@ void pointer_draw_hook(int, int) {}
 void pointer_draw_hook2(tFrontendRenderer*, int, int) {}
 void pointer_frame_hook(int, int) {}
 
-// The pointer mode's three controls: holding -1003, a click on -1002 (pause)
-// or -1001 (the overlay). With the mode off, as always in this game, only the
+// The pointer mode's three controls: holding -1003, a click on -1002 (back:
+// an open replay menu closes, else a pause) or -1001 (the overlay). With the mode off, as always in this game, only the
 // hold is cleared.
 void pointer_update_hotspots() {
   if (!pointer_mode_is_on()) {
@@ -475,8 +483,12 @@ void pointer_update_hotspots() {
   g_pointer_hold = hotspot_hovered() == -1003 && pointer_button_held() ? 1 : 0;
   const int clicked = hotspot_clicked();
   if (clicked < -1003 || clicked > -1001 || !pointer_clicked()) return;
-  if (clicked == -1002)
-    pause_requested = -1;
+  if (clicked == -1002) {
+    if (replay_mode == 2 && replay_panel_state != 0)
+      replay_file_menu_close();
+    else
+      pause_requested = -1;
+  }
   else if (clicked == -1001)
     debug_overlay_toggle(ZANTORGetDebugOverlay());
 }

@@ -113,5 +113,20 @@ bool frontend_speech_loaded();
 extern int32_t g_song_count;   // songs of the song table
 extern int32_t g_song_replay;  // the special song played while a replay is watched
 void startmusic(int song);
+// The song the music player plays (or was last asked for); startmusic sets it.
+extern int32_t g_current_song;
 void stopmusic();
 bool musicenabled();
+
+// What the menus call beside the above: the one car or track name sample
+// (loaded, played, freed), whether effect sample `sample` is still
+// playing (-1) or done (0), and
+// whether CD audio found tracks (-1). Until the sound layer is built these
+// play nothing (sound/menu_sounds_placeholder.cpp).
+void loadtracksample(const char* name);
+void playtracksample(int volume);
+void freetracksample();
+int samplestopped(int sample);
+int cdaudio_has_tracks();
+// The menus' song (a special song number, below the track songs).
+extern int32_t g_song_menu;

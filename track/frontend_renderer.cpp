@@ -104,11 +104,17 @@ void frontend_render_sw_set_car_model(tFrontendRenderSw* sw, int design) {
   if (sw->pScene) release_car_textures(sw);
 }
 
-void frontend_render_sw_draw_car_model(tFrontendRenderSw* sw, float view_a, float view_b, int width, int height) {
+void frontend_render_sw_draw_car_model(tFrontendRenderSw* sw, float view_a, float view_b, int x, int y, int width,
+                                       int height) {
   if (!sw || !sw->pScene || sw->nPreviewDesign < 0 || sw->nPreviewDesign >= CAR_DESIGN_COUNT) return;
   if (!car_model_has_polygons(sw->nPreviewDesign)) return;
   retained_scene_set_frame_buffer(sw->pScene, screen_buffer, screen_width, screen_width, screen_height);
-  retained_scene_set_viewport(sw->pScene, 80, 54, width, height);
+  // The view's centre lies at the origin (80, 54) plus the projection's
+  // centre, in the middle of the rectangle asked for; the drawing window
+  // reaches that rectangle's right and bottom edges (a window of only the
+  // rectangle's size from the origin would cut the car down its middle).
+  const int right = x + width > 80 ? x + width - 80 : width, bottom = y + height > 54 ? y + height - 54 : height;
+  retained_scene_set_viewport(sw->pScene, 80, 54, right, bottom);
   draw_turntable_car(sw->pScene, sw->nPreviewDesign, view_b, static_cast<int>(view_a), 0);
 }
 
@@ -327,7 +333,7 @@ void frontend_render_draw_car_model(tFrontendRenderer* r, float view_a, float vi
     gpu_backend->menu_car_model_draw(menu, view_a, view_b, view_c, x, y, width, height);
     return;
   }
-  frontend_render_sw_draw_car_model(r->pSw, view_a, view_b, width, height);
+  frontend_render_sw_draw_car_model(r->pSw, view_a, view_b, x, y, width, height);
 }
 
 void frontend_render_prepare_track_preview(tFrontendRenderer* r, const uint8_t* palette) {

@@ -13,6 +13,7 @@
 #include "core/towers.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
+#include "net/net_sim.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"
 #include "track/draw_list.h"
@@ -358,9 +359,14 @@ void collect_chunk(tDrawList* list, int32_t k) {
 bool offset_projected(int32_t offset) { return offset <= view_gap_first + 1 || offset >= view_gap_end; }
 bool offset_collected(int32_t offset) { return offset <= view_gap_first || offset >= view_gap_end; }
 
+// A car as drawn: its own pose, plus the offset that hides a network
+// correction while it fades out.
 tCarDrawPose live_pose(int32_t car) {
   const tCar& c = Car[car];
-  return {c.pos[0], c.pos[1], c.pos[2], c.rel_yaw, c.pitch, c.roll};
+  float pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
+  int16_t yaw = c.rel_yaw, pitch = c.pitch, roll = c.roll;
+  NetSimGetDrawPose(car, pos, &yaw, &pitch, &roll);
+  return {pos[0], pos[1], pos[2], yaw, pitch, roll};
 }
 
 tCarDrawOptions live_options(int32_t car) { return {Car[car].wheel_frame, 0, nullptr}; }

@@ -1,8 +1,20 @@
 # Writes OUTPUT, a C++ source that holds every shader program of PROGRAMS
 # (names in the order of the program table) as arrays: the SPIR-V words from
 # DIR/<name>.spv and the MSL text from DIR/<name>.msl. Run by the build with
-# cmake -P after the programs were compiled and validated.
+# cmake -P after the programs were compiled and validated. HEADER, TABLE and
+# COUNT name the table's header, array and size (the scene renderer's by
+# default).
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT HEADER)
+  set(HEADER gpu/scene_shaders.h)
+endif()
+if(NOT TABLE)
+  set(TABLE scene_shader_programs)
+endif()
+if(NOT COUNT)
+  set(COUNT SCENE_SHADER_COUNT)
+endif()
 
 function(bytes_of file out_var)
   file(READ "${file}" hex HEX)
@@ -12,7 +24,7 @@ endfunction()
 
 separate_arguments(PROGRAMS)
 set(text "// Generated from gpu/shaders by gpu/shaders/embed_shaders.cmake; do not edit.\n")
-string(APPEND text "#include \"gpu/scene_shaders.h\"\n\nnamespace {\n\n")
+string(APPEND text "#include \"${HEADER}\"\n\nnamespace {\n\n")
 foreach(name IN LISTS PROGRAMS)
   bytes_of("${DIR}/${name}.spv" spirv)
   bytes_of("${DIR}/${name}.msl" msl)
@@ -22,7 +34,7 @@ foreach(name IN LISTS PROGRAMS)
 endforeach()
 string(APPEND text "}  // namespace\n\n")
 string(APPEND text "// No DXIL compiler runs on this build's platform: the DXIL forms are empty.\n")
-string(APPEND text "const tShaderProgram scene_shader_programs[SCENE_SHADER_COUNT] = {\n")
+string(APPEND text "const tShaderProgram ${TABLE}[${COUNT}] = {\n")
 foreach(name IN LISTS PROGRAMS)
   string(APPEND text "  {\"${name}\", spirv_${name}, sizeof spirv_${name}, reinterpret_cast<const char*>(msl_${name}),\n")
   string(APPEND text "   sizeof msl_${name} - 1, nullptr, 0},\n")

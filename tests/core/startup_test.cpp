@@ -1,5 +1,6 @@
 // The whole start-up of the real program: it runs its start-up order, the
-// state machine from the logo through the race to the exit state, and ends.
+// state machine from the logo through the attract race to the main menu and,
+// asked to end, through the exit state.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,9 +14,12 @@ TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
   // The logo and the title are the first things shown, from the data folder.
   std::string root = make_demo_data_root("startup");
   ASSERT_FALSE(root.empty());
-  tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  // From the logo through the attract demo to the main menu, which waits for
+  // the player; the program is asked to end there.
+  tProgramResult r =
+      run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90, stop_when_logged("main menu: set up"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("main menu"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("main menu: set up"), std::string::npos) << r.err;
   struct stat st;
   EXPECT_EQ(stat((root + "/REPLAYS").c_str(), &st), 0);
   EXPECT_EQ(stat((root + "/TRACKS").c_str(), &st), 0);

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/game_globals.h"
 #include "core/keyboard.h"
+#include "core/replay.h"
+#include "core/replay_panel.h"
 #include "frontend/pointer.h"
+#include "platform/events.h"
 #include "platform/platform.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/track/render_support.h"
@@ -365,3 +369,35 @@ TEST_F(PointerTest, ClickAsEnterQueuesReturn) {
 }
 
 }  // namespace
+
+// The pointer mode's back control (-1002): during a replay it closes an
+// open file menu, the reel at the frame shown; otherwise it asks for the
+// pause.
+TEST_F(PointerTest, TheBackControlClosesAnOpenReplayMenuElseAsksForThePause) {
+  pointer_mode_set(1);
+  struct tCase {
+    int32_t iReplayMode, iPanelState;
+    bool bPause;
+  };
+  const tCase cases[] = {{2, 5, false}, {2, 0, true}, {0, 5, true}};
+  for (const tCase& c : cases) {
+    replay_mode = c.iReplayMode;
+    replay_panel_state = c.iPanelState;
+    replay_file_menu_lit = -1;
+    replay_position = 77;
+    replay_reel_position = 0;
+    pause_requested = 0;
+    click_at(20, 20);
+    hotspots_begin(640, 400);
+    hotspot_rect(-1002, 0, 0, 100, 100);
+    pointer_update_hotspots();
+    EXPECT_EQ(pause_requested != 0, c.bPause) << c.iReplayMode << " " << c.iPanelState;
+    if (!c.bPause) {
+      EXPECT_EQ(replay_panel_state, 0);
+      EXPECT_EQ(replay_file_menu_lit, 0);
+      EXPECT_EQ(replay_reel_position, 77);
+    }
+  }
+  pointer_mode_set(0);
+  replay_mode = replay_panel_state = pause_requested = 0;
+}

@@ -60,7 +60,7 @@ struct tMesh {
 
 tMesh model_mesh(int variant, int design = 1, bool swap = false) {
   tMesh m;
-  EXPECT_TRUE(car_mesh_model_geometry(MODEL, 0, design, variant, 8, 64, 129, swap, m.vertices.data(), 64, &m.count,
+  EXPECT_TRUE(car_mesh_model_geometry(MODEL, 0, design, variant, 8, 129, swap, m.vertices.data(), 64, &m.count,
                                       m.indices.data(), 96, &m.index_count, &m.body));
   return m;
 }
@@ -98,7 +98,7 @@ TEST_F(CarMeshGeometry, EveryVariantHasTheVerticesTheSharedIndicesAddress) {
     int first = -1;
     for (int v = 0; v < CAR_MESH_VARIANTS; ++v) {
       int count = 0, indices = 0, body = 0;
-      ASSERT_TRUE(car_mesh_geometry(design & 1, design, v, 8, 64, 129, false, vertices.data(), 2100, &count, nullptr,
+      ASSERT_TRUE(car_mesh_geometry(design & 1, design, v, 8, 129, false, vertices.data(), 2100, &count, nullptr,
                                     0, &indices, &body));
       if (first < 0) first = count;
       EXPECT_EQ(count, first) << "design " << design << " variant " << v;
@@ -246,13 +246,13 @@ TEST_F(CarMeshes, ACarInThePicture) {
   std::vector<uint8_t> pixels;
   ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
   int car = 0;
-  const uint8_t* sky = pixel_at(pixels, W, 0, 0);
+  const uint8_t* sky = texel_of(pixels, W, 0, 0);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) car += std::memcmp(pixel_at(pixels, W, x, y), sky, 3) != 0 ? 1 : 0;
+    for (int x = 0; x < W; ++x) car += std::memcmp(texel_of(pixels, W, x, y), sky, 3) != 0 ? 1 : 0;
   EXPECT_GT(car, 2000) << "the car is in the picture";
   // Rolled onto its side it shows its flank across the middle, above the
   // ground offset it is lifted by.
-  EXPECT_NE(std::memcmp(pixel_at(pixels, W, W / 2, 80), sky, 3), 0);
+  EXPECT_NE(std::memcmp(texel_of(pixels, W, W / 2, 80), sky, 3), 0);
 }
 
 // ---- name tags ----

@@ -320,6 +320,6 @@ bool read_frame(tSceneGpuBackend* b, int width, int height, std::vector<uint8_t>
                                      static_cast<uint32_t>(width) * 4u, width, height) == 1;
 }
 
-const uint8_t* pixel_at(const std::vector<uint8_t>& pixels, int width, int x, int y) {
+const uint8_t* texel_of(const std::vector<uint8_t>& pixels, int width, int x, int y) {
   return &pixels[(static_cast<size_t>(y) * width + x) * 4];
 }

@@ -80,4 +80,4 @@ tSurfaceRecord view_quad(float x0, float x1, float y0, float y1, float z);
 // when the frame failed.
 bool read_frame(tSceneGpuBackend* b, int width, int height, std::vector<uint8_t>* pixels);
 // The RGBA pixel at (x, y) of a packed picture `width` pixels wide.
-const uint8_t* pixel_at(const std::vector<uint8_t>& pixels, int width, int x, int y);
+const uint8_t* texel_of(const std::vector<uint8_t>& pixels, int width, int x, int y);

@@ -138,12 +138,12 @@ TEST_F(SceneFrame, ClearColourSkyAndFog) {
   scene_set_fog_density(scene_, 0.0f);
   scene_begin_frame(scene_);
   ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
-  EXPECT_TRUE(near_float(pixel_at(pixels, W, 5, 5), sky)) << "a fog density of 0 keeps the sky colour";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 5, 5), sky)) << "a fog density of 0 keeps the sky colour";
 
   scene_set_fog_density(scene_, 0.001f);
   scene_begin_frame(scene_);
   ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
-  EXPECT_TRUE(near_float(pixel_at(pixels, W, 5, 5), fog)) << "0.001 gives the fog colour";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 5, 5), fog)) << "0.001 gives the fog colour";
 
   // A filled horizon clears to its palette entry; its fan (the lower half)
   // always takes the sky's colour.
@@ -154,8 +154,8 @@ TEST_F(SceneFrame, ClearColourSkyAndFog) {
   ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
   uint8_t ground[3];
   palette_rgb(40, ground);
-  EXPECT_TRUE(near(pixel_at(pixels, W, 5, 5), ground, 2)) << "the clear colour is the horizon's entry";
-  EXPECT_TRUE(near_float(pixel_at(pixels, W, 160, 190), sky)) << "the fan shows the sky colour";
+  EXPECT_TRUE(near(texel_of(pixels, W, 5, 5), ground, 2)) << "the clear colour is the horizon's entry";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 190), sky)) << "the fan shows the sky colour";
   float clear[4];
   scene_clear_colour(scene_, clear);
   EXPECT_NEAR(clear[0], master_palette[3 * 40] / 63.0f, 1e-6);
@@ -181,8 +181,8 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   };
   std::vector<uint8_t> pixels;
   ASSERT_TRUE(frame(W, &pixels));
-  EXPECT_TRUE(near(pixel_at(pixels, W, 270, 30), hud_rgb)) << "HUD colours are opaque";
-  EXPECT_TRUE(near(pixel_at(pixels, W, 100, 100), scene_rgb)) << "index 0 lets the scene show";
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), hud_rgb)) << "HUD colours are opaque";
+  EXPECT_TRUE(near(texel_of(pixels, W, 100, 100), scene_rgb)) << "index 0 lets the scene show";
   int hw, hh;
   EXPECT_NE(scene_get_hud_texture(scene_, &hw, &hh), nullptr);
   EXPECT_EQ(hw, W);
@@ -191,20 +191,20 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   // Split view: the HUD layer keeps to the left half.
   scene_set_split_view(scene_, 1);
   ASSERT_TRUE(frame(W, &pixels));
-  EXPECT_TRUE(near(pixel_at(pixels, W, 270, 30), scene_rgb));
-  EXPECT_TRUE(near(pixel_at(pixels, W, 40, 160), left_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), scene_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, W, 40, 160), left_rgb));
   scene_set_split_view(scene_, 0);
 
   // A target wider than the HUD keeps the HUD's shape in the middle.
   ASSERT_TRUE(frame(2 * W, &pixels));
-  EXPECT_TRUE(near(pixel_at(pixels, 2 * W, W / 2 + 270, 30), hud_rgb));
-  EXPECT_TRUE(near(pixel_at(pixels, 2 * W, W / 2 + 40, 160), left_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, 2 * W, W / 2 + 270, 30), hud_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, 2 * W, W / 2 + 40, 160), left_rgb));
 
   // With a view-projection override (a VR eye) there is no HUD layer.
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   scene_set_view_projection(scene_, identity);
   ASSERT_TRUE(frame(W, &pixels));
-  EXPECT_FALSE(near(pixel_at(pixels, W, 270, 30), hud_rgb));
+  EXPECT_FALSE(near(texel_of(pixels, W, 270, 30), hud_rgb));
   scene_set_view_projection(scene_, nullptr);
 
   // The conversion: index 0 transparent, every other opaque.
@@ -238,7 +238,7 @@ TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
     EXPECT_EQ(scene_->pCommands[1].nKind, SCENE_KIND_SIGN);
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
-    EXPECT_EQ(near(pixel_at(pixels, W, 160, 100), sign_rgb), c.shown) << c.behind << " behind";
+    EXPECT_EQ(near(texel_of(pixels, W, 160, 100), sign_rgb), c.shown) << c.behind << " behind";
   }
   g_signs_on_top = 0;
 }
@@ -436,10 +436,10 @@ TEST_F(SceneFrame, ViewCaptures) {
   ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
   uint8_t rgb[3];
   palette_rgb(37, rgb);
-  EXPECT_TRUE(near(pixel_at(pixels, W, 80, 100), rgb));
-  EXPECT_FALSE(near(pixel_at(pixels, W, 240, 100), rgb));
+  EXPECT_TRUE(near(texel_of(pixels, W, 80, 100), rgb));
+  EXPECT_FALSE(near(texel_of(pixels, W, 240, 100), rgb));
   const uint8_t white[3] = {255, 255, 255};
-  EXPECT_FALSE(near(pixel_at(pixels, W, 240, 100), white)) << "the colour quad was dropped";
+  EXPECT_FALSE(near(texel_of(pixels, W, 240, 100), white)) << "the colour quad was dropped";
 
   // The same size reuses the target, another replaces it.
   scene_begin_frame(scene_);
@@ -476,7 +476,7 @@ TEST_F(SceneFrame, MeshQueues) {
     scene_queue_mesh(scene_, vb, ib, t, 0, 3, identity);
     ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
     const uint8_t grey[3] = {0xCC, 0xCC, 0xCC};
-    EXPECT_EQ(near(pixel_at(pixels, W, 160, 120), grey), t != nullptr);
+    EXPECT_EQ(near(texel_of(pixels, W, 160, 120), grey), t != nullptr);
   }
   SDL_ReleaseGPUBuffer(device_, vb);
   SDL_ReleaseGPUBuffer(device_, ib);

@@ -2,9 +2,11 @@
 // game on an X display of its own (xvfb-run) and driven by real key events
 // (xdotool), all inside a network namespace of the test's own with only the
 // loopback interface, so that nothing they send (the joiner's LAN queries
-// included) leaves it. The host opens its game from the players menu; the
-// joiner finds it in the rendezvous server's directory, joins it, and both
-// reach the lobby with both players ready and the same race settings.
+// included) leaves it. Each comes from the logo and the title past the
+// attract demo into the main menu and its players item; the host opens its
+// game there, the joiner finds it in the rendezvous server's directory,
+// joins it, and both reach the lobby with both players ready and the same
+// race settings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,23 +55,38 @@ wait_for() {
     sleep 0.1
   done
 }
-ZANTOR_START_MENU=players "$game" --quindlet-root "$root" --no-crash-handler "$@" 2>"$log" &
+"$game" --quindlet-root "$root" --no-crash-handler "$@" 2>"$log" &
 pid=$!
-wait_for "$log" "start menu: players" 30 || { kill -KILL $pid; exit 83; }
 t=0; window=""
 until [ -n "$window" ]; do
+  kill -0 "$pid" 2>/dev/null || exit 83
   window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
-  t=$((t + 1)); [ "$t" -gt 100 ] && { kill -KILL $pid; exit 84; }
+  t=$((t + 1)); [ "$t" -gt 300 ] && { kill -KILL $pid; exit 84; }
   sleep 0.1
 done
 xdotool windowfocus --sync "$window" || exit 85
-sleep 1
+sleep 1.5
 key() { xdotool key "$1"; sleep 0.3; }
+# A click ends the logo; the title follows, and a key ends the attract demo.
+xdotool mousemove --window "$window" 320 200 click 1
+wait_for "$log" "race: under way on track" 60 || { kill -KILL $pid; exit 90; }
+sleep 0.5
+key space
+wait_for "$log" "main menu: ready" 30 || { kill -KILL $pid; exit 91; }
+key Up; key Up; key Up; key Up; key Up; key Return  # from START up to PLAYERS
+wait_for "$log" "menu: players" 10 || { kill -KILL $pid; exit 92; }
+sleep 0.5
 key Down; key Down; key Return  # the network mode, then the server browser
 if [ "$role" = host ]; then
   key Return  # HOST SERVER
   wait_for "$log" "[NET] READY - WAITING FOR PLAYERS" 20 || { kill -KILL $pid; exit 86; }
+  touch "$dir/host.ready"
 else
+  t=0
+  until [ -f "$dir/host.ready" ]; do
+    t=$((t + 1)); [ "$t" -gt 600 ] && { kill -KILL $pid; exit 93; }
+    sleep 0.1
+  done
   key Down; key Return  # JOIN GAME
   wait_for "$log" "[NET] games listed: 1" 20 || { kill -KILL $pid; exit 87; }
   key Return  # the listed game
@@ -89,7 +106,7 @@ DRIVE
 xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" host "$dir" "$game" "$host_root" \
   --player1name HOST --port 7790 --rendezvous 127.0.0.1:7778 &
 host=$!
-sleep 2
+sleep 2  # two xvfb-run -a started at once can pick the same display
 xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" join "$dir" "$game" "$join_root" \
   --player1name GUEST --rendezvous 127.0.0.1:7778 &
 join=$!

@@ -4,13 +4,17 @@
 // queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tick_timer.h"
+#include "core/track_consumers.h"
 #include "gpu/debug_overlay.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
@@ -169,6 +173,41 @@ TEST_F(EventPump, ShiftTabTogglesSplitViewFromTheGpuAndLeavesShiftConsistent) {
   push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_LSHIFT);
   pump_events();
   EXPECT_EQ(game_render_is_split_view(renderer), 0);
+}
+
+// With the surface log on, the split-view toggle logs where the watched car
+// stands beside the texture UV map.
+TEST_F(EventPump, ShiftTabWithTheSurfaceLogOnLogsTheWatchedCarsPosition) {
+  install_fake_gpu();
+  renderer = game_render_create(fake_device(1), fake_window());
+  std::vector<std::string> lines;
+  SDL_LogOutputFunction previous = nullptr;
+  void* previous_data = nullptr;
+  SDL_GetLogOutputFunction(&previous, &previous_data);
+  SDL_SetLogOutputFunction(
+      [](void* data, int, SDL_LogPriority, const char* message) {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(message);
+      },
+      &lines);
+  const int32_t watched = watched_car[0];
+  watched_car[0] = 3;
+  const float pos[3] = {Car[3].pos[0], Car[3].pos[1], Car[3].pos[2]};
+  Car[3].pos[0] = 1.5f;
+  Car[3].pos[1] = -20.0f;
+  Car[3].pos[2] = 300.25f;
+  for (uint8_t surface_log : {0, 1}) {
+    g_surface_log = surface_log;
+    push_key(SDL_SCANCODE_LSHIFT, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_TAB, true, SDL_KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    pump_events();
+  }
+  SDL_SetLogOutputFunction(previous, previous_data);
+  g_surface_log = 0;
+  watched_car[0] = watched;
+  for (int i = 0; i < 3; ++i) Car[3].pos[i] = pos[i];
+  flush_keys();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "car pos: (1.5, -20.0, 300.2)"), 1);
 }
 
 // Without a GPU back end the race keeps drawing in software whatever Tab or

@@ -105,7 +105,10 @@ TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   ASSERT_FALSE(root.empty());
   const std::string file = root + "/DIDUDAR/ZANTOR.INI";
   std::remove(file.c_str());
-  tProgramResult r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  // The run goes from the logo through the attract demo to the main menu,
+  // where it is asked to end.
+  tProgramResult r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90,
+                                        stop_when_logged("main menu: set up"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);
   // MORVA.INI of a first run holds the start values: sound effects and music
@@ -121,7 +124,7 @@ TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   // Reading the file back and saving it at exit gives the same bytes, so
   // the file is not even rewritten.
   ino_t before = inode_of(file);
-  r = run_zantor({"--quindlet-root", root, "--no-crash-handler"});
+  r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90, stop_when_logged("main menu: set up"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);
   EXPECT_EQ(inode_of(file), before);

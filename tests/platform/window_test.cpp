@@ -172,7 +172,7 @@ TEST_F(DesktopWindow, StartsHiddenAt640x400WithEverythingThatDrawsThePicture) {
 TEST_F(DesktopWindow, PresentsTheFrameThroughThePaletteIntoTheLetterbox) {
   SDL_ShowWindow(g_window);
   SDL_SyncWindow(g_window);
-  g_crt_filter_setting = 2;  // asked for, but there is no filter object: the plain blit serves
+  g_crt_filter_setting = 0;  // the plain blit (the CRT filter has tests of its own)
   draw_frame(640, 400);
   EXPECT_EQ(present_and_compare(640, 400, SDL_Rect{0, 0, 640, 400}), "");
 

@@ -375,6 +375,16 @@ std::string feature_track_text() {
   out += "-1 -1\n";
   out += "25\n";
   out += "8 6 5 4 3 2\n";
-  out += "9000 10 800000\n";
+  // The menus' preview looks at the track from the third value: 3.2 times
+  // its longest extent with the road and verges, as the other generated
+  // tracks, so that the turning track fills the preview's 300 pixels.
+  double low[2] = {0, 0}, high[2] = {0, 0};
+  for (const tPlaced& p : placed)
+    for (int k = 0; k < 2; ++k) {
+      low[k] = std::min(low[k], p.fEnd[k]);
+      high[k] = std::max(high[k], p.fEnd[k]);
+    }
+  const double span = std::max(high[0] - low[0], high[1] - low[1]) + 2 * (ROAD_HALF + VERGE);
+  out += "9000 10 " + track_number(std::round(3.2 * span)) + "\n";
   return out;
 }

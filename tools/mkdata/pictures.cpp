@@ -103,9 +103,10 @@ void write_screens(tDataWriter& w) {
 void write_menu_sheets(tDataWriter& w) {
   static const char* const HEADINGS[9] = {"MAIN MENU", "SELECT CAR", "SELECT TRACK", "PLAYERS", "RACE TYPE",
                                           "PLAYER 1 CAR", "PLAYER 2 CAR", "TWO PLAYERS", "BONUS"};
+  // The headings stand at (186, 8); they end before x 380, where the track
+  // screens centre their laps and lap record on x 420.
   std::vector<tCanvas> headings;
-  for (int i = 0; i < 9; ++i)
-    headings.push_back(plate(i >= 7 ? 160 : 270, 40, RAMP_SKY, HEADINGS[i], i >= 7 ? LABEL : HEADING));
+  for (int i = 0; i < 9; ++i) headings.push_back(plate(i >= 7 ? 160 : 190, 40, RAMP_SKY, HEADINGS[i], LABEL));
   put_sheet(w, "selhead.bm", headings);
 
   // Corner badge, start and exit buttons, then both selected.

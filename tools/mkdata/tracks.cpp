@@ -143,9 +143,13 @@ std::string build_text(const tTrackDesign& d, int own_number) {
   out += "-1 -1\n";
   out += num(own_number) + "\n";
   out += "12 10 8 6 4 2\n";
-  // The minimap: about 120 units round the circuit, every fourth chunk.
+  // The minimap: about 120 units round the circuit, every fourth chunk. The
+  // menus' preview looks at the track from the third value: the track and
+  // the floor under it (its corners 1.7 track radii out) fill the preview's
+  // 300 pixels.
   const double map_scale = std::round(d.iChunks * d.fLength / 120);
-  out += num(map_scale) + " 4 400000\n";
+  const double span = n * d.fLength / PI + 2 * (d.fRoadHalf + d.fVerge);
+  out += num(map_scale) + " 4 " + num(std::round(3.2 * span)) + "\n";
   return out;
 }
 

@@ -1,0 +1,39 @@
+// The championship's tables: per driver (car slot) and per car maker (team
+// 0..7 = designs 0..7) the points, wrecked opponents, fastest laps and wins
+// of the cup so far, the two standings orders and the points a finishing
+// place is worth. A cup is eight races on eight consecutive built-in tracks
+// (1-8, 9-16 or 17-24). The race preparation clears the tables at a cup's
+// first round, the save files keep and restore them, the standings screens
+// add each race. Main thread only.
+#pragma once
+#include <cstdint>
+
+constexpr int CHAMP_CAR_SLOTS = 16;
+constexpr int CHAMP_TEAMS = 8;
+constexpr int CHAMP_CUP_TRACKS = 8;
+
+extern int32_t champ_points[CHAMP_CAR_SLOTS];
+extern int32_t champ_kills[CHAMP_CAR_SLOTS];
+extern int32_t champ_fastest_laps[CHAMP_CAR_SLOTS];
+extern int32_t champ_wins[CHAMP_CAR_SLOTS];
+extern int32_t team_points[CHAMP_TEAMS];
+extern int32_t team_kills[CHAMP_TEAMS];
+extern int32_t team_fastest_laps[CHAMP_TEAMS];
+extern int32_t team_wins[CHAMP_TEAMS];
+// The car slots in championship order, leader first (the next round's grid;
+// only the first race_car_count entries count), are champ_order of the
+// front end's globals.
+// Teams in standing order (named apart from the race's team_order call).
+extern int32_t team_standings_order[CHAMP_TEAMS];
+// Points by finishing place 0..15.
+extern const int32_t position_points[CHAMP_CAR_SLOTS];
+
+// Every table of drivers and makers back to zero (the start of a cup).
+void clear_championship_tables();
+// Orders `order` (count entries, each an index into `points`) by points,
+// most first: for each place the first later entry with strictly more
+// points than the best so far is swapped in. Entries outside the points
+// table count as no points; count is limited to 16.
+void sort_standings(int32_t* order, int count, const int32_t* points, int points_size);
+// The round of the cup a track is in: (track - 1) & 7.
+inline int32_t champ_round_of(int32_t track) { return (track - 1) & 7; }

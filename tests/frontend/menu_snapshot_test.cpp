@@ -1,0 +1,87 @@
+// The menus' named snapshot scenes through the real program on the
+// generated data: each runs its screen headless, writes the listed frame,
+// prints exactly its lines and ends with 0; the pictures match their
+// goldens (a hash of the decoded pixels, looked at when it was taken).
+#include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "track/checksums.h"
+
+namespace {
+
+// The pixels of a PNG file as RGBA, hashed; 0 when it does not read.
+uint64_t picture_hash(const std::string& path) {
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return 0;
+  SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+  SDL_DestroySurface(loaded);
+  if (!rgba) return 0;
+  uint64_t hash = FNV1A64_BASIS;
+  for (int y = 0; y < rgba->h; ++y)
+    hash = fnv1a64(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, static_cast<size_t>(rgba->w) * 4, hash);
+  SDL_DestroySurface(rgba);
+  return hash;
+}
+
+class MenuSnapshots : public ::testing::Test {
+ protected:
+  static std::string root;
+  static void SetUpTestSuite() { root = make_demo_data_root("menu-snapshots"); }
+};
+std::string MenuSnapshots::root;
+
+TEST_F(MenuSnapshots, EveryMenuSceneWritesItsFrameAndMatchesItsGolden) {
+  ASSERT_FALSE(root.empty());
+  const std::string out = make_temp_dir("menu-snapshots-out");
+  struct tScene {
+    const char* szName;
+    int iFrame;
+    const char* szLastLine;  // printed after the frame's line, or empty
+    uint64_t uiHash;         // what the picture shows is in the comment
+  };
+  const tScene scenes[] = {
+      // Item 8 (START) lit, the car of design 0 seen from behind, its maker's name.
+      {"menu-main", 1, "", 0x23a997a347ce1343ull},
+      // The car turned a little at rest, its seven bars, the cursor on AUTO ARIEL.
+      {"menu-select-car", 30, "", 0x93cc81d696d232d1ull},
+      // After the check: design 1 (DESILVA) shown, the cursor on ZIZIN, the
+      // network hint naming the players that hold design 6.
+      {"menu-network-car-change", 150, "Network car menu: changed twice, second copy allowed, third copy refused\n",
+       0xf33e48d0433dffb5ull},
+      // Track 1 turning in its preview, its laps and the record line, cup 1.
+      {"menu-select-track", 30, "", 0x9466e837ca53bef7ull},
+      // The cursor on RACE TYPE after five Up keys, its list: SINGLE RACE lit.
+      {"menu-select-type", 2, "", 0x9f4933ad725101f9ull},
+      // The championship's summary, four empty slots, the exit lit.
+      {"menu-select-disk", 2, "", 0x61d83c8ee6455616ull},
+  };
+  for (const tScene& s : scenes) {
+    const std::string frame = std::to_string(s.iFrame);
+    tProgramResult r =
+        run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", s.szName, "--frames", frame, "--out", out});
+    EXPECT_EQ(r.exit_code, 0) << s.szName << ": " << r.err;
+    const std::string picture = out + "/" + s.szName + "_" + frame + ".png";
+    EXPECT_EQ(r.out, "snapshot: wrote '" + picture + "' (frame " + frame + ")\n" + s.szLastLine) << s.szName;
+    const uint64_t hash = picture_hash(picture);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "0x%016llxull", static_cast<unsigned long long>(hash));
+    EXPECT_EQ(hash, s.uiHash) << s.szName << ": " << shown << ", look at " << picture;
+  }
+}
+
+TEST_F(MenuSnapshots, ASceneEndsWithOneWhenAListedFrameIsNeverShown) {
+  ASSERT_FALSE(root.empty());
+  const std::string out = make_temp_dir("menu-snapshots-missing-out");
+  // The main menu's scene draws one frame only.
+  tProgramResult r =
+      run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-main", "--frames", "1,2", "--out", out});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("snapshot: frame 2 was not presented"), std::string::npos) << r.err;
+}
+
+}  // namespace
