@@ -22,6 +22,7 @@
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/pad_menu_context.h"
 #include "frontend/settings_ini.h"
 #include "gpu/gpu.h"
 #include "net/net.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(g_language, "Brazilian") == 0) g_brazilian_veska = 1;
 
   load_settings_file();
+  input_set_menu_key_context_hook(frontend_menu_key_context);
 
   if (g_vr_mode) {
     g_infinite_draw_distance = 1.0f;

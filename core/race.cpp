@@ -65,6 +65,10 @@ float mean_chunk_length = 0;
 int32_t track_width_sum = 0;
 int32_t track_average_width = 0;
 int32_t race_song = 0;
+int32_t closing_race = 0;
+int32_t race_end_counts[2] = {0, 0};
+int32_t race_end_record_count = 0;
+int32_t race_end_record_compared = 0;
 
 // What the race set-up changes for a race and the teardown gives back.
 static int32_t saved_difficulty = 0, saved_damage_mode = 0;
@@ -256,7 +260,9 @@ void race_init() {
     std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
   } else {
     if (game_type == 1 && player_mode == 1)
-      champ_started = 666;  // the network seed; no seed is shared yet
+      // A networked championship is marked by the shared seed, so every node
+      // holds the same value; 666 stands in when no seed was shared.
+      champ_started = net_seed ? static_cast<int32_t>(net_seed) : 666;
     else if (!show_race)
       champ_started = 0;
     saved_player_mode = player_mode;
@@ -307,6 +313,7 @@ void race_init() {
     difficulty = 0;
   }
   reset_message_slots();
+  set_car_sound_slot_flags();
   pause_menu_open = 0;
   release_buffer(&view_back_buffer);
   view_back_buffer = static_cast<uint8_t*>(getbuffer(32000));
@@ -393,11 +400,13 @@ void race_enter() {
   race_end_phase = 0;
   race_under_way = 0;
   race_over_announced = 0;
+  finish_announce_count = 0;
   race_init();
   if (quit_requested) return;
   if (network_on && net_mode == NET_MODE_LEGACY) reset_net_wait();
   race_mem_baseline = mem_used + mem_used_low;
   flush_keys();
+  note_sound_view_car(watched_car[0]);
   net_stall_ticks = 4320;
   if (network_on && net_mode == NET_MODE_LEGACY)
     for (int32_t& heard : node_last_heard) heard = static_cast<int32_t>(timer_ticks.load());
@@ -564,6 +573,7 @@ void closing_race_enter() {
   static const int32_t CHAMPION_TRACKS[8] = {1, 2, 3, 9, 5, 1, 7, 8};
   const int champion = champ_order[0] >= 0 && champ_order[0] < CAR_SLOTS ? champ_order[0] : 0;
   show_race = -1;
+  closing_race = -1;
   finish_stage = -1;
   view_mode[0] = 8;
   watched_car[0] = grid_order[0];
@@ -587,6 +597,7 @@ void closing_race_draw() { race_render(); }
 
 void closing_race_leave() {
   race_teardown();
+  closing_race = 0;
   if (!closing_save.bHeld) return;
   finish_stage = 0;
   replay_mode = closing_save.iReplayMode;

@@ -16,7 +16,7 @@
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
-#include "platform/input_capture.h"
+#include "frontend/race_options.h"
 #include "sound/sound.h"
 #include "vr/vr.h"
 
@@ -147,135 +147,6 @@ void shrink_view(int32_t* size, bool clear_border) {
   }
 }
 
-// ---- the pause menu's pages ----
-
-void pause_menu_move(int code) {
-  const bool up = code == 72;
-  switch (options_page) {
-    case 0: {
-      int item = options_main_item + (up ? -1 : 1);
-      if (item < 0) item = 0;
-      if (item > 6) item = 6;
-      if (item == 3 && !g_vr_mode) item = up ? 2 : 4;
-      options_main_item = item;
-      break;
-    }
-    case 2: options_controls_item = up ? (options_controls_item < 4 ? options_controls_item + 1 : 4)
-                                       : (options_controls_item > 0 ? options_controls_item - 1 : 0);
-      break;
-    case 3: options_display_item = up ? (options_display_item < 16 ? options_display_item + 1 : 16)
-                                      : (options_display_item > 0 ? options_display_item - 1 : 0);
-      break;
-    case 4:
-      if (up)
-        options_sound_item = options_sound_item == 1 ? 1 : options_sound_item == 0 ? 7 : options_sound_item - 1;
-      else
-        options_sound_item = options_sound_item == 7 ? 0 : options_sound_item == 0 ? 0 : options_sound_item + 1;
-      break;
-    case 5: options_vr_row += up ? -1 : 1; break;
-    default: break;
-  }
-}
-
-void pause_menu_volume(int direction) {
-  if (options_page == 5) {
-    step_vr_option(direction);
-    return;
-  }
-  if (options_page != 4) return;
-  int32_t* volume = options_sound_item == 1   ? &enginevolume
-                    : options_sound_item == 2 ? &sfxvolume
-                    : options_sound_item == 3 ? &speechvolume
-                    : options_sound_item == 4 ? &musicvolume
-                                              : nullptr;
-  if (!volume) return;
-  *volume += 4 * direction;
-  if (*volume < 0) *volume = 0;
-  if (*volume > 127) *volume = 127;
-}
-
-void start_capture(int entry) {
-  capture_mode = entry <= 2 ? -1 : -2;
-  clear_key_queue();
-  input_backup_bindings();
-  input_capture_baseline();
-}
-
-void toggle_detail(int32_t bit) { detail_flags ^= bit; }
-
-void display_entry(int entry) {
-  static const int32_t BITS[17] = {0, 0, 0, 0, 0, 0x8, 0x100, 0x2, 0x80, 0x1, 0x4, 0x40, 0x10, 0x800, 0x200, 0, 0x80000};
-  switch (entry) {
-    case 1:
-      hires = hires ? 0 : -1;
-      set_display_mode();
-      view_size_saved = hires ? view_size_saved * 2 : view_size_saved / 2;
-      break;
-    case 2: {
-      const int step = hires ? 16 : 8, largest = hires ? 128 : 64;
-      view_size_saved = view_size_saved + step > largest ? largest / 2 : view_size_saved + step;
-      if (view_size_saved == (hires ? 112 : 56)) view_extra = -1;
-      break;
-    }
-    case 3: draw_ahead = draw_ahead ? 0 : machine_speed < 2800 ? 24 : 32; break;
-    case 4:
-      if (detail_flags & 0x20)
-        detail_flags = (detail_flags & ~0x20) | 0x40000;
-      else if (detail_flags & 0x40000)
-        detail_flags &= ~0x40000;
-      else
-        detail_flags |= 0x20;
-      break;
-    case 15: names_mode = (names_mode + 1) % 4; break;
-    default:
-      if (entry >= 5 && entry <= 16 && BITS[entry]) toggle_detail(BITS[entry]);
-      break;
-  }
-}
-
-void pause_menu_enter_key() {
-  switch (options_page) {
-    case 0:
-      switch (options_main_item) {
-        case 0: pause_requested = -1; break;
-        case 1:
-          paused = 0;
-          racing = 0;
-          race_abandoned = -1;
-          scr_size = view_size_saved;
-          break;
-        case 2: options_page = 4; break;
-        case 3:
-          if (g_vr_mode) {
-            options_page = 5;
-            options_vr_row = 1;
-          }
-          break;
-        case 4: options_page = 2; break;
-        case 5: options_page = 3; break;
-        case 6: quit_confirm_open = -1; break;
-        default: break;
-      }
-      return;  // the main page stays
-    case 1: options_page = 2; return;
-    case 2:
-      if (options_controls_item >= 1 && options_controls_item <= 4) start_capture(options_controls_item);
-      break;
-    case 3: display_entry(options_display_item); break;
-    case 4:
-      if (options_sound_item == 5) allengines = allengines ? 0 : -1;
-      if (options_sound_item == 6 && SoundCard) {
-        soundon = soundon ? 0 : -1;
-        if (soundon) loadsamples();
-      }
-      if (options_sound_item == 7 && (MusicCard || MusicCD || MusicOS || MusicOPL)) musicon = musicon ? 0 : -1;
-      break;
-    case 5: step_vr_option(1); break;
-    default: break;
-  }
-  options_page = 0;
-}
-
 void extended_key(int code) {
   if (code != 72 && code != 75 && code != 77 && code != 80) {
     if (shift_held())
@@ -321,11 +192,11 @@ void extended_key(int code) {
     case 70: hud_code_display = hud_code_display ? 0 : -1; break;
     case 72:
     case 80:
-      if (pause_menu_open) pause_menu_move(code);
+      if (pause_menu_open) race_options_move(code == 72);
       break;
     case 75:
     case 77:
-      if (pause_menu_open) pause_menu_volume(code == 75 ? -1 : 1);
+      if (pause_menu_open) race_options_step(code == 75 ? -1 : 1);
       break;
     default: break;
   }
@@ -337,11 +208,11 @@ void plain_key(int key) {
   if (playback && !pause_menu_open && replay_panel_key(key)) return;
   switch (key) {
     case 13:
-      if (pause_menu_open) pause_menu_enter_key();
+      if (pause_menu_open) race_options_enter();
       break;
     case 27:
-      if (pause_menu_open && options_page != 0) {
-        options_page = 0;
+      if (pause_menu_open && race_options_back()) {
+        // a sub-page went back to the main page
       } else if (player_mode == 0 || player_mode == 2 || playback) {
         pause_requested = -1;
       } else if (network_game_ready()) {
@@ -355,15 +226,16 @@ void plain_key(int key) {
       break;
     case '+':
     case '=':
-      if (pause_menu_open && options_page == 3 && options_display_item == 2)
-        grow_view(&view_size_saved, true);
+      // While the pause menu is open the keys belong to it.
+      if (pause_menu_open)
+        race_options_size_key(1);
       else if (!playback)
         grow_view(&scr_size, true);
       break;
     case '-':
     case '_':
-      if (pause_menu_open && options_page == 3 && options_display_item == 2)
-        shrink_view(&view_size_saved, false);
+      if (pause_menu_open)
+        race_options_size_key(-1);
       else if (!playback)
         shrink_view(&scr_size, true);
       break;

@@ -473,8 +473,10 @@ static void playback_frame() {
       replay_frame_moved = -1;
       if (replay_speed == 256) {
         const int32_t diff = p - replay_last_position;
+        const int32_t before = carsound_write_frame - 1;
         carsound_write_frame += diff - 1;
         updatecarsounds(watched_car[0]);
+        fill_skipped_car_sounds(before, before + diff);
       }
       apply_cuts(p);
       if (replay_camera_car != -1) {
@@ -534,6 +536,7 @@ void replay_close() {
 void reset_replay_sounds(int32_t position) {
   carsound_play_frame = 0;
   carsound_write_frame = 6;
+  reset_car_sound_history();
   frame_ticks.store(position);
   replay_position = replay_last_position = position;
   replay_fraction = 0;

@@ -14,6 +14,7 @@ float cos_table[ANGLE_UNITS];
 float tan_table[ANGLE_UNITS];
 
 int32_t hires = 0;
+int32_t hires_view_available = -1;
 int32_t display_mode_current = 666;
 int32_t screen_mode_width = 0, screen_mode_height = 0;
 int32_t screen_width = 0, screen_height = 0;

@@ -12,6 +12,7 @@ extern float tan_table[ANGLE_UNITS];
 
 // Screen geometry (see set_display_mode).
 extern int32_t hires;                 // requested: nonzero = 640x400
+extern int32_t hires_view_available;  // nonzero: the 640x400 race view may be chosen
 extern int32_t display_mode_current;  // 0 = 320x200, -1 = 640x400, else none yet
 extern int32_t screen_mode_width, screen_mode_height;
 extern int32_t screen_width, screen_height;  // drawing window inside the frame

@@ -15,6 +15,7 @@
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "frontend/car_menu.h"
+#include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
@@ -155,6 +156,7 @@ int snapshot_select_scene() {
   if (std::strcmp(g_snapshot_scene, "menu-network-players") == 0) return snapshot_menu_network(true);
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
+    if (std::strcmp(name, "menu-configure") == 0) return snapshot_menu_configure();
     std::fprintf(stderr, "ERROR: snapshot scene '%s' has no screen yet\n", g_snapshot_scene);
     return 1;
   }

@@ -234,8 +234,8 @@ bool enter_row(int32_t row) {
     freetracksample();
     car_name_pending = 0;
     sfxsample(SAMPLE_CLICK, 0x8000);
-  } else {
-    playtracksample(0x8000);  // the chosen car's name once more
+  } else if (!tracksamplestopped()) {
+    playtracksample(0x8000);  // the chosen car's name once more, once it has finished
   }
   if (row == CAR_MENU_EXIT_ROW) {
     car_menu_done();

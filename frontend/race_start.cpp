@@ -149,6 +149,7 @@ int main_menu_fade_done() {
       break;
     case FADE_ACTION_RACE: {
       freesamples();
+      freetracksample();  // a race refuses to start while a name sample is loaded
       if (game_type != 3 && game_type != 4) stopmusic();
       menu_fade_started = 0;
       if (player1_car >= 0 && player1_car < 16) player_cars[player1_car] = preview_car;

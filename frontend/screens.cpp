@@ -4,8 +4,8 @@
 
 // Screens not built yet. Each shows nothing and is done at once, so the state
 // machine runs its real course from the title to the race and back. The menus
-// before the race, the players menu and the race-start lobby have files of
-// their own.
+// before the race, the players menu, the race-start lobby, the configure
+// screen and the pause menu have files of their own.
 
 void winner_enter(int, int) {}
 int winner_update() { return 1; }
@@ -36,14 +36,6 @@ void credits_leave() {}
 void time_trial_enter(int) {}
 int time_trial_update() { return 1; }
 void time_trial_leave() {}
-
-void pause_menu_enter() {}
-void pause_menu_update() { pop_game_state(); }
-void pause_menu_render() {}
-void pause_menu_leave() {}
-void configure_screen_enter() {}
-void configure_screen_update() { next_game_state = GAME_STATE_MAIN_MENU; }
-void configure_screen_leave() {}
 
 void champ_after_race() {}
 void capture_race_results() {}

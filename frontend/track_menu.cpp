@@ -156,8 +156,8 @@ void enter_row() {
     freetracksample();
     track_name_pending = 0;
     sfxsample(SAMPLE_CLICK, 0x8000);
-  } else {
-    playtracksample(0x8000);  // the chosen track's name once more
+  } else if (!tracksamplestopped()) {
+    playtracksample(0x8000);  // the chosen track's name once more, once it has finished
   }
   if (track_menu_row == TRACK_MENU_EXIT_ROW) {
     leave_screen();

@@ -14,6 +14,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZANTOR_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZANTOR_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(ZANTOR_LEAK_CHECKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "gpu/debug_overlay.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
@@ -208,6 +219,8 @@ void cd_image_picker_callback(void* user, const char* const* files, int) {
   selection->szImagePath[0] = '\0';
   selection->iCount = 0;
   if (!files || !files[0]) {
+    // Without a desktop portal or zenity there is no dialog at all; say why.
+    if (!files) SDL_Log("CD image picker failed: %s", SDL_GetError());
     selection->bCancelled = 1;
   } else {
     for (const char* const* file = files; *file; ++file) {
@@ -254,8 +267,18 @@ static void offer_extraction(const char* data_root) {
   selection.iCount = 0;
   selection.bCancelled = 0;
   selection.bDone.store(0);
-  SDL_DialogFileFilter filter{"CD Images", "iso;bin;cue"};
-  SDL_ShowOpenFileDialog(cd_image_picker_callback, &selection, g_window, &filter, 1, data_root, false);
+  // The extractor also reads the image kinds the first filter leaves out
+  // (cdrdao TOC, Nero, an ISO under another name).
+  const SDL_DialogFileFilter filters[2] = {{"CD Images", "iso;bin;cue"}, {"All files", "*"}};
+  // SDL 3.2 never frees the record of the detached thread that runs its
+  // dialog; the leak checker is told so, and only about that call.
+#if defined(ZANTOR_LEAK_CHECKS)
+  __lsan_disable();
+#endif
+  SDL_ShowOpenFileDialog(cd_image_picker_callback, &selection, g_window, filters, 2, data_root, false);
+#if defined(ZANTOR_LEAK_CHECKS)
+  __lsan_enable();
+#endif
   while (!selection.bDone.load()) {
     pump_events_modal();
     SDL_Delay(10);

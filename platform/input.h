@@ -7,6 +7,7 @@
 #include "platform/input_bindings.h"
 #include "platform/input_capture.h"
 #include "platform/input_devices.h"
+#include "platform/input_menu_keys.h"
 
 // The first-run layout: the first two gamepads of the table drive players 1
 // and 2 (sticks, triggers, shoulder buttons, Start for the cheat); returns 1.

@@ -12,6 +12,7 @@
 
 #include "platform/input_bindings.h"
 #include "platform/input_capture.h"
+#include "platform/input_menu_keys.h"
 #include "platform/winmm_joystick.h"
 #include "vr/vr.h"
 
@@ -314,6 +315,7 @@ void input_enumerate_devices() {
   input_poll_winmm();
 
   // Inputs held while the list is rebuilt are not new presses.
+  input_menu_keys_reset();
   for (int i = 0; i < g_input_device_count; ++i) {
     tInputDevice& d = g_input_devices[i];
     if (d.axis_count > 0) std::memcpy(d.axes_prev, d.axes, sizeof(int32_t) * size_t(d.axis_count));

@@ -1,10 +1,14 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include <string>
+
 #include "frontend/frontend_globals.h"
+#include "platform/binding_lines.h"
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/settings.h"
+#include "vr/ini_rewriter.h"
 
 // The standard gamepad layout of one player (SDL's standard numbering).
 constexpr int PAD_STEER_AXIS = SDL_GAMEPAD_AXIS_LEFTX;
@@ -105,15 +109,38 @@ int input_bind_vr_pad(SDL_JoystickID joystick_id) {
 }
 
 int save_vr_pad_bindings() {
-  if (!file_exists_nocase(SETTINGS_FILE_NAME)) {
-    save_settings_file();
-    SDL_Log("VR input: no ZANTOR.INI; created it with the game's writer (P1 bound to the VR controller pad)");
-    return 1;
+  // Only player 1's six driving lines change: the rest of the file, its
+  // comments and the keys of other versions stay exactly as they are.
+  const std::string path = settings_file_on_disk();
+  const std::string backup = path + ".bak";
+  std::string lines[6];
+  const char* keys[6];
+  const char* texts[6];
+  for (unsigned slot = 0; slot < 6; ++slot) {
+    keys[slot] = input_action_table[slot].name;
+    lines[slot] = format_binding_line(slot);
+    texts[slot] = lines[slot].c_str();
   }
-  // Patching single lines of an existing file is the VR layer's line
-  // replacer, which this system does not have yet; the game's normal save
-  // on exit writes the bindings with the rest of the file.
-  SDL_Log("VR input: couldn't save the P1 VR controller pad bindings to %s; they apply to this run only",
-          SETTINGS_FILE_NAME);
-  return 0;
+  switch (ini_replace_input_keys(path.c_str(), backup.c_str(), keys, texts, 6)) {
+    case INI_REPLACE_CHANGED:
+      SDL_Log(
+          "VR input: saved the P1 VR controller pad bindings to %s (6 lines changed; original kept as %s; the game's "
+          "normal save on exit may rewrite the file)",
+          path.c_str(), backup.c_str());
+      return 1;
+    case INI_REPLACE_UNCHANGED:
+      SDL_Log("VR input: %s already holds the P1 VR controller pad bindings", path.c_str());
+      return 1;
+    case INI_REPLACE_NO_FILE:
+      save_settings_file();
+      SDL_Log("VR input: no ZANTOR.INI; created it with the game's writer (P1 bound to the VR controller pad)");
+      return 1;
+    case INI_REPLACE_NOT_TEXT:
+      SDL_Log("VR input: %s is not a settings file this game can read; left it untouched", path.c_str());
+      [[fallthrough]];
+    default:
+      SDL_Log("VR input: couldn't save the P1 VR controller pad bindings to %s; they apply to this run only",
+              path.c_str());
+      return 0;
+  }
 }

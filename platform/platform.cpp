@@ -216,11 +216,11 @@ int InitSDL(char* data_root, const char* midi_root) {
   bool started;
   if (g_vr_mode)
     started = init_sdl_video_for_vr();
-  else if (g_snapshot_mode)
-    started = SDL_Init(SDL_INIT_VIDEO);
   else
-    started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+    started = SDL_Init(SDL_INIT_VIDEO);
   if (!started) show_error_and_exit("Couldn't initialize SDL: %s", SDL_GetError());
+  // Without audio the game runs silently; the sound layer's start-up says so.
+  if (!g_vr_mode && !g_snapshot_mode) SDL_InitSubSystem(SDL_INIT_AUDIO);
 
   pointer_init_hook();
   if (g_vr_mode) vr_log_open();

@@ -39,10 +39,11 @@ extern SDL_Mutex* g_timer_mutex;   // guards the timer table
 extern SDL_Mutex* g_sample_mutex;  // guards the sound layer's sample channels
 extern SDL_Window* g_vr_focus_window;  // VR menu mode's keyboard focus window
 
-// Starts SDL (video and audio; video alone in VR and snapshot mode), moves
-// into the data root, or into the program folder, whose path it then writes
-// into the empty buffer (PLATFORM_PATH_SIZE characters), creates the two
-// mutexes, then the desktop window and GPU objects or the VR path's device.
+// Starts SDL (video, then audio, whose failure the sound layer reports;
+// video alone in VR and snapshot mode), moves into the data root, or into
+// the program folder, whose path it then writes into the empty buffer
+// (PLATFORM_PATH_SIZE characters), creates the two mutexes, then the
+// desktop window and GPU objects or the VR path's device.
 // Returns 0; a failure that matters ends the program.
 int InitSDL(char* data_root, const char* midi_root);
 // Releases what exists, in order, then quits SDL; may run at any point after

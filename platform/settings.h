@@ -23,6 +23,9 @@ int load_settings_file();
 // Writes the whole file (through a temporary that replaces it); a file that
 // already holds exactly this text is left alone, and a failure is silent.
 void save_settings_file();
+// The spelling the file has on disk (as named, upper or lower case), or the
+// name as given when there is none yet.
+std::string settings_file_on_disk();
 // The text save_settings_file writes.
 std::string settings_file_text();
 

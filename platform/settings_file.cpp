@@ -286,9 +286,7 @@ std::string settings_file_text() {
   return t;
 }
 
-// The spelling the file has on disk (as named, upper or lower case), or the
-// name as given when there is none yet.
-static std::string settings_file_on_disk() {
+std::string settings_file_on_disk() {
   std::string upper = SETTINGS_FILE_NAME, lower = SETTINGS_FILE_NAME;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

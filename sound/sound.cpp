@@ -1,74 +1,80 @@
 #include "sound/sound.h"
 
+#include <SDL3/SDL_init.h>
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_timer.h>
 
-#include <cctype>
-#include <cstring>
-
+#include "core/options.h"
+#include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "platform/timers.h"
-
-// The sound layer is not built yet: no device is opened and no file is read.
-// The game timer, which the game needs with or without sound, runs here.
 
 // The start values of a first run (no MORVA.INI yet): sound and music on.
 int32_t soundon = -1, musicon = -1, allengines = -1;
 int32_t enginevolume = 32, sfxvolume = 56, speechvolume = 127, musicvolume = 108;
-// The song table's count and its replay song; they stay 0 until the sound
-// layer reads its song list.
-int32_t g_song_count = 0, g_song_replay = 0;
-int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
-char g_language[32] = "English";
-int32_t language_index = 0;
-char g_language_text_ext[LANGUAGE_MAX][4] = {"eng"};
-int32_t cd_playing = 0;
-void* g_wildmidi_song = nullptr;
-static int master_volume = 32767;
-int32_t carsound_play_frame = 0, carsound_write_frame = 6;
 
 uint64_t g_game_timer_period_ns = 0;
+uint64_t g_game_timer_start_ns = 0;
 
-static SDL_TimerID game_timer_id = 0;
+namespace {
 
-uint8_t* g_sample_data[SAMPLE_SLOTS];
-void loadlanguagesamples() {}
-void freelanguagesamples() {}
-void dospeechsample(int, int) {}
-int DIGISampleDone(int) { return 1; }
+constexpr int32_t GRAVIS_CARD = 40970;
 
-const char* ini_find_key(const char* text, const char* key) {
-  if (!text || !key || !*key) return nullptr;
-  const char* at = std::strstr(text, key);
-  if (!at) return nullptr;
-  if (at > text) {
-    const unsigned char before = static_cast<unsigned char>(at[-1]);
-    if (std::isalnum(before) || before == '_') return nullptr;
+SDL_TimerID game_timer_id = 0;
+
+// The sample mixer on the default playback device. Where SDL's audio does
+// not start or no stream opens (a machine without a sound card), the game
+// goes on without samples: SoundCard 0 is "no sound device" to the rest of
+// the layer, so nothing is loaded and nothing is tried again.
+bool open_sample_device() {
+  char why[256] = "";
+  SDL_AudioSpec device{};
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && !SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+    SDL_snprintf(why, sizeof why, "%s", SDL_GetError());
+  } else if (sample_mixer_open(&device, why, sizeof why)) {
+    SDL_Log("sound: samples play through the %s driver (device %s, %d channels, %d Hz)", SDL_GetCurrentAudioDriver(),
+            SDL_GetAudioFormatName(device.format), device.channels, device.freq);
+    return true;
   }
-  const char* p = at + std::strlen(key);
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '=' ? p + 1 : nullptr;
+  SDL_Log("sound: no audio device could be opened (%s); the game runs without sound", why);
+  SoundCard = 0;
+  return false;
 }
 
-void cdaudio_init() {}
-void cdaudio_prepare() {}
-void cdaudio_close() {}
-void cdaudio_stop() { cd_playing = 0; }
-void find_cd_drives() {}
-void init_volume_tables() {}
+}  // namespace
 
-void sound_start() { game_timer_start(36); }
+void sound_start() {
+  // Snapshot runs have no audio at all and print nothing of it.
+  const bool audio = !g_snapshot_mode;
+  if (MusicCD) cdaudio_volume(musicvolume);
+  if (MusicCard && audio) {
+    if (MusicCard == GRAVIS_CARD) {
+      // The DOS patch loader one folder up is not ours to run: a number in a
+      // data file must not start a program. Only its messages remain.
+      console_print(stdout, "DownLoading  GRAVIS patches...\n");
+      console_print(stdout, "Done\n");
+    }
+    console_print(stdout, "Initialising MIDI device %4X...\n", static_cast<unsigned>(MusicCard));
+  }
+  if (SoundCard) {
+    resetsamplemaps();
+    if (audio) {
+      console_print(stdout, "Initialising DIGI device %4X...", static_cast<unsigned>(SoundCard));
+      console_print(stdout, open_sample_device() ? "OK\n" : "\n");
+    }
+  }
+  frame_ticks.store(0);
+  timer_ticks.store(0);
+  if (!g_snapshot_mode) game_timer_start(36);
+}
 
 void sound_shutdown() { game_timer_stop(); }
-
-void freesamples() {}
-void load_language_table() {}
-void load_sound_table() {}
-void read_install_config() {}
 
 void game_timer_start(int rate) {
   game_timer_stop();
   if (g_snapshot_mode) return;  // headless runs step the game tick themselves
   g_game_timer_period_ns = rate > 0 ? 1000000000ull / static_cast<uint32_t>(rate) : 0;
+  g_game_timer_start_ns = SDL_GetTicksNS();
   game_timer_id = timer_start(static_cast<uint32_t>(rate), game_timer_callback, nullptr);
 }
 
@@ -76,30 +82,3 @@ void game_timer_stop() {
   if (game_timer_id) timer_stop(game_timer_id);
   game_timer_id = 0;
 }
-
-// Nothing of the sound layer runs yet, so nothing can fail to start.
-void DIGIHandleEvent(SDL_Event) {}
-void DIGIShutdown() {}
-bool MIDI_Init(const char*) { return true; }
-bool MIDI_OS_Init() { return true; }
-bool MIDI_OPL_Init() { return true; }
-void MIDI_Shutdown() {}
-void MIDI_OS_Shutdown() {}
-void MIDI_OPL_Shutdown() {}
-void cdaudio_poll() {}
-
-void ExtractDIDUDAR(const char* image_path, const char*) {
-  SDL_Log("ExtractDIDUDAR: no disc-image extractor in this build; '%s' is not read", image_path ? image_path : "");
-}
-
-void ExtractSaveSettings(const char*) {}
-
-void DIGISetMasterVolume(int volume) { master_volume = volume < 0 ? 0 : volume > 32767 ? 32767 : volume; }
-int DIGIGetMasterVolume() { return master_volume; }
-void MIDISetVolume(int) {}
-void MIDI_OS_SetVolume(int) {}
-void MIDI_OPL_SetVolume(int) {}
-void cdaudio_volume(int) {}
-void MIDIStopSong() {}
-void MIDI_OS_StopSong() {}
-void MIDI_OPL_StopSong() {}

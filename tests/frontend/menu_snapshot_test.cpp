@@ -46,7 +46,7 @@ TEST_F(MenuSnapshots, EveryMenuSceneWritesItsFrameAndMatchesItsGolden) {
   };
   const tScene scenes[] = {
       // Item 8 (START) lit, the car of design 0 seen from behind, its maker's name.
-      {"menu-main", 1, "", 0x23a997a347ce1343ull},
+      {"menu-main", 1, "", 0xfe913daea7eaf613ull},
       // The car turned a little at rest, its seven bars, the cursor on AUTO ARIEL.
       {"menu-select-car", 30, "", 0x93cc81d696d232d1ull},
       // After the check: design 1 (DESILVA) shown, the cursor on ZIZIN, the

@@ -20,11 +20,6 @@ InTempDir::~InTempDir() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir");
 }
 
-void write_text_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 std::string read_text_file(const std::string& path) { return read_file(path); }
 
 static void SDLCALL capture_log(void* user, int, SDL_LogPriority, const char* message) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/input_devices.h"
+#include "tests/support/run_program.h"  // write_text_file
 
 // Runs the test inside a fresh empty folder (ZANTOR.INI is read and written
 // relative to the working folder) and goes back afterwards.
@@ -23,7 +24,6 @@ class InTempDir {
   std::string previous_;
 };
 
-void write_text_file(const std::string& path, const std::string& text);
 std::string read_text_file(const std::string& path);
 
 // Collects SDL log lines while it lives.

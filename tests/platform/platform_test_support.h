@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/run_program.h"  // write_text_file, read_file
+
 // SDL's video (and with it the event queue) on the dummy driver.
 class DummyVideoTest : public ::testing::Test {
  protected:
@@ -49,12 +51,4 @@ inline void push_event(SDL_EventType type) {
   SDL_Event e{};
   e.type = type;
   ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
-}
-
-// Writes `text` into a new file at `path`; false when it cannot.
-inline bool write_text_file(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
 }

@@ -52,3 +52,5 @@ std::string make_temp_dir(const std::string& tag);
 std::string make_demo_data_root(const std::string& tag);
 // Whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// Writes `text` as the whole file; false when it could not be written.
+bool write_text_file(const std::string& path, const std::string& text);

@@ -36,13 +36,26 @@ const std::map<int, const char*> SELECT_TEXTS = {
     {122, "GAME "}, {123, "EMPTY"}, {124, "FULL"}, {125, "BUSY"},
 };
 
+// The configure screen and the pause menu: titles, rows and values.
 const std::map<int, const char*> CONFIG_TEXTS = {
-    {0, "CONFIGURE"}, {4, "SOUND"}, {10, "QUIT"}, {14, "LEFT"}, {15, "RIGHT"}, {16, "ACCELERATE"},
-    {17, "BRAKE"}, {18, "GEAR UP"}, {19, "GEAR DOWN"}, {20, "LEFT"}, {21, "RIGHT"}, {22, "ACCELERATE"},
-    {23, "BRAKE"}, {24, "GEAR UP"}, {25, "GEAR DOWN"}, {62, "NAMES"}, {63, "CONTROLS"}, {64, "GRAPHICS"},
-    {65, "GAME OPTIONS"}, {87, "CHAT TAUNTS"}, {95, "NEW LAP RECORD"}, {96, "NEW RECORD"},
-    {97, "RECORD BROKEN"}, {101, "ONE WIN"}, {102, "YOU HAVE"}, {103, "WINS"}, {104, "YOU HAVE"},
-    {105, "TITLES"}, {106, "FIRST TITLE"},
+    {0, "OPTIONS"}, {1, "RESUME RACE"}, {2, "ABANDON RACE"}, {3, "LEAVE REPLAY"}, {4, "SOUND"}, {6, "CONTROLS"},
+    {7, "320 X 200 VIEW"}, {8, "640 X 400 VIEW"}, {9, "GRAPHICS"}, {10, "QUIT"}, {11, "PLAYER 2 KEYS"},
+    {12, "PLAYER 1 KEYS"}, {13, "BACK"}, {14, "LEFT"}, {15, "RIGHT"}, {16, "ACCELERATE"}, {17, "BRAKE"},
+    {18, "GEAR UP"}, {19, "GEAR DOWN"}, {20, "LEFT"}, {21, "RIGHT"}, {22, "ACCELERATE"}, {23, "BRAKE"},
+    {24, "GEAR UP"}, {25, "GEAR DOWN"}, {35, "SOUND"}, {36, "ENGINES"}, {37, "EFFECTS"}, {38, "SPEECH"},
+    {39, "MUSIC"}, {40, "ENGINE SOUNDS"}, {41, "ON"}, {42, "OFF"}, {43, "ALL CARS"}, {44, "PLAYERS ONLY"},
+    {45, "SOUND EFFECTS"}, {46, "MUSIC"}, {47, "BUILDINGS"}, {48, "SHADOWS"}, {49, "CAR TEXTURES"},
+    {50, "HORIZON"}, {51, "ROAD TEXTURES"}, {52, "SMOKE"}, {53, "BUILDING TEXTURES"}, {54, "SPARKS"},
+    {55, "CAR SHADOWS"}, {56, "CLOUDS"}, {57, "DASHBOARD"}, {58, "VIEW DISTANCE"}, {59, "REDUCED"}, {60, "FULL"},
+    {61, "VIEW SIZE"}, {62, "NAMES"}, {63, "CONTROLS"}, {64, "GRAPHICS"}, {65, "GAME OPTIONS"},
+    {66, "PLAYER 1:"}, {67, "PLAYER 2:"}, {69, "PLAYER 1"}, {70, "PLAYER 2"}, {71, "MANUAL"},
+    {72, "AUTOMATIC"}, {73, "TEXTURES"}, {74, "HALF SIZE"}, {75, "FULL SIZE"}, {76, "START VIEW"},
+    {77, "COCKPIT"}, {78, "BONNET"}, {79, "CHASE"}, {80, "HIGH CHASE"}, {81, "TRACKSIDE"}, {82, "BIRD"},
+    {83, "REAR"}, {84, "TEAM"}, {85, "SPEED IN"}, {86, "RECORD REPLAYS"}, {87, "CHAT TAUNTS"},
+    {88, "TAUNT 1:"}, {89, "TAUNT 2:"}, {90, "TAUNT 3:"}, {91, "TAUNT 4:"}, {92, "ENGINE FAILURES"},
+    {95, "NEW LAP RECORD"}, {96, "NEW RECORD"}, {97, "RECORD BROKEN"}, {101, "ONE WIN"}, {102, "YOU HAVE"},
+    {103, "WINS"}, {104, "YOU HAVE"}, {105, "TITLES"}, {106, "FIRST TITLE"}, {107, "NO DEVICE"},
+    {108, "SIMPLE TEXTURES"},
 };
 
 const std::map<int, const char*> INGAME_TEXTS = {
@@ -51,14 +64,14 @@ const std::map<int, const char*> INGAME_TEXTS = {
     {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "16TH"}, {22, "POS"},
     {23, "LIVES"}, {24, "GEAR"}, {30, "WRECKED"}, {31, "OUT OF LIVES"}, {32, "WRECKED BY"}, {33, "FINISHED"},
     {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WINNER"},
-    {41, "REPAIRED"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
+    {41, "WRONG WAY"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
     {46, "YOU WIN"}, {47, "YOU LOSE"}, {58, "LAPS TO GO"}, {60, "TO"}, {61, "EVERYBODY"},
     {62, "RACE OVER"}, {63, "NEXT ROUND"}, {64, "YOU ARE THE CHAMPION"}, {65, "RUNNER UP"},
     {66, "YOU FINISHED"}, {67, "WELL DRIVEN"}, {68, "THE CHAMPION IS"}, {69, "NEW TRACKS OPEN"},
     {70, "THE LEVEL RISES"}, {71, "NEW OPTIONS OPEN"}, {77, "TEAM ORDER"}, {78, "PARTNER"}, {79, "WRONG WAY"},
     {80, "DEMONSTRATION"}, {81, "PRESS ANY KEY"}, {82, "PAUSED BY"}, {83, "MESSAGE"}, {84, "THE WINNER"},
     {85, "WELL DRIVEN"}, {86, "THE CHAMPION"}, {87, "THE SEASON IS OVER"}, {88, "THANK YOU"},
-    {89, "SEE YOU NEXT SEASON"}, {100, "MESSAGE FROM"},
+    {89, "SEE YOU NEXT SEASON"}, {100, "MESSAGE FROM"}, {103, "QUIT THE GAME? Y/N"},
 };
 
 const std::map<int, const char*>& known_texts(const std::string& file, int* count) {
@@ -67,10 +80,10 @@ const std::map<int, const char*>& known_texts(const std::string& file, int* coun
     return SELECT_TEXTS;
   }
   if (file == "config") {
-    *count = 107;
+    *count = 109;
     return CONFIG_TEXTS;
   }
-  *count = 101;
+  *count = 104;
   return INGAME_TEXTS;
 }
 

@@ -1,0 +1,324 @@
+#include "sound/midi_events.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// One parse: the list, the next sequence number and the log prefix.
+struct tParse {
+  tMidiEventList* pList;
+  int32_t iSequence;
+  const char* szPrefix;
+};
+
+uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+// A byte count as the log's %d shows it.
+int log_count(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+// Appends an event; a list that cannot grow drops it (and its long data).
+void add_event(tParse& parse, tMidiEvent event) {
+  tMidiEventList* list = parse.pList;
+  event.iSequence = parse.iSequence++;
+  if (list->iCount == list->iCapacity) {
+    const int32_t capacity = list->iCapacity ? list->iCapacity * 2 : MIDI_EVENTS_FIRST_CAPACITY;
+    void* grown = list->iCapacity < INT32_MAX / 2
+                      ? std::realloc(list->pEvents, static_cast<size_t>(capacity) * sizeof(tMidiEvent))
+                      : nullptr;
+    if (!grown) {
+      std::free(event.pLong);
+      return;
+    }
+    list->pEvents = static_cast<tMidiEvent*>(grown);
+    list->iCapacity = capacity;
+  }
+  list->pEvents[list->iCount++] = event;
+}
+
+void add_short(tParse& parse, int64_t tick, const uint8_t* bytes, int length) {
+  tMidiEvent e{};
+  e.iTick = tick;
+  std::memcpy(e.aShort, bytes, static_cast<size_t>(length));
+  e.uiShortLength = static_cast<uint8_t>(length);
+  add_event(parse, e);
+}
+
+void add_tempo(tParse& parse, int64_t tick, uint32_t tempo) {
+  tMidiEvent e{};
+  e.iTick = tick;
+  e.uiTempo = tempo;
+  add_event(parse, e);
+}
+
+// A system-exclusive message: 0xF0 and the `length` bytes that followed its
+// length in the file.
+void add_sysex(tParse& parse, int64_t tick, const uint8_t* bytes, uint32_t length) {
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (!copy) return;
+  copy[0] = 0xF0;
+  std::memcpy(copy + 1, bytes, length);
+  tMidiEvent e{};
+  e.iTick = tick;
+  e.pLong = copy;
+  e.uiLongLength = length + 1;
+  add_event(parse, e);
+}
+
+// Data bytes that follow a channel status: 1 for program change and channel
+// pressure, 2 for the others.
+int channel_data_bytes(uint8_t status) { return status >= 0xC0 && status <= 0xDF ? 1 : 2; }
+
+// A standard variable-length quantity (high 7-bit group first, the high bit
+// set on every byte but the last) of at most `max_bytes` bytes, read from
+// d[*at] within n bytes; false when the data ends inside it.
+bool read_number(const uint8_t* d, size_t n, size_t* at, int max_bytes, uint64_t* value) {
+  uint64_t v = 0;
+  for (int i = 0; i < max_bytes; ++i) {
+    if (*at >= n) return false;
+    const uint8_t b = d[(*at)++];
+    v = v << 7 | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  *value = v;
+  return true;
+}
+
+// The HMP form: the low 7-bit group first, the high bit set on the last
+// byte; false when the data ends (or `max_bytes` pass) before that byte.
+bool read_hmp_number(const uint8_t* d, size_t n, size_t* at, int max_bytes, uint64_t* value) {
+  uint64_t v = 0;
+  for (int i = 0; i < max_bytes; ++i) {
+    if (*at >= n) return false;
+    const uint8_t b = d[(*at)++];
+    v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
+    if (b & 0x80) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The events of one track of a standard MIDI file; the number of events.
+int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
+  const int32_t before = parse.pList->iCount;
+  int64_t tick = 0;
+  uint8_t running = 0;
+  size_t at = 0;
+  while (at < n) {
+    uint64_t delta = 0;
+    if (!read_number(d, n, &at, 4, &delta)) break;
+    tick += static_cast<int64_t>(delta);
+    if (at >= n) break;
+    uint8_t status = d[at];
+    if (status == 0xF0 || status == 0xF7) {
+      ++at;
+      uint64_t length = 0;
+      if (!read_number(d, n, &at, 5, &length) || length > n - at) break;
+      if (status == 0xF0 && length > 0) add_sysex(parse, tick, d + at, static_cast<uint32_t>(length));
+      at += static_cast<size_t>(length);
+      running = 0;
+      continue;
+    }
+    if (status == 0xFF) {
+      if (n - at < 2) break;
+      const uint8_t type = d[at + 1];
+      at += 2;
+      uint64_t length = 0;
+      if (!read_number(d, n, &at, 4, &length) || length > n - at) break;
+      if (type == 0x51 && length == 3)
+        add_tempo(parse, tick, static_cast<uint32_t>(d[at]) << 16 | static_cast<uint32_t>(d[at + 1]) << 8 | d[at + 2]);
+      at += static_cast<size_t>(length);
+      running = 0;
+      continue;
+    }
+    if (status < 0x80) {
+      if (!running) {
+        ++at;  // a data byte with nothing to continue
+        continue;
+      }
+      status = running;  // this byte is the first data byte
+    } else if (status <= 0xEF) {
+      running = status;
+      ++at;
+    } else {
+      add_short(parse, tick, &status, 1);
+      ++at;
+      continue;
+    }
+    const int data = channel_data_bytes(status);
+    if (n - at < static_cast<size_t>(data)) break;
+    const uint8_t message[3] = {status, d[at], data == 2 ? d[at + 1] : uint8_t(0)};
+    add_short(parse, tick, message, 1 + data);
+    at += static_cast<size_t>(data);
+  }
+  return parse.pList->iCount - before;
+}
+
+bool parse_smf(tParse& parse, const uint8_t* data, size_t length) {
+  const uint32_t format = be16(data + 8), tracks = be16(data + 10), division = be16(data + 12);
+  const char* p = parse.szPrefix;
+  SDL_Log("%sformat=%d ntracks=%d division=%d", p, static_cast<int>(format), static_cast<int>(tracks),
+          static_cast<int>(division));
+  if (division & 0x8000) {
+    SDL_Log("%sload failed - SMPTE timecode not supported", p);
+    return false;
+  }
+  if (format > 1) {
+    SDL_Log("%sload failed - format %d not supported", p, static_cast<int>(format));
+    return false;
+  }
+  if (division == 0) {
+    // No tick would take any time: the whole song would come at once.
+    SDL_Log("%sload failed - division 0", p);
+    return false;
+  }
+  parse.pList->uiPpqn = division;
+  size_t at = 14;  // the header is taken as 6 bytes long, whatever it says
+  for (uint32_t track = 0; track < tracks; ++track) {
+    if (length - at < 8 || std::memcmp(data + at, "MTrk", 4) != 0) {
+      SDL_Log("%strack %d missing MTrk marker", p, static_cast<int>(track));
+      break;
+    }
+    const uint32_t claimed = be32(data + at + 4);
+    const size_t remain = length - at - 8;
+    if (claimed > remain) {
+      SDL_Log("%strack %d truncated (claims %d bytes, only %d remain)", p, static_cast<int>(track),
+              log_count(claimed), log_count(remain));
+      break;
+    }
+    int events = 0;
+    if (claimed != 0 && !(claimed & 0x80000000u)) events = parse_smf_track(parse, data + at + 8, claimed);
+    SDL_Log("%strack %d parsed %d events", p, static_cast<int>(track), events);
+    at += 8 + static_cast<size_t>(claimed);
+  }
+  return true;
+}
+
+// The events of one HMP chunk (its 12-byte header already passed).
+void parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
+  int64_t tick = 0;
+  size_t at = 0;
+  while (at < n) {
+    uint64_t delta = 0;
+    if (!read_hmp_number(d, n, &at, 4, &delta)) return;
+    tick += static_cast<int64_t>(delta);
+    if (at >= n) return;
+    const uint8_t status = d[at];
+    if (status == 0xFF) {
+      if (n - at < 3) return;
+      const uint8_t type = d[at + 1];
+      if (type == 0x2F && d[at + 2] == 0x00) return;  // end of the chunk
+      if (type == 0x51 && d[at + 2] == 0x03) {
+        if (n - at < 6) return;
+        const uint32_t tempo = static_cast<uint32_t>(d[at + 3]) << 16 | static_cast<uint32_t>(d[at + 4]) << 8 | d[at + 5];
+        add_tempo(parse, tick, tempo ? tempo : MIDI_DEFAULT_TEMPO_US);
+        at += 6;
+        continue;
+      }
+      at += 2;
+      uint64_t length = 0;
+      if (!read_number(d, n, &at, 4, &length) || length > n - at) return;
+      at += static_cast<size_t>(length);
+    } else if (status == 0xF0 || status == 0xF7) {
+      ++at;
+      uint64_t length = 0;
+      if (!read_hmp_number(d, n, &at, 5, &length) || length > n - at) return;
+      if (status == 0xF0 && length > 0) add_sysex(parse, tick, d + at, static_cast<uint32_t>(length));
+      at += static_cast<size_t>(length);
+    } else if (status >= 0x80 && status <= 0xEF) {
+      const int data = channel_data_bytes(status);
+      if (n - at < static_cast<size_t>(1 + data)) return;
+      const uint8_t message[3] = {status, d[at + 1], data == 2 ? d[at + 2] : uint8_t(0)};
+      // The HMP driver's own loop markers, not music.
+      const bool loop_marker = (status & 0xF0) == 0xB0 && (message[1] == 110 || message[1] == 111);
+      if (!loop_marker) add_short(parse, tick, message, 1 + data);
+      at += static_cast<size_t>(1 + data);
+    } else {
+      return;  // HMP chunks have no running status
+    }
+  }
+}
+
+bool parse_hmp(tParse& parse, const uint8_t* data, size_t length) {
+  const char* p = parse.szPrefix;
+  const bool variant2 = length >= 14 && std::memcmp(data + 8, "013195", 6) == 0;
+  const size_t header = variant2 ? 904 : 776;
+  if (length <= 775 || length < header || le32(data + 48) == 0) {
+    SDL_Log("%sHMP parse failed", p);
+    return false;
+  }
+  const uint32_t chunks = le32(data + 48);
+  uint32_t bpm = le32(data + 56);
+  if (bpm == 0) bpm = 120;
+  uint32_t tempo = 60000000u / bpm;
+  if (tempo == 0) tempo = 1;  // a tempo of 0 would give the whole song at once
+  parse.pList->uiPpqn = HMP_PPQN;
+  add_tempo(parse, 0, tempo);
+  SDL_Log("%sHMP%s bpm=%u tempo_us=%u chunks=%u", p, variant2 ? "2" : "1", bpm, tempo, chunks);
+  size_t at = header;
+  for (uint32_t chunk = 0; chunk < chunks && length - at > 11; ++chunk) {
+    size_t claimed = le32(data + at + 4);
+    if (claimed < 12) break;
+    if (claimed > length - at) {
+      SDL_Log("%sHMP chunk %d truncated (claims %d bytes, only %d remain)", p, static_cast<int>(chunk),
+              log_count(claimed), log_count(length - at));
+      claimed = length - at;
+    }
+    parse_hmp_chunk(parse, data + at + 12, claimed - 12);
+    at += claimed;
+  }
+  return true;
+}
+
+}  // namespace
+
+int midi_player_event_compare(const void* a, const void* b) {
+  const tMidiEvent& x = *static_cast<const tMidiEvent*>(a);
+  const tMidiEvent& y = *static_cast<const tMidiEvent*>(b);
+  if (x.iTick != y.iTick) return x.iTick < y.iTick ? -1 : 1;
+  const bool tx = midi_event_is_tempo(x), ty = midi_event_is_tempo(y);
+  if (tx != ty) return tx ? -1 : 1;
+  if (x.iSequence != y.iSequence) return x.iSequence < y.iSequence ? -1 : 1;
+  return 0;
+}
+
+bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix) {
+  tParse parse{list, list->iCount, log_prefix ? log_prefix : ""};
+  bool understood;
+  if (data && length > 13 && std::memcmp(data, "MThd", 4) == 0) {
+    understood = parse_smf(parse, data, length);
+  } else if (data && length >= 8 && std::memcmp(data, "HMIMIDIP", 8) == 0) {
+    understood = parse_hmp(parse, data, length);
+  } else {
+    SDL_Log("%sload failed - unknown format (len=%d)", parse.szPrefix, log_count(length));
+    return false;
+  }
+  if (!understood) return false;
+  if (list->iCount > 1) std::qsort(list->pEvents, static_cast<size_t>(list->iCount), sizeof(tMidiEvent), midi_player_event_compare);
+  SDL_Log("%sload done - %d total events, ppqn=%d", parse.szPrefix, list->iCount, static_cast<int>(list->uiPpqn));
+  return list->iCount > 0;
+}
+
+void midi_events_free(tMidiEventList* list) {
+  if (!list) return;
+  for (int32_t i = 0; i < list->iCount; ++i) std::free(list->pEvents[i].pLong);
+  std::free(list->pEvents);
+  *list = tMidiEventList{};
+}
+
+uint64_t midi_ticks_to_ns(int64_t ticks, uint32_t tempo, uint32_t ppqn) {
+  if (ticks <= 0 || ppqn == 0) return 0;
+  const unsigned __int128 ns = static_cast<unsigned __int128>(ticks) * tempo * 1000u / ppqn;
+  return ns > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(ns);
+}

@@ -1,0 +1,60 @@
+// The sound layer's three small text files: SOUND.INI (the samples, the
+// music files and the song table), LANGUAGE.INI (the languages with their
+// text and speech file extensions) and the installer's ../config.ini (the
+// language and the DOS sound and music devices). Start-up reads them in the
+// order language table, sound table, installer file, with the data folder
+// as the working folder. Main thread only.
+#pragma once
+#include <cstdint>
+
+constexpr int SAMPLE_SLOTS = 120;
+constexpr int MUSIC_FILE_SLOTS = 20;
+constexpr int SONG_SLOTS = 15;
+constexpr int SONG_ROWS = SONG_SLOTS + 5;  // the songs, then replay, menu, results, winner, champion
+constexpr int SOUND_FILE_NAME_SIZE = 15;   // 14 characters and the terminator
+constexpr int LANGUAGE_MAX = 16;
+constexpr int LANGUAGE_NAME_SIZE = 32;     // 31 characters
+constexpr int INSTALL_LANGUAGE_SIZE = 40;  // the installer's word, 39 characters
+
+// SOUND.INI: sample n is the n-th name (".RAW" appended); the songs' rows
+// name a music file and a CD track.
+extern int32_t g_sample_count;
+extern char g_sample_names[SAMPLE_SLOTS][SOUND_FILE_NAME_SIZE];
+extern int32_t g_music_file_count;
+extern char g_music_files[MUSIC_FILE_SLOTS][SOUND_FILE_NAME_SIZE];
+extern int32_t g_song_count;
+extern int32_t g_song_file[SONG_ROWS];
+extern int32_t g_song_cd_track[SONG_ROWS];
+// The special songs' numbers: -count, -count-1 ... -count-4.
+extern int32_t g_song_replay, g_song_menu, g_song_results, g_song_winner, g_song_champion;
+
+// LANGUAGE.INI.
+extern int32_t g_language_count;
+extern char g_language_names[LANGUAGE_MAX][LANGUAGE_NAME_SIZE];
+extern char g_language_text_ext[LANGUAGE_MAX][4];    // replaces "eng" in text file names
+extern char g_language_speech_ext[LANGUAGE_MAX][4];  // replaces "RAW" in sample names
+// The installer's language and its entry in the table (0 when none matches).
+extern char g_language[INSTALL_LANGUAGE_SIZE];
+extern int32_t language_index;
+
+// The devices: SoundCard the digital sound device (0 none; the installer
+// file's 0 or absence becomes -1, samples are always on), MusicCard the
+// software synthesizer's DOS MIDI device number (-1 from the settings),
+// MusicCD, MusicOS and MusicOPL -1 for CD audio, the system's MIDI output
+// and the OPL3 emulation.
+extern int32_t SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL;
+
+void load_language_table();
+void load_sound_table();
+// Reads ../config.ini whole; without it picks a language from the files
+// present. Then MusicCard 205 selects CD audio, a SoundCard of 0 becomes -1
+// and with no music source at all musicon is switched off.
+void read_install_config();
+// The language whose "./CONFIG.<text ext>" and "./GO.<speech ext>" both
+// exist, else the first.
+void autoselectsoundlanguage();
+
+// The text after "=" that follows the first occurrence of `key` in `text`
+// (blanks may stand before the "="); null when that occurrence is part of a
+// longer word (a letter, digit or underscore before it) or no "=" follows.
+const char* ini_find_key(const char* text, const char* key);

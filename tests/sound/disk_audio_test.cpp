@@ -1,0 +1,150 @@
+// The real audio path: the mixer's streams on SDL's default playback device,
+// here SDL's "disk" driver, which writes what it plays into a file of raw
+// PCM in the device's format. Each case plays on a fresh device, then the
+// file is measured: level, pitch and the balance of the two sides.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_audio.h>
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_timer.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sound/sound.h"
+#include "tests/sound/sound_test_support.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+// What the file holds once leading and trailing silence is cut off.
+struct tHeard {
+  double seconds = 0;
+  double rms_left = 0, rms_right = 0;
+  double hertz_left = 0;  // from the rising zero crossings of the left side
+};
+
+tHeard measure(const std::string& bytes, const SDL_AudioSpec& device) {
+  std::vector<float> frames;  // left, right, ...
+  if (device.format == SDL_AUDIO_F32) {
+    frames.resize(bytes.size() / sizeof(float));
+    std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
+  } else if (device.format == SDL_AUDIO_S16) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    for (int16_t v : s) frames.push_back(v / 32768.0f);
+  }
+  tHeard h;
+  if (device.channels != 2 || frames.size() < 4) return h;
+  size_t first = 0, last = frames.size() / 2;
+  auto loud = [&](size_t f) { return std::fabs(frames[2 * f]) > 0.01f || std::fabs(frames[2 * f + 1]) > 0.01f; };
+  while (first < last && !loud(first)) ++first;
+  while (last > first && !loud(last - 1)) --last;
+  const size_t n = last - first;
+  if (n < 2) return h;
+  double l2 = 0, r2 = 0;
+  int rising = 0;
+  for (size_t f = first; f < last; ++f) {
+    l2 += double(frames[2 * f]) * frames[2 * f];
+    r2 += double(frames[2 * f + 1]) * frames[2 * f + 1];
+    if (f > first && frames[2 * (f - 1)] < 0 && frames[2 * f] >= 0) ++rising;
+  }
+  h.seconds = double(n) / device.freq;
+  h.rms_left = std::sqrt(l2 / n);
+  h.rms_right = std::sqrt(r2 / n);
+  h.hertz_left = rising / h.seconds;
+  return h;
+}
+
+class DiskAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = make_temp_dir("disk-audio") + "/played.raw";
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "disk");
+    SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, file.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.2");  // five times faster than real time
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    SoundCard = -1;
+    char why[256] = "";
+    ASSERT_TRUE(sample_mixer_open(&device, why, sizeof why)) << why;
+    ASSERT_TRUE(device.format == SDL_AUDIO_F32 || device.format == SDL_AUDIO_S16) << SDL_GetAudioFormatName(device.format);
+  }
+  void TearDown() override {
+    DIGIShutdown();
+    sample_mixer_reset();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
+    SDL_ResetHint(SDL_HINT_AUDIO_DISK_TIMESCALE);
+  }
+  // Plays one sample to its end (a loop for `loop_ms` of the clock), then
+  // closes the device and measures the file.
+  tHeard play(const tSampleDesc& d, int loop_ms = 0) {
+    const int channel = sample_play(&d);
+    EXPECT_GE(channel, 0);
+    const uint64_t until = SDL_GetTicks() + 5000;
+    if (loop_ms > 0) {
+      // Retuned half-way to what it has: the audio thread takes the retune
+      // over at its next pull, and the sound stays as it was.
+      SDL_Delay(static_cast<uint32_t>(loop_ms / 2));
+      DIGISetSamplePitch(channel, d.iPitch);
+      DIGISetSampleVolume(channel, d.iVolume);
+      DIGISetSamplePan(channel, d.iPan);
+      SDL_Delay(static_cast<uint32_t>(loop_ms - loop_ms / 2));
+      DIGIStopSample(channel);
+    }
+    while (!DIGISampleDone(channel) && SDL_GetTicks() < until) SDL_Delay(2);
+    SDL_Delay(60);  // the device's last buffers
+    DIGIShutdown();
+    return measure(read_file(file), device);
+  }
+  std::string file;
+  SDL_AudioSpec device{};
+};
+
+const std::vector<uint8_t> TONE = sine_sample(441, 5512, 100);  // half a second, peak 100/128
+
+tSampleDesc desc(const std::vector<uint8_t>& data, int32_t volume, int32_t pitch, int32_t pan,
+                 uint32_t flags = SAMPLE_FLAGS_EFFECT) {
+  return tSampleDesc{data.data(), static_cast<int32_t>(data.size()), volume, 0, flags, pitch, pan};
+}
+
+TEST_F(DiskAudio, ASampleIsHeardAtItsLevelPitchAndPan) {
+  const double full = 100.0 / 128 / std::sqrt(2.0);  // the tone's RMS at full volume
+  struct tCase {
+    const char* what;
+    int32_t volume, pitch, pan;
+    double rms_left, rms_right, hertz, seconds;
+  };
+  const tCase cases[] = {
+      {"centred at full volume", 32767, 0, 32768, full, full, 441, 0.5},
+      {"half volume", 16384, 0, 32768, full / 2, full / 2, 441, 0.5},
+      {"double speed", 32767, 131072, 32768, full, full, 882, 0.25},
+      {"half speed", 32767, 32768, 32768, full, full, 220.5, 1.0},
+      {"half to the left", 32767, 0, 16384, full, full / 2, 441, 0.5},
+      {"full left", 32767, 0, 0, full, 0, 441, 0.5},
+  };
+  for (const tCase& c : cases) {
+    const tHeard h = play(desc(TONE, c.volume, c.pitch, c.pan));
+    EXPECT_NEAR(h.rms_left, c.rms_left, 0.02) << c.what;
+    EXPECT_NEAR(h.rms_right, c.rms_right, 0.02) << c.what;
+    EXPECT_NEAR(h.hertz_left / c.hertz, 1.0, 0.02) << c.what << ": " << h.hertz_left << " Hz";
+    EXPECT_NEAR(h.seconds, c.seconds, 0.03) << c.what;
+  }
+}
+
+TEST_F(DiskAudio, AnEngineLoopPlaysWithoutGapsUntilStopped) {
+  // One fifth of a second of a 300 Hz tone, as an engine loop holds whole
+  // periods; played at 1.5 times its speed.
+  const std::vector<uint8_t> loop = sine_sample(300, 2205, 90);
+  const tHeard h = play(desc(loop, 32767, 98304, 32768, SAMPLE_FLAGS_LOOP), 200);
+  EXPECT_GT(h.seconds, 0.6);  // many passes of the loop at five times real time
+  EXPECT_NEAR(h.hertz_left / 450, 1.0, 0.02) << h.hertz_left;
+  EXPECT_NEAR(h.rms_left, 90.0 / 128 / std::sqrt(2.0), 0.02);
+}
+
+}  // namespace
