@@ -41,6 +41,7 @@
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "platform/settings.h"
+#include "platform/settings_owners.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
@@ -135,7 +136,10 @@ static void load_renderer_textures() {
 static void create_game_renderer() {
   renderer = game_render_create(ZANTORGetGPUDevice(), ZANTORGetWindow());
   if (!renderer) return;
-  if ((g_frontend_renderer && !frontend_render_is_software(g_frontend_renderer)) || g_vr_mode)
+  // The race is drawn on the GPU when the menus are, or when the renderer
+  // setting asks for it (also where the menus have no GPU path).
+  if ((g_frontend_renderer && !frontend_render_is_software(g_frontend_renderer)) || settings_renderer_gpu_requested() ||
+      g_vr_mode)
     game_render_set_software(renderer, 0);
   if (attract_demo) game_render_set_textures_always(renderer, 1);
   game_render_set_texture_filter(renderer, g_texture_filter);

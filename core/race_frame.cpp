@@ -545,10 +545,25 @@ void draw_split_screen() {
   screen_width = screen_mode_width;
   screen_height = height;
   xbase = 319;
+  // On the GPU each view is rendered offscreen and laid into its half.
+  const bool gpu = renderer && !game_render_is_software(renderer);
+  if (gpu) game_render_begin_view(renderer);
   draw_view(screen_buffer, watched_car[0], camera_type[0], true, 0);
-  if (watched_car[1] >= 0)
+  if (gpu)
+    game_render_compose_player_view(renderer, 0, screen_mode_width, height, screen_mode_width, screen_mode_height, 0,
+                                    0, screen_mode_width, height);
+  if (watched_car[1] >= 0) {
+    if (gpu) game_render_begin_view(renderer);
     draw_view(screen_buffer + static_cast<size_t>(height + 4) * screen_mode_width, watched_car[1], camera_type[1],
               true, 1);
+    if (gpu)
+      game_render_compose_player_view(renderer, 1, screen_mode_width, height, screen_mode_width, screen_mode_height, 0,
+                                      height + 4, screen_mode_width, height);
+  }
+  if (gpu) {
+    game_render_fill_bar(renderer, screen_mode_width, screen_mode_height, height, 4);
+    game_render_set_viewport_size(renderer, screen_mode_width, screen_mode_height);
+  }
   if (screen_buffer)
     std::memset(screen_buffer + static_cast<size_t>(height) * screen_mode_width, 0,
                 static_cast<size_t>(4) * screen_mode_width);

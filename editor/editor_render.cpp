@@ -18,9 +18,11 @@
 #include "editor/editor_view.h"
 #include "editor/reference_mesh.h"
 #include "frontend/frontend_globals.h"
+#include "gpu/gpu.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
+#include "track/gpu_backend.h"
 #include "track/horizon.h"
 #include "track/palette.h"
 #include "track/surface_emission.h"
@@ -61,9 +63,16 @@ int32_t failure(int32_t code, char* error, size_t size, const char* format, ...)
   return code;
 }
 
+// The library never runs the game's start-up, which installs the GPU
+// renderers' table; a host (or test) that installed its own keeps it.
+void ensure_gpu_table() {
+  if (!gpu_backend_installed()) gpu_renderers_install();
+}
+
 // What the game's start-up does before any drawing: the angle tables and
 // default records with the screen buffer, then the display mode.
 int32_t legacy_setup(char* error, size_t size) {
+  ensure_gpu_table();
   if (state.bLegacyReady) return ZANTOR_ED_OK;
   init_tables();
   hires = 0;
@@ -526,6 +535,7 @@ void editor_advance(uint32_t ticks) {
 }
 
 uint32_t editor_renderer_availability() {
+  ensure_gpu_table();
   const bool gpu = state.pDevice || (state.pRenderer && game_render_gpu_backend(state.pRenderer)) ||
                    gpu_layer_supported();
   return gpu ? SOFTWARE | GPU : SOFTWARE;

@@ -1,17 +1,26 @@
 #include "gpu/gpu.h"
 
+#include <SDL3/SDL_error.h>
+
+#include <cstdint>
+
+#include "gpu/car_meshes.h"
+#include "gpu/car_tags.h"
 #include "gpu/menu_previews.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_draw.h"
+#include "gpu/scene_frame.h"
 #include "gpu/scene_gpu_backend.h"
+#include "gpu/scene_quads.h"
 #include "gpu/scene_settings.h"
+#include "gpu/scene_submit.h"
 #include "gpu/scene_textures.h"
+#include "gpu/scene_view_capture.h"
 #include "track/gpu_backend.h"
 
-// The menu renderer with its previews, and the scene back end's creation,
-// textures, view state, 2-D quads and settings are filled in; the scene's
-// frame, car meshes, offscreen views and the quad builder keep their
-// placeholders for now.
+// Both GPU renderers fill the whole table: the menu renderer with its
+// previews, and the scene back end with its frame, offscreen views, quad
+// builder, car meshes and name tags.
 
 void gpu_renderers_install() {
   tGpuBackendInterface api{};
@@ -85,5 +94,56 @@ void gpu_renderers_install() {
   api.scene_set_brightness = scene_set_brightness;
   api.scene_set_vsync = scene_set_vsync;
   api.scene_set_crt_filter = scene_set_crt_filter;
+
+  api.game_gpu_backend_create = game_gpu_backend_create;
+  api.game_gpu_backend_destroy = game_gpu_backend_destroy;
+  api.scene_begin_frame = scene_begin_frame;
+  api.scene_present_frame = scene_present_frame;
+  api.scene_cancel_frame = scene_cancel_frame;
+  api.scene_invalidate_state_cache = [](tSceneGpuBackend*) { scene_invalidate_state_cache(); };
+  api.fps_counter_draw = [](tSceneGpuBackend*) { fps_counter_draw(); };
+  api.scene_take_frame_fence = scene_take_frame_fence;
+  api.scene_render_offscreen = scene_render_offscreen;
+  api.scene_set_hud_source = scene_set_hud_source;
+  api.scene_get_hud_texture = scene_get_hud_texture;
+  api.scene_get_draw_stats = scene_get_draw_stats;
+  api.scene_dump_texture_png = scene_dump_texture_png;
+  api.scene_begin_view = scene_begin_view;
+  api.scene_capture_view = scene_capture_view;
+  api.scene_quads_build = [](tSceneGpuBackend* b, const tSurfaceRecord* record, int set, uint32_t flags,
+                             const tObjectMode* mode) {
+    // The whole-object depth rides in the mode's high half, which the
+    // builder does not read.
+    uint64_t word = mode ? mode->uiMode : OBJECT_MODE_DEFAULT;
+    if (mode) {
+      uint32_t depth_bits;
+      static_assert(sizeof depth_bits == sizeof mode->fWholeDepth);
+      __builtin_memcpy(&depth_bits, &mode->fWholeDepth, sizeof depth_bits);
+      word |= static_cast<uint64_t>(depth_bits) << 32;
+    }
+    scene_quads_build(b, record, set, flags, word);
+  };
+  api.scene_draw_car = [](tGameGpuBackend* game, tSceneGpuBackend* scene, int car, const tCarDrawPose* pose,
+                          const tCarDrawOptions* options) {
+    const uint32_t variant = options && options->nVariant >= 0 ? static_cast<uint32_t>(options->nVariant) : 0;
+    scene_draw_car(game, scene, car, pose, &variant);
+  };
+  api.scene_draw_car_tags = scene_draw_car_tags;
+  api.scene_render_frame_readback = [](tSceneGpuBackend* b, uint8_t* pixels, size_t size, int stride, int width,
+                                       int height) {
+    SDL_ClearError();
+    const uint32_t capped = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    if (stride < 0 || !pixels) {
+      SDL_SetError("invalid readback buffer");
+      return false;
+    }
+    if (scene_render_frame_readback(b, pixels, capped, static_cast<uint32_t>(stride), width, height)) return true;
+    if (!*SDL_GetError()) SDL_SetError("the GPU frame could not be read back at %dx%d", width, height);
+    return false;
+  };
+  // SPIR-V and MSL are built; the DXIL forms are empty.
+  api.scene_shader_formats = [] {
+    return static_cast<uint32_t>(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL);
+  };
   gpu_backend_install(&api);
 }

@@ -546,7 +546,11 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_buffer(device, &b->pSkyBuffer);
   release_buffer(device, &b->pColourQuadBuffer);
   release_buffer(device, &b->pTexturedQuadBuffer);
-  if (b->pFrameFence) SDL_ReleaseGPUFence(device, b->pFrameFence);
+  if (b->pFrameFence) {
+    // A fence released in flight would be handed out again while in use.
+    SDL_WaitForGPUFences(device, true, &b->pFrameFence, 1);
+    SDL_ReleaseGPUFence(device, b->pFrameFence);
+  }
 
   scene_pipelines_release(b);
   release_pipeline(device, &b->pMeshPipeline);

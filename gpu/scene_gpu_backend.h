@@ -32,6 +32,7 @@ constexpr int SCENE_TEXTURE_SLOTS = 32;
 constexpr int SCENE_SET_TILES = 256;
 constexpr int SCENE_PALETTE_COLOURS = 256;
 constexpr int SCENE_VIEW_TARGETS = 2;
+constexpr int SCENE_MESH_QUEUE = 32;        // meshes, and shadow meshes, per frame
 
 // The fifteen scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
 enum tScenePipeline {
@@ -97,6 +98,36 @@ struct tSceneQuadGroup {
   SDL_GPUTexture* pTexture;
   int32_t nFirstVertex;
   int32_t nVertexCount;
+};
+
+// A queued indexed mesh draw: a car body, a car's shadow quad, the parity
+// checks' reference mesh (see gpu/scene_diagnostics.h).
+struct tSceneMeshDraw {
+  SDL_GPUBuffer* pVertexBuffer;
+  SDL_GPUBuffer* pIndexBuffer;  // 32-bit indices
+  SDL_GPUTexture* pTexture;     // none: skipped when drawn
+  uint32_t uiFirstIndex;
+  uint32_t uiIndexCount;
+  float aMatrix[16];            // MeshVertexUniforms.mvpMatrix
+};
+
+// The stages of a frame that the render statistics time (nanoseconds).
+enum tSceneFrameSpan {
+  SCENE_SPAN_QUEUE,
+  SCENE_SPAN_SORT,
+  SCENE_SPAN_UPLOAD,
+  SCENE_SPAN_VERTICES,
+  SCENE_SPAN_VERTEX_MAP,
+  SCENE_SPAN_HUD,
+  SCENE_SPAN_HUD_MAP,
+  SCENE_SPAN_HUD_CONVERT,
+  SCENE_SPAN_SKY,
+  SCENE_SPAN_COLOUR_QUADS,
+  SCENE_SPAN_TEXTURED_QUADS,
+  SCENE_SPAN_DRAW,
+  SCENE_SPAN_HUD_POST,
+  SCENE_SPAN_SUBMIT,
+  SCENE_FRAME_SPANS
 };
 
 // One 8-bit texture page as GPU textures (see gpu/scene_textures.h).
@@ -273,6 +304,18 @@ struct tSceneGpuBackend {
   int32_t nTexturedQuadVertices;
   tSceneQuadGroup aQuadGroups[SCENE_QUAD_GROUPS];
   int32_t nQuadGroups;
+
+  // Car meshes and other indexed meshes queued for the frame.
+  tSceneMeshDraw aMeshes[SCENE_MESH_QUEUE];
+  int32_t nMeshCount;
+  tSceneMeshDraw aShadowMeshes[SCENE_MESH_QUEUE];
+  int32_t nShadowMeshCount;
+
+  // Frame timing for the render statistics, and the frames counted since
+  // the last statistics lines.
+  uint64_t aFrameSpans[SCENE_FRAME_SPANS];
+  int32_t nHudPixels;
+  int32_t nStatsFrames;
 };
 
 // A new back end, or none (no device, or any failure: nothing half made

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "platform/settings.h"
+#include "platform/settings_owners.h"
 #include "platform/timers.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
@@ -120,6 +121,7 @@ static void toggle_split_view() {
     // starts from the GPU renderers.
     if (g_frontend_renderer) frontend_render_set_software(g_frontend_renderer, 0);
     game_render_set_software(renderer, 0);
+    settings_request_renderer_gpu(true);
     save_settings_file();
   }
   game_render_set_split_view(renderer, !was_split);
@@ -221,6 +223,10 @@ static void track_mouse(const SDL_Event& e) {
 static void toggle_rendering_mode() {
   if (!g_frontend_renderer) return;
   int software = frontend_render_wants_software(g_frontend_renderer) ? 0 : 1;
+  // Menus without a GPU path stay in software: the race view's own wish
+  // then decides which way the key turns.
+  if (!software && renderer && renderer->uiRequestedMode == 0) software = 1;
+  settings_request_renderer_gpu(software == 0);
   frontend_render_set_software(g_frontend_renderer, software);
   game_render_set_software(renderer, software);
   save_settings_file();

@@ -214,6 +214,9 @@ void present_frame() {
   }
   if (!g_window) return;
   if (take_redraw_countdown()) return;
+  // Without its frame texture (a window the platform did not set up) there
+  // is nothing to show the frame with.
+  if (!g_frame_texture || !g_frame_transfer_buffer) return;
   int pw, ph;
   if (window_hidden_or_minimised(g_window) || !window_pixel_size(g_window, &pw, &ph)) return;
   int w, h;

@@ -214,9 +214,11 @@ std::string settings_file_text() {
   ini_append_line(t, "AIAutomaticGears=%d", g_ai_automatic_gears);
   ini_append_line(t, "FixCarMenuBug=%d", g_fix_car_menu_bug);
   ini_append_line(t, "ImprovedJumpLanding=%d", g_improved_jump_landing);
-  // The front-end renderer's request; without that renderer the file's own.
+  // The front-end renderer's request; without its GPU path the renderer
+  // wish itself, which the race view follows on its own.
   tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
-  const bool gpu = facade ? !frontend_render_wants_software(facade) : settings_renderer_gpu_requested();
+  const bool gpu = frontend_render_gpu_available(facade) ? !frontend_render_wants_software(facade)
+                                                         : settings_renderer_gpu_requested();
   ini_append_line(t, "HardwareRendering=%d", gpu ? 1 : 0);
   ini_append_line(t, "TextureFilter=%s", pick(g_texture_filter, {"Nearest", "Bilinear", "Anisotropic"}, "Nearest"));
   ini_append_line(t, "AnisotropyLevel=%s", pick(g_anisotropy_level, {"2x", "4x", "8x", "16x"}, "16x"));

@@ -158,6 +158,8 @@ int frontend_render_wants_software(const tFrontendRenderer* r) {
   return r ? static_cast<int>(r->uiRequestedMode) : 1;
 }
 
+int frontend_render_gpu_available(const tFrontendRenderer* r) { return r && r->pMenu ? 1 : 0; }
+
 int frontend_render_set_image(tFrontendRenderer* r, int slot, const uint8_t* picture, const uint8_t* palette) {
   if (!r) return 1;
   if (slot < 0 || slot >= FRONTEND_IMAGE_SLOTS) return 0;

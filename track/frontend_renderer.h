@@ -53,6 +53,8 @@ void frontend_render_destroy(tFrontendRenderer* r);
 void frontend_render_set_software(tFrontendRenderer* r, int software);
 int frontend_render_is_software(const tFrontendRenderer* r);
 int frontend_render_wants_software(const tFrontendRenderer* r);
+// 1 when the facade has a GPU menu renderer to switch to.
+int frontend_render_gpu_available(const tFrontendRenderer* r);
 int frontend_render_set_image(tFrontendRenderer* r, int slot, const uint8_t* picture, const uint8_t* palette);
 void frontend_render_begin_frame(tFrontendRenderer* r);
 void frontend_render_present(tFrontendRenderer* r);

@@ -33,9 +33,12 @@ tSceneGpuBackend* gpu_if_active(const tGameRenderer* r) {
 float normal_x(float px, float width) { return 2.0f * px / width - 1.0f; }
 float normal_y(float py, float height) { return 1.0f - 2.0f * py / height; }
 
+// The rectangle x0..x1, y0..y1 (pixels) as the GPU's 2-D quads take it:
+// corners top-right, top-left, bottom-left, bottom-right, so that a texture
+// shows the right way round.
 void quad_corners(float x0, float y0, float x1, float y1, float width, float height, float* qx, float* qy) {
-  qx[0] = qx[3] = normal_x(x0, width);
-  qx[1] = qx[2] = normal_x(x1, width);
+  qx[0] = qx[3] = normal_x(x1, width);
+  qx[1] = qx[2] = normal_x(x0, width);
   qy[0] = qy[1] = normal_y(y0, height);
   qy[2] = qy[3] = normal_y(y1, height);
 }
@@ -176,8 +179,10 @@ void game_render_end_frame(tGameRenderer* r) {
     game_render_sw_end_frame(r->pSw);
     return;
   }
-  const int width = r->nTargetWidth > 0 ? r->nTargetWidth : screen_mode_width > 0 ? screen_mode_width : 640;
-  const int height = r->nTargetHeight > 0 ? r->nTargetHeight : screen_mode_height > 0 ? screen_mode_height : 400;
+  // The HUD layer is the whole 8-bit frame (a smaller view, or the two views
+  // of a split screen, were laid out in it).
+  const int width = screen_mode_width > 0 ? screen_mode_width : r->nTargetWidth > 0 ? r->nTargetWidth : 640;
+  const int height = screen_mode_height > 0 ? screen_mode_height : r->nTargetHeight > 0 ? r->nTargetHeight : 400;
   if (fade_palette_running()) fade_palette_step();
   gpu_backend->fps_counter_draw(r->pGpu);
   gpu_backend->scene_set_hud_source(r->pGpu, screen_buffer, width, height);

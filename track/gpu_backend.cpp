@@ -91,3 +91,5 @@ void gpu_backend_install(const tGpuBackendInterface* api) {
 #undef KEEP_PLACEHOLDER
   gpu_backend = &installed;
 }
+
+bool gpu_backend_installed() { return gpu_backend != &placeholders; }

@@ -145,3 +145,5 @@ extern const tGpuBackendInterface* gpu_backend;
 // Installs a GPU back end's table (copied; entries left null keep their
 // placeholders). Null goes back to the placeholders.
 void gpu_backend_install(const tGpuBackendInterface* api);
+// True once a table was installed.
+bool gpu_backend_installed();

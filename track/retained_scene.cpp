@@ -240,8 +240,12 @@ void retained_scene_set_debug_overlay(tRetainedScene* scene, tDebugOverlay* over
 void retained_scene_draw_object(tRetainedScene* scene, const tSurfaceRecord* record, int slot, uint32_t colour_flags,
                                 const tObjectMode* mode) {
   if (!scene || !record) return;
-  if (scene->pGpu && scene->bGpuActive)
-    gpu_backend->scene_quads_build(scene->pGpu, record, slot, colour_flags, mode);
+  if (scene->pGpu && scene->bGpuActive) {
+    // The GPU numbers its texture sets itself: the set this slot's pack became.
+    const tTextureSlot* texture = texture_table_record(&scene->pSw->textures, slot);
+    const int set = texture && texture->uiIndex < TEXTURE_INDEX_COUNT ? scene->aGpuSets[texture->uiIndex] : 0;
+    gpu_backend->scene_quads_build(scene->pGpu, record, set, colour_flags, mode);
+  }
   if (!scene->bGpuActive || scene->bSplitView) retained_scene_sw_draw_object(scene, record, slot, colour_flags, mode);
 }
 

@@ -12,13 +12,20 @@ layout(set = 3, binding = 0) uniform ScenePixelUniforms {
   vec2 _pad;
 };
 
+// Each step is skipped while its setting leaves the colour as it is (the
+// branches are on uniforms, so every fragment takes the same way): the
+// transcendental functions cost the software rasteriser dearly.
 vec3 scene_grade(vec3 c, float depth) {
-  c = pow(max(c, vec3(0.00001)), vec3(1.0 / gamma));
-  float distance = max(0.0, depth - fogStart);
-  float f = clamp(1.0 - exp(-fogDensity * fogDensity * distance * distance), 0.0, 1.0);
-  c = mix(c, fogColor.rgb, f);
-  float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
-  c = mix(vec3(luma), c, saturation);
+  if (gamma != 1.0) c = pow(max(c, vec3(0.00001)), vec3(1.0 / gamma));
+  if (fogDensity > 0.0) {
+    float distance = max(0.0, depth - fogStart);
+    float f = clamp(1.0 - exp(-fogDensity * fogDensity * distance * distance), 0.0, 1.0);
+    c = mix(c, fogColor.rgb, f);
+  }
+  if (saturation != 1.0) {
+    float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    c = mix(vec3(luma), c, saturation);
+  }
   c = clamp((c - 0.5) * contrast + 0.5, 0.0, 1.0);
   return clamp(c + brightness, 0.0, 1.0);
 }

@@ -181,7 +181,8 @@ TEST(CommandLine, EachFailureHasItsMessageAndExitCodeOne) {
 
 TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {
   // Each of these parses; --gpu-parity then runs the parity checks, which
-  // proves that parsing and the cross-checks before it went through.
+  // proves that parsing and the cross-checks before it went through (on a
+  // back end this machine lacks, so that they end at once).
   const std::vector<std::vector<std::string>> accepted = {
       {"--port", "65535"},
       {"--port", "1"},
@@ -197,7 +198,7 @@ TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {
   };
   for (std::vector<std::string> args : accepted) {
     args.push_back("--gpu-parity");
-    args.push_back("vulkan");
+    args.push_back("metal");
     tProgramResult r = run_zantor(args);
     EXPECT_EQ(r.err.find("ERROR:"), std::string::npos) << args[0] << " " << args[1] << ": " << r.err;
   }

@@ -713,8 +713,21 @@ static void shutdown_worker(void) {
   EXPECT_RESULT(ZantorEd_QueryTowerCount(NULL), ZANTOR_ED_NOT_INITIALIZED, "zantor-core is not initialized");
 }
 
-/* A preferred GPU renderer where there is none: refused without the
- * fallback, software with it. */
+/* Of the pixels either picture shows as its sky (its top-left pixel's
+ * colour), the share both show as sky, in percent. */
+static int sky_agreement(const uint8_t* a, const uint8_t* b) {
+  int either = 0, both = 0;
+  for (int i = 0; i < W * H; ++i) {
+    const int sa = memcmp(a + 4 * i, a, 3) == 0, sb = memcmp(b + 4 * i, b, 3) == 0;
+    either += sa || sb;
+    both += sa && sb;
+  }
+  return either ? 100 * both / either : 0;
+}
+
+/* A preferred GPU renderer: refused without the fallback where there is
+ * none, software with it; where there is one, the windowless GPU renders
+ * the plain view of render_view into the host's buffer. */
 static void preferred_gpu(void) {
   char path[1400];
   track_path(path, sizeof path, "OVAL.TRK");
@@ -729,9 +742,29 @@ static void preferred_gpu(void) {
   }
   EXPECT_RESULT(ZantorEd_LoadTrack(path, data_folder), ZANTOR_ED_OK, "");
   place_camera();
+  tEdOverlayState plain = overlay_state(ZANTOR_ED_OVERLAY_CLASS_FILTER, -1, -1);
+  EXPECT_RESULT(ZantorEd_SetOverlayState(&plain), ZANTOR_ED_OK, "");
   static uint8_t pixels[W * H * 4];
   render(pixels);
-  CHECK(distinct_colours(pixels) > 12, "the fallback render has %d colours", distinct_colours(pixels));
+  CHECK(distinct_colours(pixels) > 12, "the preferred renderer's picture has %d colours", distinct_colours(pixels));
+  if (renderers == 3) {
+    write_ppm("editor_gpu_plain.ppm", pixels, W, H);
+    /* The road alone (the buildings near the camera are drawn in depth
+     * order on the GPU and in painter's order in software): the GPU and
+     * the software picture show the sky in the same places. */
+    tEdOverlayState road = overlay_state(ZANTOR_ED_OVERLAY_CLASS_FILTER, -1, -1);
+    road.uiClassMask = 1;
+    EXPECT_RESULT(ZantorEd_SetOverlayState(&road), ZANTOR_ED_OK, "");
+    static uint8_t gpu[W * H * 4], software[W * H * 4];
+    render(gpu);
+    EXPECT_RESULT(ZantorEd_SetRenderer(ZANTOR_ED_RENDERER_SOFTWARE), ZANTOR_ED_OK, "");
+    render(software);
+    write_ppm("editor_gpu_high.ppm", gpu, W, H);
+    write_ppm("editor_software_high.ppm", software, W, H);
+    const int agreement = sky_agreement(gpu, software);
+    CHECK(agreement >= 90, "GPU and software agree on %d%% of the sky; look at %s/editor_gpu_high.ppm", agreement,
+          out_dir);
+  }
   EXPECT_RESULT(ZantorEd_Shutdown(), ZANTOR_ED_OK, "");
 }
 

@@ -8,6 +8,7 @@
 #include "gpu/scene_draw.h"
 #include "gpu/scene_projection.h"
 #include "gpu/scene_settings.h"
+#include "gpu/scene_submit.h"
 #include "track/palette.h"
 
 namespace {
@@ -287,4 +288,38 @@ bool render_test_frame(tSceneGpuBackend* b, int width, int height, const float c
   b->uiDrawCalls = draws;
   b->uiTextureBinds = binds;
   return ok;
+}
+
+void flat_view(tSceneGpuBackend* b, int width, int height) {
+  tSceneCamera camera{};
+  camera.nViewDistance = width / 2;
+  scene_set_camera(b, &camera);
+  tSceneProjection projection{};
+  projection.aRotation[0] = projection.aRotation[4] = projection.aRotation[8] = 1.0f;
+  projection.nScreenScale = 64;
+  projection.nCentreX = width / 2;
+  projection.nCentreY = 199 - height / 2;
+  scene_set_projection(b, &projection);
+  scene_set_viewport(b, 0, 0, width, height);
+  scene_set_reference_height(b, 0);
+  scene_set_sky_color(b, 0.07f, 0.10f, 0.16f);
+}
+
+tSurfaceRecord view_quad(float x0, float x1, float y0, float y1, float z) {
+  tSurfaceRecord q{};
+  q.aCorners[0] = {x0, y0, z, {0, 0}};
+  q.aCorners[1] = {x1, y0, z, {0, 0}};
+  q.aCorners[2] = {x1, y1, z, {0, 0}};
+  q.aCorners[3] = {x0, y1, z, {0, 0}};
+  return q;
+}
+
+bool read_frame(tSceneGpuBackend* b, int width, int height, std::vector<uint8_t>* pixels) {
+  pixels->assign(static_cast<size_t>(width) * height * 4, 0);
+  return scene_render_frame_readback(b, pixels->data(), static_cast<uint32_t>(pixels->size()),
+                                     static_cast<uint32_t>(width) * 4u, width, height) == 1;
+}
+
+const uint8_t* texel_of(const std::vector<uint8_t>& pixels, int width, int x, int y) {
+  return &pixels[(static_cast<size_t>(y) * width + x) * 4];
 }

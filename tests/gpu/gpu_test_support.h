@@ -67,3 +67,17 @@ void quad_vertices(const tSceneGpuBackend* b, float x0, float y0, float x1, floa
 // Camera at the origin, identity rotation, view distance 160, scale 64,
 // centre line 99.5 of a 320x200 viewport (so normalised y 0 is the middle).
 void aim_camera_forward(tSceneGpuBackend* b, int width, int height);
+
+// The view of the parity checks on a w x h viewport: camera at the origin
+// with view distance w / 2, identity rotation, scale 64, centre line
+// 199 - h / 2, so that a view point (x, y, z) lands on normalised
+// (x / z, (w / h) y / z).
+void flat_view(tSceneGpuBackend* b, int width, int height);
+// A world quad of that view: corners (x0, y0), (x1, y0), (x1, y1), (x0, y1)
+// at depth z (left top, right top, right bottom, left bottom for y0 > y1).
+tSurfaceRecord view_quad(float x0, float x1, float y0, float y1, float z);
+// Reads a frame begun and queued on `b` back as RGBA (rows packed); false
+// when the frame failed.
+bool read_frame(tSceneGpuBackend* b, int width, int height, std::vector<uint8_t>* pixels);
+// The RGBA pixel at (x, y) of a packed picture `width` pixels wide.
+const uint8_t* texel_of(const std::vector<uint8_t>& pixels, int width, int x, int y);

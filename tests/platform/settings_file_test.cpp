@@ -332,7 +332,8 @@ TEST_F(SettingsFile, TheCommunityTrackGoesThroughTheCatalogue) {
 }
 
 // The renderer choice goes to the front-end renderer and is written from
-// it: a renderer without a GPU path stays in software and says so.
+// it; a front-end renderer without a GPU path stays in software, and the
+// wish is kept for the race view, which draws on the GPU without it.
 TEST_F(SettingsFile, HardwareRenderingFollowsTheFrontEndRenderer) {
   install_fake_gpu();
   g_frontend_renderer = frontend_render_create(fake_device(1), fake_window());
@@ -346,6 +347,8 @@ TEST_F(SettingsFile, HardwareRenderingFollowsTheFrontEndRenderer) {
   g_frontend_renderer = frontend_render_create(nullptr, nullptr);  // no menu renderer
   text = load_and_write("HardwareRendering=gpu");
   EXPECT_EQ(frontend_render_wants_software(g_frontend_renderer), 1);
+  EXPECT_NE(text.find("\nHardwareRendering=1\n"), std::string::npos);
+  text = load_and_write("HardwareRendering=software");
   EXPECT_NE(text.find("\nHardwareRendering=0\n"), std::string::npos);
   frontend_render_destroy(g_frontend_renderer);
   g_frontend_renderer = nullptr;

@@ -1,0 +1,808 @@
+#include "gpu/scene_submit.h"
+
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/crt_filter.h"
+#include "gpu/debug_overlay.h"
+#include "gpu/gpu_neighbours.h"
+#include "gpu/scene_diagnostics.h"
+#include "gpu/scene_draw.h"
+#include "gpu/scene_frame.h"
+#include "gpu/scene_gpu_backend.h"
+#include "gpu/scene_projection.h"
+#include "gpu/scene_settings.h"
+
+namespace {
+
+constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
+  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
+  *texture = nullptr;
+}
+
+SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+                             int width, int height) {
+  SDL_GPUTextureCreateInfo info{};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = format;
+  info.usage = usage;
+  info.width = static_cast<Uint32>(width);
+  info.height = static_cast<Uint32>(height);
+  info.layer_count_or_depth = 1;
+  info.num_levels = 1;
+  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+  return SDL_CreateGPUTexture(device, &info);
+}
+
+SDL_GPUSampler* scene_sampler(const tSceneGpuBackend* b) {
+  return b->pSceneSampler ? b->pSceneSampler : b->pNoMipSampler;
+}
+
+// Drops the frame's command buffer unsubmitted.
+int cancel_frame(tSceneGpuBackend* b) {
+  scene_cancel_frame(b);
+  return 0;
+}
+
+// The depth target and its copy at the frame's size; false without a depth
+// target (the copy alone may be missing: signs then skip the depth copy).
+bool ensure_depth(tSceneGpuBackend* b, int width, int height) {
+  if (b->pDepthTarget && b->nDepthWidth == width && b->nDepthHeight == height) return true;
+  release_texture(b->pDevice, &b->pDepthTarget);
+  release_texture(b->pDevice, &b->pDepthCopy);
+  b->nDepthWidth = b->nDepthHeight = 0;
+  b->pDepthTarget = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                 SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height);
+  b->pDepthCopy = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height);
+  if (!b->pDepthTarget) return false;
+  b->nDepthWidth = width;
+  b->nDepthHeight = height;
+  return true;
+}
+
+bool ensure_scene_colour(tSceneGpuBackend* b, int width, int height) {
+  if (b->pSceneColour && b->nSceneWidth == width && b->nSceneHeight == height) return true;
+  release_texture(b->pDevice, &b->pSceneColour);
+  b->nSceneWidth = b->nSceneHeight = 0;
+  b->pSceneColour = make_texture(b->pDevice, b->eColourFormat,
+                                 SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height);
+  if (!b->pSceneColour) return false;
+  b->nSceneWidth = width;
+  b->nSceneHeight = height;
+  return true;
+}
+
+bool ensure_readback(tSceneGpuBackend* b, uint32_t bytes) {
+  if (b->pReadbackTransfer && b->uiReadbackSize >= bytes) return true;
+  if (b->pReadbackTransfer) SDL_ReleaseGPUTransferBuffer(b->pDevice, b->pReadbackTransfer);
+  b->pReadbackTransfer = nullptr;
+  b->uiReadbackSize = 0;
+  SDL_GPUTransferBufferCreateInfo info{};
+  info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+  info.size = bytes;
+  b->pReadbackTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
+  if (!b->pReadbackTransfer) return false;
+  b->uiReadbackSize = bytes;
+  return true;
+}
+
+// The HUD texture and its upload buffer at the HUD source's size.
+bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
+  if (b->pHudTexture && b->pHudTransfer && b->nHudWidth == width && b->nHudHeight == height) return true;
+  release_texture(b->pDevice, &b->pHudTexture);
+  if (b->pHudTransfer) SDL_ReleaseGPUTransferBuffer(b->pDevice, b->pHudTransfer);
+  b->pHudTransfer = nullptr;
+  b->nHudWidth = b->nHudHeight = 0;
+  b->pHudTexture = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, width,
+                                height);
+  SDL_GPUTransferBufferCreateInfo info{};
+  info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+  info.size = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4u;
+  b->pHudTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
+  if (!b->pHudTexture || !b->pHudTransfer) return false;
+  b->nHudWidth = width;
+  b->nHudHeight = height;
+  return true;
+}
+
+void set_viewport(SDL_GPURenderPass* pass, int width, int height) {
+  const SDL_GPUViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
+  SDL_SetGPUViewport(pass, &viewport);
+}
+
+// Uploads the 8-bit HUD frame; false when there is none (or it cannot be
+// uploaded): the frame then has no HUD layer.
+bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  const int width = b->nHudSourceWidth, height = b->nHudSourceHeight;
+  b->nHudPixels = 0;
+  if (!b->pHudSource || width <= 0 || height <= 0) return false;
+  const uint64_t start = SDL_GetTicksNS();
+  if (!ensure_hud(b, width, height)) return false;
+  uint64_t t = SDL_GetTicksNS();
+  void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudTransfer, true);
+  b->aFrameSpans[SCENE_SPAN_HUD_MAP] = SDL_GetTicksNS() - t;
+  if (!mapped) return false;
+  t = SDL_GetTicksNS();
+  scene_hud_convert_rgba(b->pHudSource, static_cast<uint32_t*>(mapped), width * height);
+  b->aFrameSpans[SCENE_SPAN_HUD_CONVERT] = SDL_GetTicksNS() - t;
+  SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTransfer);
+  SDL_GPUTextureTransferInfo source{};
+  source.transfer_buffer = b->pHudTransfer;
+  SDL_GPUTextureRegion region{};
+  region.texture = b->pHudTexture;
+  region.w = static_cast<Uint32>(width);
+  region.h = static_cast<Uint32>(height);
+  region.d = 1;
+  SDL_UploadToGPUTexture(copy, &source, &region, true);
+  b->nHudPixels = width * height;
+  b->aFrameSpans[SCENE_SPAN_HUD] = SDL_GetTicksNS() - start;
+  return true;
+}
+
+void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = b->pSceneColour;
+  colour.load_op = SDL_GPU_LOADOP_LOAD;
+  colour.store_op = SDL_GPU_STOREOP_STORE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, nullptr);
+  if (!pass) return;
+  SDL_GPUViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
+  // A target wider than the HUD keeps the HUD's shape, centred.
+  if (b->nHudWidth > 0 && b->nHudHeight > 0 &&
+      static_cast<double>(width) / height > static_cast<double>(b->nHudWidth) / b->nHudHeight) {
+    viewport.w = static_cast<float>(static_cast<double>(b->nHudWidth) / b->nHudHeight * height);
+    viewport.x = (static_cast<float>(width) - viewport.w) / 2.0f;
+  }
+  SDL_SetGPUViewport(pass, &viewport);
+  if (b->bSplitView == 1) {
+    const SDL_Rect scissor{0, 0, width / 2, height};
+    SDL_SetGPUScissor(pass, &scissor);
+  }
+  SDL_BindGPUGraphicsPipeline(pass, b->pHudPipeline);
+  const tSceneHudPixelUniforms uniforms{b->fVignette, {0, 0, 0}};
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  const SDL_GPUBufferBinding quad{b->pHudQuadBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &quad, 1);
+  const SDL_GPUTextureSamplerBinding texture{b->pHudTexture, scene_sampler(b)};
+  SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+  SDL_DrawGPUPrimitives(pass, 6, 1, 0, 0);
+  ++b->uiDrawCalls;
+  ++b->uiTextureBinds;
+  SDL_EndGPURenderPass(pass);
+}
+
+// The blit of the picture into the window, or the CRT filter's pass.
+void present_picture(tSceneGpuBackend* b, int width, int height, uint32_t window_width, uint32_t window_height,
+                     bool supersample) {
+  const SDL_Rect r = scene_letterbox(b, static_cast<int>(window_width), static_cast<int>(window_height));
+  if (b->pCrtFilter) {
+    crt_filter_apply(b->pCrtFilter, b->pCommandBuffer, b->pSceneColour, static_cast<uint32_t>(width),
+                     static_cast<uint32_t>(height), b->pSwapchainTexture, static_cast<uint32_t>(r.x),
+                     static_cast<uint32_t>(r.y), static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h));
+    return;
+  }
+  SDL_GPUBlitInfo blit{};
+  blit.source.texture = b->pSceneColour;
+  blit.source.w = static_cast<Uint32>(width);
+  blit.source.h = static_cast<Uint32>(height);
+  blit.destination.texture = b->pSwapchainTexture;
+  blit.destination.x = static_cast<Uint32>(r.x);
+  blit.destination.y = static_cast<Uint32>(r.y);
+  blit.destination.w = static_cast<Uint32>(r.w);
+  blit.destination.h = static_cast<Uint32>(r.h);
+  blit.load_op = SDL_GPU_LOADOP_CLEAR;
+  blit.clear_color = SDL_FColor{0, 0, 0, 1};
+  blit.flip_mode = SDL_FLIP_NONE;
+  blit.filter = supersample ? SDL_GPU_FILTER_LINEAR : SDL_GPU_FILTER_NEAREST;
+  SDL_BlitGPUTexture(b->pCommandBuffer, &blit);
+}
+
+double ms(uint64_t ns) { return static_cast<double>(ns) / 1000000.0; }
+
+void log_statistics(tSceneGpuBackend* b) {
+  if (!g_render_stats_log) return;
+  if (++b->nStatsFrames < 60) return;
+  b->nStatsFrames = 0;
+  const uint64_t* s = b->aFrameSpans;
+  SDL_Log("RENDER STATS: drawcmds=%d verts=%d (peak dc=%d v=%d) gpu-draws=%d gpu-binds=%d", b->nCommandCount,
+          b->nVertexCount, b->nPeakCommands, b->nPeakVertices, static_cast<int>(b->uiDrawCalls),
+          static_cast<int>(b->uiTextureBinds));
+  const uint64_t total = s[SCENE_SPAN_QUEUE] + s[SCENE_SPAN_SORT] + s[SCENE_SPAN_UPLOAD] + s[SCENE_SPAN_DRAW] +
+                         s[SCENE_SPAN_HUD_POST] + s[SCENE_SPAN_SUBMIT];
+  SDL_Log("RENDER CPU TIME (ms): queue=%.3f sort/repack=%.3f upload=%.3f [vtx=%.3f(map-wait=%.3f) hud=%.3f(px=%d "
+          "map-wait=%.3f convert=%.3f) sky=%.3f particle=%.3f texParticle=%.3f] draw=%.3f hud/post=%.3f submit=%.3f "
+          "total=%.3f",
+          ms(s[SCENE_SPAN_QUEUE]), ms(s[SCENE_SPAN_SORT]), ms(s[SCENE_SPAN_UPLOAD]), ms(s[SCENE_SPAN_VERTICES]),
+          ms(s[SCENE_SPAN_VERTEX_MAP]), ms(s[SCENE_SPAN_HUD]), b->nHudPixels, ms(s[SCENE_SPAN_HUD_MAP]),
+          ms(s[SCENE_SPAN_HUD_CONVERT]), ms(s[SCENE_SPAN_SKY]), ms(s[SCENE_SPAN_COLOUR_QUADS]),
+          ms(s[SCENE_SPAN_TEXTURED_QUADS]), ms(s[SCENE_SPAN_DRAW]), ms(s[SCENE_SPAN_HUD_POST]), ms(s[SCENE_SPAN_SUBMIT]),
+          ms(total));
+}
+
+}  // namespace
+
+// ---- rules ----
+
+bool scene_readback_format_supported(SDL_GPUTextureFormat format) {
+  return format == SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM || format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ||
+         format == SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM_SRGB || format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM_SRGB;
+}
+
+void scene_frame_target_size(const tSceneGpuBackend* b, bool readback, int width, int height, int* out_width,
+                             int* out_height, bool* supersample) {
+  int w = width, h = height;
+  bool super = false;
+  if (!readback && b) {
+    const int vw = b->nViewportWidth > 0 ? b->nViewportWidth : 640;
+    const int vh = b->nViewportHeight > 0 ? b->nViewportHeight : 400;
+    const float scale = b->fRenderScale > 0.25f ? b->fRenderScale : 1.0f;
+    w = static_cast<int>(static_cast<float>(vw) * scale + 0.5f);
+    h = static_cast<int>(static_cast<float>(vh) * scale + 0.5f);
+    super = scale > 1.0f;
+  }
+  if (out_width) *out_width = std::max(1, w);
+  if (out_height) *out_height = std::max(1, h);
+  if (supersample) *supersample = super;
+}
+
+float scene_fog_factor(const tSceneGpuBackend* b) {
+  if (!b) return 0.0f;
+  const float f = 1.0f - std::exp(b->fFogDensity * -100000.0f);
+  return std::clamp(f, 0.0f, 1.0f);
+}
+
+void scene_fan_colour(const tSceneGpuBackend* b, float out[3]) {
+  const float f = scene_fog_factor(b);
+  for (int i = 0; i < 3; ++i) out[i] = b->aSkyColour[i] + (b->aFogColour[i] - b->aSkyColour[i]) * f;
+}
+
+void scene_clear_colour(const tSceneGpuBackend* b, float out[4]) {
+  const float f = scene_fog_factor(b);
+  float base[3] = {b->aSkyColour[0], b->aSkyColour[1], b->aSkyColour[2]};
+  if (b->nHorizonColour >= 0 && b->bHorizonFill == 1) {
+    const uint8_t* e = master_palette + 3 * (b->nHorizonColour & 0xFF);
+    base[0] = e[0] / 63.0f;
+    base[1] = e[2] / 63.0f;
+    base[2] = e[1] / 63.0f;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = base[i] + (b->aFogColour[i] - base[i]) * f;
+  out[3] = 1.0f;
+}
+
+SDL_Rect scene_letterbox(const tSceneGpuBackend* b, int window_width, int window_height) {
+  const int w0 = b && b->nViewportWidth > 0 ? b->nViewportWidth : 640;
+  const int h0 = b && b->nViewportHeight > 0 ? b->nViewportHeight : 400;
+  const double s = std::min(static_cast<double>(window_width) / w0, static_cast<double>(window_height) / h0);
+  const int fw = std::max(1, static_cast<int>(w0 * s));
+  const int fh = std::max(1, static_cast<int>(h0 * s));
+  return SDL_Rect{(window_width - fw) / 2, (window_height - fh) / 2, fw, fh};
+}
+
+void scene_frame_pixel_uniforms(const tSceneGpuBackend* b, tScenePixelUniforms* out) {
+  *out = {};
+  out->fogDensity = b->fFogDensity;
+  out->gamma = b->fGamma > 0.0f ? b->fGamma : 1.0f;
+  out->fogStart = b->fFogStart;
+  out->saturation = b->fSaturation > 0.0f ? b->fSaturation : 1.0f;
+  out->fogColor[0] = b->aFogColour[0];
+  out->fogColor[1] = b->aFogColour[1];
+  out->fogColor[2] = b->aFogColour[2];
+  out->fogColor[3] = 1.0f;
+  out->contrast = b->fContrast > 0.0f ? b->fContrast : 1.0f;
+  out->brightness = b->fBrightness;
+}
+
+// ---- shared drawing steps ----
+
+bool scene_upload_bytes(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
+                        SDL_GPUBuffer* buffer, const void* data, uint32_t bytes) {
+  if (!copy || !transfer || !buffer || bytes == 0) return false;
+  void* mapped = SDL_MapGPUTransferBuffer(device, transfer, true);
+  if (!mapped) return false;
+  std::memcpy(mapped, data, bytes);
+  SDL_UnmapGPUTransferBuffer(device, transfer);
+  SDL_GPUTransferBufferLocation source{};
+  source.transfer_buffer = transfer;
+  SDL_GPUBufferRegion region{};
+  region.buffer = buffer;
+  region.size = bytes;
+  // Cycled: a view captured earlier in the frame still reads its own data.
+  SDL_UploadToGPUBuffer(copy, &source, &region, true);
+  return true;
+}
+
+bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  if (b->nVertexCount <= 0) return true;
+  const uint64_t t = SDL_GetTicksNS();
+  const bool ok = scene_upload_bytes(b->pDevice, copy, b->pVertexTransfer, b->pVertexBuffer, b->pVertices,
+                                     static_cast<uint32_t>(sizeof(tSceneVertex)) * static_cast<uint32_t>(b->nVertexCount));
+  b->aFrameSpans[SCENE_SPAN_VERTEX_MAP] = SDL_GetTicksNS() - t;
+  return ok;
+}
+
+void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices) {
+  if (sky_vertices <= 0 || b->nHorizonColour < 0 || b->nHorizonColour > 255) return;
+  SDL_GPUTexture* texture = scene_surface_colour_texture(b, b->nHorizonColour);
+  SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SKY];
+  if (!texture || !pipeline) return;
+  SDL_BindGPUGraphicsPipeline(pass, pipeline);
+  SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, IDENTITY, sizeof IDENTITY);
+  // With this fog density every sky pixel takes the fog colour: the fan's.
+  tScenePixelUniforms uniforms{};
+  uniforms.fogDensity = 1e9f;
+  uniforms.gamma = 1.0f;
+  uniforms.fogStart = 0.0f;
+  uniforms.saturation = 1.0f;
+  scene_fan_colour(b, uniforms.fogColor);
+  uniforms.fogColor[3] = 1.0f;
+  uniforms.contrast = 1.0f;
+  uniforms.brightness = 0.0f;
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  const SDL_GPUBufferBinding sky{b->pSkyBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &sky, 1);
+  const SDL_GPUTextureSamplerBinding binding{texture, b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
+  SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
+  SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(sky_vertices), 1, 0, 0);
+  ++b->uiDrawCalls;
+  ++b->uiTextureBinds;
+}
+
+void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
+                      int kind_count) {
+  tScenePixelUniforms uniforms;
+  scene_frame_pixel_uniforms(b, &uniforms);
+  float mvp[16];
+  scene_view_projection(b, mvp);
+  const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
+  SDL_GPUTextureSamplerBinding scratch[2]{};
+  for (int k = 0; k < kind_count; ++k) {
+    SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], false);
+    if (!pipeline) continue;
+    SDL_BindGPUGraphicsPipeline(pass, pipeline);
+    SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+    SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+    SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+    scene_draw_batches(b, pass, scratch, nullptr, index, kinds[k]);
+  }
+}
+
+namespace {
+
+void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
+                     const tSceneMeshDraw* meshes, int count) {
+  if (count <= 0 || !pipeline) return;
+  SDL_BindGPUGraphicsPipeline(pass, pipeline);
+  tScenePixelUniforms uniforms;
+  scene_frame_pixel_uniforms(b, &uniforms);
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  for (int i = 0; i < count; ++i) {
+    const tSceneMeshDraw& m = meshes[i];
+    if (!m.pTexture || !m.pVertexBuffer || !m.pIndexBuffer || m.uiIndexCount == 0) continue;
+    SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, m.aMatrix, sizeof m.aMatrix);
+    const SDL_GPUBufferBinding vertices{m.pVertexBuffer, 0};
+    SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+    const SDL_GPUBufferBinding indices{m.pIndexBuffer, 0};
+    SDL_BindGPUIndexBuffer(pass, &indices, SDL_GPU_INDEXELEMENTSIZE_32BIT);
+    const SDL_GPUTextureSamplerBinding texture{m.pTexture, scene_sampler(b)};
+    SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+    SDL_DrawGPUIndexedPrimitives(pass, m.uiIndexCount, 1, m.uiFirstIndex, 0, 0);
+    ++b->uiDrawCalls;
+    ++b->uiTextureBinds;
+  }
+}
+
+}  // namespace
+
+void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+  draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
+  draw_mesh_queue(b, pass, b->pShadowMeshPipeline, b->aShadowMeshes, b->nShadowMeshCount);
+}
+
+void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+  SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SHADOW];
+  if (!pipeline || b->nCommandCount <= 0) return;
+  const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+  SDL_BindGPUGraphicsPipeline(pass, pipeline);
+  float mvp[16];
+  scene_view_projection(b, mvp);
+  SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+  for (int i = 0; i < b->nCommandCount; ++i) {
+    const tSceneDrawCommand& c = b->pCommands[i];
+    if (c.nKind != SCENE_KIND_SHADOW || !c.pTexture) continue;
+    const SDL_GPUTextureSamplerBinding texture{c.pTexture, scene_sampler(b)};
+    SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+    ++b->uiDrawCalls;
+    ++b->uiTextureBinds;
+    SDL_DrawGPUPrimitives(pass, c.uiVertexCount, 1, c.uiFirstVertex, 0);
+  }
+}
+
+void scene_draw_textured_quads(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int first_group) {
+  if (!b->pTexturedQuadPipeline || first_group >= b->nQuadGroups) return;
+  SDL_BindGPUGraphicsPipeline(pass, b->pTexturedQuadPipeline);
+  const SDL_GPUBufferBinding quads{b->pTexturedQuadBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &quads, 1);
+  for (int g = first_group < 0 ? 0 : first_group; g < b->nQuadGroups; ++g) {
+    const tSceneQuadGroup& group = b->aQuadGroups[g];
+    if (!group.pTexture || group.nVertexCount <= 0) continue;
+    const SDL_GPUTextureSamplerBinding texture{group.pTexture, scene_sampler(b)};
+    SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+    SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(group.nVertexCount), 1, static_cast<Uint32>(group.nFirstVertex),
+                          0);
+    ++b->uiDrawCalls;
+    ++b->uiTextureBinds;
+  }
+}
+
+// ---- the frame ----
+
+int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
+                       int height) {
+  if (!b || !b->pCommandBuffer) return 0;
+  uint64_t* spans = b->aFrameSpans;
+  std::memset(spans, 0, sizeof b->aFrameSpans);
+  const uint64_t frame_start = SDL_GetTicksNS();
+  spans[SCENE_SPAN_QUEUE] = frame_start - b->ulFrameStartNs;
+
+  if (g_pick_this_frame) scene_pick_report(b);
+
+  const bool readback = destination != nullptr;
+  if (readback) {
+    const bool valid = width >= 1 && height >= 1 && static_cast<uint64_t>(pitch) >= 4ull * width &&
+                       static_cast<uint64_t>(pitch) * height <= size &&
+                       static_cast<uint64_t>(width) * height < (1ull << 30) &&
+                       scene_readback_format_supported(b->eColourFormat);
+    if (!valid) return cancel_frame(b);
+  }
+
+  int tw, th;
+  bool supersample;
+  scene_frame_target_size(b, readback, width, height, &tw, &th, &supersample);
+  if (!ensure_depth(b, tw, th) || !ensure_scene_colour(b, tw, th)) return cancel_frame(b);
+  if (readback && !ensure_readback(b, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u))
+    return cancel_frame(b);
+  const bool msaa = b->nMsaaLevel > 0 && scene_msaa_targets_ensure(b, tw, th);
+
+  uint64_t t = SDL_GetTicksNS();
+  uint32_t index[SCENE_MAX_COMMANDS];
+  scene_sort_draws(b, index);
+  scene_repack_draws(b, index);
+  spans[SCENE_SPAN_SORT] = SDL_GetTicksNS() - t;
+
+  // Uploads: the scene's vertices, the HUD frame, the sky fan, the two quad
+  // batches.
+  const uint64_t upload_start = SDL_GetTicksNS();
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(b->pCommandBuffer);
+  t = SDL_GetTicksNS();
+  scene_upload_scene_vertices(b, copy);
+  spans[SCENE_SPAN_VERTICES] = SDL_GetTicksNS() - t;
+  const bool hud = copy && upload_hud(b, copy);
+  t = SDL_GetTicksNS();
+  const bool colour_quads = b->nColourQuadVertices > 0 && b->pColourQuadPipeline && b->pColourQuads &&
+                            scene_upload_bytes(b->pDevice, copy, b->pColourQuadTransfer, b->pColourQuadBuffer,
+                                               b->pColourQuads,
+                                               static_cast<uint32_t>(sizeof(tSceneColourQuadVertex)) *
+                                                   static_cast<uint32_t>(b->nColourQuadVertices));
+  spans[SCENE_SPAN_COLOUR_QUADS] = SDL_GetTicksNS() - t;
+  t = SDL_GetTicksNS();
+  const bool textured_quads = b->nTexturedQuadVertices > 0 && b->nQuadGroups >= 1 && b->pTexturedQuadPipeline &&
+                              b->pTexturedQuads &&
+                              scene_upload_bytes(b->pDevice, copy, b->pTexturedQuadTransfer, b->pTexturedQuadBuffer,
+                                                 b->pTexturedQuads,
+                                                 static_cast<uint32_t>(sizeof(tSceneTexturedQuadVertex)) *
+                                                     static_cast<uint32_t>(b->nTexturedQuadVertices));
+  spans[SCENE_SPAN_TEXTURED_QUADS] = SDL_GetTicksNS() - t;
+  if (copy) SDL_EndGPUCopyPass(copy);
+  t = SDL_GetTicksNS();
+  int sky_vertices = 0;
+  scene_upload_sky(b, &sky_vertices);
+  spans[SCENE_SPAN_SKY] = SDL_GetTicksNS() - t;
+  spans[SCENE_SPAN_UPLOAD] = SDL_GetTicksNS() - upload_start;
+
+  // The scene pass.
+  const uint64_t draw_start = SDL_GetTicksNS();
+  float clear[4];
+  scene_clear_colour(b, clear);
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = msaa ? b->pMsaaColour : b->pSceneColour;
+  colour.resolve_texture = msaa ? b->pSceneColour : nullptr;
+  colour.clear_color = SDL_FColor{clear[0], clear[1], clear[2], clear[3]};
+  colour.load_op = SDL_GPU_LOADOP_CLEAR;
+  colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
+  SDL_GPUDepthStencilTargetInfo depth{};
+  depth.texture = msaa ? b->pMsaaDepth : b->pDepthTarget;
+  depth.clear_depth = 1.0f;
+  depth.load_op = SDL_GPU_LOADOP_CLEAR;
+  depth.store_op = msaa ? SDL_GPU_STOREOP_DONT_CARE : SDL_GPU_STOREOP_STORE;
+  depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+  depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth);
+  if (pass) {
+    set_viewport(pass, tw, th);
+    scene_draw_sky(b, pass, sky_vertices);
+    static constexpr int WORLD_KINDS[] = {SCENE_KIND_OPAQUE,   SCENE_KIND_WALL,        SCENE_KIND_BF_WALL,
+                                          SCENE_KIND_BUILDING, SCENE_KIND_BF_BUILDING, SCENE_KIND_TREE,
+                                          SCENE_KIND_DARKEN,   SCENE_KIND_BLEND};
+    scene_draw_kinds(b, pass, index, WORLD_KINDS, 8);
+    scene_draw_meshes(b, pass);
+    scene_draw_shadow_kind(b, pass);
+    if (colour_quads) {
+      SDL_BindGPUGraphicsPipeline(pass, b->pColourQuadPipeline);
+      const SDL_GPUBufferBinding quads{b->pColourQuadBuffer, 0};
+      SDL_BindGPUVertexBuffers(pass, 0, &quads, 1);
+      SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(b->nColourQuadVertices), 1, 0, 0);
+      ++b->uiDrawCalls;
+    }
+    if (textured_quads) scene_draw_textured_quads(b, pass, 0);
+
+    // Signs: over a copy of the depth so far, unless MSAA is on (its depth
+    // is not kept) or a piece of that path is missing.
+    bool signs = false;
+    for (int i = 0; i < b->nCommandCount && !signs; ++i)
+      signs = b->pCommands[i].nKind == SCENE_KIND_SIGN || b->pCommands[i].nKind == SCENE_KIND_SIGN_BK;
+    // Without signs the depth copy and its second pass would draw nothing.
+    const bool depth_copy = signs && !msaa && b->apPipelines[SCENE_PIPELINE_SIGN_DEPTH] &&
+                            b->apPipelines[SCENE_PIPELINE_SIGN_BK_DEPTH] && b->pDepthCopy;
+    if (depth_copy) {
+      SDL_EndGPURenderPass(pass);
+      pass = nullptr;
+      if (SDL_GPUCopyPass* depth_pass = SDL_BeginGPUCopyPass(b->pCommandBuffer)) {
+        SDL_GPUTextureLocation from{};
+        from.texture = b->pDepthTarget;
+        SDL_GPUTextureLocation to{};
+        to.texture = b->pDepthCopy;
+        SDL_CopyGPUTextureToTexture(depth_pass, &from, &to, static_cast<Uint32>(tw), static_cast<Uint32>(th), 1,
+                                    false);
+        SDL_EndGPUCopyPass(depth_pass);
+      }
+      SDL_GPUColorTargetInfo again{};
+      again.texture = b->pSceneColour;
+      again.load_op = SDL_GPU_LOADOP_LOAD;
+      again.store_op = SDL_GPU_STOREOP_STORE;
+      SDL_GPUDepthStencilTargetInfo depth_again{};
+      depth_again.texture = b->pDepthTarget;
+      depth_again.load_op = SDL_GPU_LOADOP_LOAD;
+      depth_again.store_op = SDL_GPU_STOREOP_DONT_CARE;
+      depth_again.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+      depth_again.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+      pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &again, 1, &depth_again);
+      if (pass) {
+        set_viewport(pass, tw, th);
+        tScenePixelUniforms uniforms;
+        scene_frame_pixel_uniforms(b, &uniforms);
+        float mvp[16];
+        scene_view_projection(b, mvp);
+        const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
+        const SDL_GPUTextureSamplerBinding copy_binding{b->pDepthCopy,
+                                                        b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
+        SDL_GPUTextureSamplerBinding scratch[2]{};
+        for (int kind : {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK}) {
+          SDL_BindGPUGraphicsPipeline(pass, scene_kind_pipeline(b, kind, true));
+          SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+          SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+          SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+          scene_draw_batches(b, pass, scratch, &copy_binding, index, kind);
+        }
+      }
+    } else {
+      static constexpr int SIGN_KINDS[] = {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK};
+      scene_draw_kinds(b, pass, index, SIGN_KINDS, 2);
+    }
+    if (pass) SDL_EndGPURenderPass(pass);
+  }
+  spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - draw_start;
+
+  const uint64_t post_start = SDL_GetTicksNS();
+  // VR eyes (an override) get no HUD layer.
+  if (hud && !b->bViewProjectionOverride && b->pHudPipeline) draw_hud_layer(b, tw, th);
+
+  if (readback) {
+    if (SDL_GPUCopyPass* download = SDL_BeginGPUCopyPass(b->pCommandBuffer)) {
+      SDL_GPUTextureRegion region{};
+      region.texture = b->pSceneColour;
+      region.w = static_cast<Uint32>(width);
+      region.h = static_cast<Uint32>(height);
+      region.d = 1;
+      SDL_GPUTextureTransferInfo target{};
+      target.transfer_buffer = b->pReadbackTransfer;
+      target.pixels_per_row = static_cast<Uint32>(width);
+      target.rows_per_layer = static_cast<Uint32>(height);
+      SDL_DownloadFromGPUTexture(download, &region, &target);
+      SDL_EndGPUCopyPass(download);
+    }
+  } else if (b->pWindow) {
+    uint32_t sw = 0, sh = 0;
+    if (!acquire_swapchain_texture(b->pCommandBuffer, b->pWindow, &b->pSwapchainTexture, &sw, &sh) ||
+        !b->pSwapchainTexture)
+      return cancel_frame(b);
+    present_picture(b, tw, th, sw, sh, supersample);
+    if (b->pOverlay) debug_overlay_render(b->pOverlay, b->pCommandBuffer, b->pSwapchainTexture, sw, sh);
+  }
+  spans[SCENE_SPAN_HUD_POST] = SDL_GetTicksNS() - post_start;
+
+  const uint64_t submit_start = SDL_GetTicksNS();
+  int result = 1;
+  SDL_GPUCommandBuffer* commands = b->pCommandBuffer;
+  b->pCommandBuffer = nullptr;
+  b->pSwapchainTexture = nullptr;
+  if (b->pWindow && !readback) {
+    result = SDL_SubmitGPUCommandBuffer(commands) ? 1 : 0;
+  } else {
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    if (!fence) {
+      SDL_Log("scene_render_gpu: command submission failed: %s", SDL_GetError());
+      result = 0;
+    } else if (!readback) {
+      // Nobody may take a frame's fence; the next frame's replaces it. SDL
+      // hands a released fence out again at once, even one still in flight,
+      // so the old one is waited for first (frames run in order: it is as
+      // good as done).
+      if (b->pFrameFence) {
+        SDL_WaitForGPUFences(b->pDevice, true, &b->pFrameFence, 1);
+        SDL_ReleaseGPUFence(b->pDevice, b->pFrameFence);
+      }
+      b->pFrameFence = fence;
+    } else {
+      if (!SDL_WaitForGPUFences(b->pDevice, true, &fence, 1)) {
+        SDL_Log("scene_render_gpu: readback fence wait failed: %s", SDL_GetError());
+        result = 0;
+      } else if (void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pReadbackTransfer, false)) {
+        scene_copy_pixels_rgba(destination, pitch, static_cast<const uint8_t*>(mapped), width, height,
+                               b->eColourFormat);
+        SDL_UnmapGPUTransferBuffer(b->pDevice, b->pReadbackTransfer);
+      } else {
+        SDL_Log("scene_render_gpu: readback transfer map failed: %s", SDL_GetError());
+        result = 0;
+      }
+      SDL_ReleaseGPUFence(b->pDevice, fence);
+    }
+  }
+  spans[SCENE_SPAN_SUBMIT] = SDL_GetTicksNS() - submit_start;
+
+  b->nPeakCommands = std::max(b->nPeakCommands, b->nCommandCount);
+  b->nPeakVertices = std::max(b->nPeakVertices, b->nVertexCount);
+  log_statistics(b);
+  return result;
+}
+
+int scene_render_frame_readback(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
+                                int height) {
+  if (!destination) return 0;
+  return scene_render_frame(b, destination, size, pitch, width, height);
+}
+
+SDL_GPUTexture* scene_render_offscreen(tSceneGpuBackend* b, int width, int height) {
+  if (!b || b->pWindow) return nullptr;
+  scene_set_viewport(b, 0, 0, width, height);
+  b->fRenderScale = 1.0f;
+  const int ok = scene_render_frame(b, nullptr, 0, 0, 0, 0);
+  scene_clear_view_projection_override(b);
+  return ok ? b->pSceneColour : nullptr;
+}
+
+SDL_GPUTexture* scene_last_target_texture(tSceneGpuBackend* b) { return b ? b->pSceneColour : nullptr; }
+
+SDL_GPUFence* scene_take_frame_fence(tSceneGpuBackend* b) {
+  if (!b) return nullptr;
+  SDL_GPUFence* fence = b->pFrameFence;
+  b->pFrameFence = nullptr;
+  return fence;
+}
+
+void scene_cancel_frame(tSceneGpuBackend* b) {
+  if (!b) return;
+  if (b->pCommandBuffer) SDL_CancelGPUCommandBuffer(b->pCommandBuffer);
+  b->pCommandBuffer = nullptr;
+  b->pSwapchainTexture = nullptr;
+}
+
+void scene_reset_counters(tSceneGpuBackend* b) {
+  if (!b) return;
+  b->nVertexCount = 0;
+  b->nCommandCount = 0;
+  b->nMeshCount = 0;
+  b->nShadowMeshCount = 0;
+}
+
+void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices) {
+  if (commands) *commands = b ? b->nCommandCount : 0;
+  if (vertices) *vertices = b ? b->nVertexCount : 0;
+}
+
+void scene_set_hud_source(tSceneGpuBackend* b, const uint8_t* pixels, int width, int height) {
+  if (!b) return;
+  b->pHudSource = pixels;
+  b->nHudSourceWidth = width;
+  b->nHudSourceHeight = height;
+}
+
+SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* height) {
+  if (width) *width = b ? b->nHudWidth : 0;
+  if (height) *height = b ? b->nHudHeight : 0;
+  return b ? b->pHudTexture : nullptr;
+}
+
+void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count) {
+  if (!pixels || !out || count <= 0) return;
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* e = master_palette + 3 * i;
+    const uint32_t r = e[0] * 255u / 63u, g = e[2] * 255u / 63u, bl = e[1] * 255u / 63u;
+    table[i] = r | g << 8 | bl << 16 | (i == 0 ? 0u : 255u) << 24;
+  }
+  for (int i = 0; i < count; ++i) out[i] = table[pixels[i]];
+}
+
+void scene_copy_pixels_rgba(uint8_t* destination, uint32_t pitch, const uint8_t* source, int width, int height,
+                            SDL_GPUTextureFormat format) {
+  if (!destination || !source || width <= 0 || height <= 0) return;
+  const bool bgra = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM || format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM_SRGB;
+  const size_t row_bytes = static_cast<size_t>(width) * 4;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* from = source + row * row_bytes;
+    uint8_t* to = destination + static_cast<size_t>(row) * pitch;
+    if (!bgra) {
+      std::memcpy(to, from, row_bytes);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      to[4 * x + 0] = from[4 * x + 2];
+      to[4 * x + 1] = from[4 * x + 1];
+      to[4 * x + 2] = from[4 * x + 0];
+      to[4 * x + 3] = from[4 * x + 3];
+    }
+  }
+}
+
+int scene_dump_texture_png(tSceneGpuBackend* b, SDL_GPUTexture* texture, int width, int height, const char* path) {
+  if (!b || !b->pDevice || !texture || !path || width <= 0 || height <= 0 ||
+      !scene_readback_format_supported(b->eColourFormat))
+    return 0;
+  const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
+  if (bytes >= (1ull << 32)) return 0;
+  if (!ensure_readback(b, static_cast<uint32_t>(bytes))) return 0;
+  SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(b->pDevice);
+  if (!commands) return 0;
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
+  if (!copy) {
+    SDL_CancelGPUCommandBuffer(commands);
+    return 0;
+  }
+  SDL_GPUTextureRegion region{};
+  region.texture = texture;
+  region.w = static_cast<Uint32>(width);
+  region.h = static_cast<Uint32>(height);
+  region.d = 1;
+  SDL_GPUTextureTransferInfo target{};
+  target.transfer_buffer = b->pReadbackTransfer;
+  target.pixels_per_row = static_cast<Uint32>(width);
+  target.rows_per_layer = static_cast<Uint32>(height);
+  SDL_DownloadFromGPUTexture(copy, &region, &target);
+  SDL_EndGPUCopyPass(copy);
+  SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+  if (!fence) return 0;
+  int result = 0;
+  if (!SDL_WaitForGPUFences(b->pDevice, true, &fence, 1)) {
+    SDL_Log("scene_render_gpu: eye dump fence wait failed: %s", SDL_GetError());
+  } else if (void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pReadbackTransfer, false)) {
+    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (pixels) {
+      scene_copy_pixels_rgba(pixels, static_cast<uint32_t>(width) * 4u, static_cast<const uint8_t*>(mapped), width,
+                             height, b->eColourFormat);
+      result = write_png_rgba(path, pixels, width, height) == 0 ? 1 : 0;
+      std::free(pixels);
+    }
+    SDL_UnmapGPUTransferBuffer(b->pDevice, b->pReadbackTransfer);
+  }
+  SDL_ReleaseGPUFence(b->pDevice, fence);
+  return result;
+}

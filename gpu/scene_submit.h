@@ -1,0 +1,103 @@
+// The submission of a GPU game-view frame: everything queued since the
+// frame begin (gpu/scene_frame.h) is sorted, packed and uploaded with the
+// 8-bit HUD frame, drawn into the scene colour target (sky, the surface
+// kinds, car meshes and their shadows, kind 9, the 2-D quads, the signs with
+// or without the depth copy), the HUD layer goes over it, and the picture is
+// read back into a caller's buffer, shown letterboxed in the window (through
+// the CRT filter when one is set, the overlay on top), or kept offscreen for
+// a windowless caller. Also the frame's statistics, fences and the texture
+// dump. Rendering thread only; no locks.
+#pragma once
+#include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_rect.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct tSceneGpuBackend;
+struct tScenePixelUniforms;
+
+// The frame: with `destination`, rendered at exactly width x height and read
+// back as RGBA rows of `pitch` bytes (the request is checked first: width
+// and height >= 1, pitch >= 4 x width, pitch x height <= size, width x
+// height < 2^30, an 8-bit RGBA or BGRA colour format); without, presented
+// (window) or kept in the scene colour target (windowless). 1 on success,
+// 0 on failure (the frame is gone either way; a second call after one
+// frame begin gives 0).
+int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
+                       int height);
+// The same with a destination; 0 for none.
+int scene_render_frame_readback(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
+                                int height);
+// One windowless frame at width x height (the VR eyes): the viewport keeps
+// that size and the render scale becomes 1.0; the view-projection override
+// is cleared afterwards. The scene colour target, or none (no back end, a
+// windowed back end, a failed frame).
+SDL_GPUTexture* scene_render_offscreen(tSceneGpuBackend* b, int width, int height);
+SDL_GPUTexture* scene_last_target_texture(tSceneGpuBackend* b);
+// The fence of the last windowless frame without readback, which the back
+// end forgets: the caller waits on it and releases it.
+SDL_GPUFence* scene_take_frame_fence(tSceneGpuBackend* b);
+void scene_cancel_frame(tSceneGpuBackend* b);
+void scene_reset_counters(tSceneGpuBackend* b);
+void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices);
+
+// The 8-bit HUD frame of this frame (rows of width bytes); the frame begin
+// forgets it.
+void scene_set_hud_source(tSceneGpuBackend* b, const uint8_t* pixels, int width, int height);
+SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* height);
+// Palette indices to RGBA words (red in the low byte) through master_palette;
+// index 0 is transparent, every other index opaque.
+void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count);
+// Downloaded rows (width x 4 bytes each, packed) into RGBA byte order at the
+// destination's pitch; the B8G8R8A8 formats swap bytes 0 and 2.
+void scene_copy_pixels_rgba(uint8_t* destination, uint32_t pitch, const uint8_t* source, int width, int height,
+                            SDL_GPUTextureFormat format);
+// A colour texture of the back end's format (width x height) as a PNG file;
+// 1 when written.
+int scene_dump_texture_png(tSceneGpuBackend* b, SDL_GPUTexture* texture, int width, int height, const char* path);
+
+// ---- the rules behind the frame, also for the view capture and the tests ----
+
+// True when the back end's colour format can be read back as RGBA.
+bool scene_readback_format_supported(SDL_GPUTextureFormat format);
+// The frame's target size: the readback size, else the viewport (640 x 400
+// where unset, each axis on its own) times the render scale (0.25 and below
+// count as 1), + 0.5, truncated, at least 1. `supersample` is set when the
+// render scale is above 1 and there is no readback.
+void scene_frame_target_size(const tSceneGpuBackend* b, bool readback, int width, int height, int* out_width,
+                             int* out_height, bool* supersample);
+// The fog factor f = clamp(1 - e^(-100000 x density), 0, 1), the sky fan's
+// colour (sky colour towards the fog colour by f) and the clear colour (the
+// same from the horizon's palette entry when the horizon is filled).
+float scene_fog_factor(const tSceneGpuBackend* b);
+void scene_fan_colour(const tSceneGpuBackend* b, float out[3]);
+void scene_clear_colour(const tSceneGpuBackend* b, float out[4]);
+// The window rectangle the picture is blitted into: the viewport's size
+// (640 x 400 where unset) scaled to fit the window's pixel size, centred.
+SDL_Rect scene_letterbox(const tSceneGpuBackend* b, int window_width, int window_height);
+// The scene programs' pixel uniforms for the frame (gamma, saturation and
+// contrast of 0 or less as 1).
+void scene_frame_pixel_uniforms(const tSceneGpuBackend* b, tScenePixelUniforms* out);
+
+// Steps shared by the main frame and the view capture, inside an open render
+// pass of the frame's command buffer.
+// Uploads the queued scene vertices in a copy pass; false when the transfer
+// buffer cannot be mapped.
+bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy);
+// The sky fan with its colour texture (a palette entry); nothing without one.
+void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices);
+// Binds the scene vertex buffer and pushes the pixel uniforms and the
+// view-projection, then draws each kind of `kinds` with its pipeline.
+void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
+                      int kind_count);
+// The queued meshes, then the shadow meshes, each with its own matrix.
+void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass);
+// Kind 9 command by command.
+void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass);
+// Textured quad groups first..last-1 with the scene sampler.
+void scene_draw_textured_quads(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int first_group);
+// Maps `transfer` (cycling), copies `bytes` and records the upload into
+// `buffer` at offset 0; false when the map failed.
+bool scene_upload_bytes(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
+                        SDL_GPUBuffer* buffer, const void* data, uint32_t bytes);

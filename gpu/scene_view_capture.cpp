@@ -1,0 +1,143 @@
+#include "gpu/scene_view_capture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/scene_draw.h"
+#include "gpu/scene_gpu_backend.h"
+#include "gpu/scene_submit.h"
+
+namespace {
+
+void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
+  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
+  *texture = nullptr;
+}
+
+SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+                             int width, int height, int level) {
+  SDL_GPUTextureCreateInfo info{};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = format;
+  info.usage = usage;
+  info.width = static_cast<Uint32>(width);
+  info.height = static_cast<Uint32>(height);
+  info.layer_count_or_depth = 1;
+  info.num_levels = 1;
+  info.sample_count = static_cast<SDL_GPUSampleCount>(level);
+  return SDL_CreateGPUTexture(device, &info);
+}
+
+// Empties what a view queued: the 3-D queues and colour quads, and the
+// textured quads back to the view's start; the next view sets its own sky.
+void empty_view_queues(tSceneGpuBackend* b) {
+  b->nVertexCount = 0;
+  b->nCommandCount = 0;
+  b->nMeshCount = 0;
+  b->nShadowMeshCount = 0;
+  b->nColourQuadVertices = 0;
+  b->nTexturedQuadVertices = b->nViewStartTexturedVertices;
+  b->nQuadGroups = b->nViewStartGroups;
+  b->nHorizonColour = -1;
+}
+
+}  // namespace
+
+void scene_begin_view(tSceneGpuBackend* b) {
+  if (!b) return;
+  b->nViewStartTexturedVertices = b->nTexturedQuadVertices;
+  b->nViewStartGroups = b->nQuadGroups;
+}
+
+void scene_capture_size(const tSceneGpuBackend* b, int width, int height, int* out_width, int* out_height) {
+  const double w = std::max(width, 1), h = std::max(height, 1);
+  const double scale = b && b->fRenderScale > 0.25f ? b->fRenderScale : 1.0;
+  if (out_width) *out_width = std::max(1, static_cast<int>(std::min(w * scale + 0.5, 8192.0)));
+  if (out_height) *out_height = std::max(1, static_cast<int>(std::min(h * scale + 0.5, 8192.0)));
+}
+
+SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, int height) {
+  if (!b || target < 0 || target >= SCENE_VIEW_TARGETS || !b->pCommandBuffer) return nullptr;
+  tSceneViewTarget& view = b->aViewTargets[target];
+  int tw, th;
+  scene_capture_size(b, width, height, &tw, &th);
+
+  // The MSAA pair follows the resolve pair's size.
+  if (!(view.pColour && view.nWidth == tw && view.nHeight == th)) {
+    release_texture(b->pDevice, &view.pMsaaColour);
+    release_texture(b->pDevice, &view.pMsaaDepth);
+    view.nMsaaWidth = tw;
+    view.nMsaaHeight = th;
+    if (b->nMsaaLevel != 0) {
+      view.pMsaaColour = make_texture(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th,
+                                      b->nMsaaLevel);
+      view.pMsaaDepth = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                     SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, tw, th, b->nMsaaLevel);
+    }
+    release_texture(b->pDevice, &view.pColour);
+    release_texture(b->pDevice, &view.pDepth);
+    view.pColour = make_texture(b->pDevice, b->eColourFormat,
+                                SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th, 0);
+    view.pDepth =
+        make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, tw, th, 0);
+    view.nWidth = tw;
+    view.nHeight = th;
+  }
+  if (!view.pColour || !view.pDepth) {
+    release_texture(b->pDevice, &view.pColour);
+    release_texture(b->pDevice, &view.pDepth);
+    view.nWidth = view.nHeight = 0;
+    empty_view_queues(b);
+    return nullptr;
+  }
+  const bool msaa = b->nMsaaLevel != 0 && view.pMsaaColour && view.pMsaaDepth;
+
+  uint32_t index[SCENE_MAX_COMMANDS];
+  scene_sort_draws(b, index);
+  scene_repack_draws(b, index);
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(b->pCommandBuffer);
+  scene_upload_scene_vertices(b, copy);
+  // Every textured quad so far is uploaded (the view draws only its own);
+  // colour quads queued until now are dropped.
+  const bool textured_quads =
+      b->nQuadGroups > b->nViewStartGroups && b->pTexturedQuadPipeline && b->pTexturedQuads &&
+      scene_upload_bytes(b->pDevice, copy, b->pTexturedQuadTransfer, b->pTexturedQuadBuffer, b->pTexturedQuads,
+                         static_cast<uint32_t>(sizeof(tSceneTexturedQuadVertex)) *
+                             static_cast<uint32_t>(b->nTexturedQuadVertices));
+  b->nColourQuadVertices = 0;
+  if (copy) SDL_EndGPUCopyPass(copy);
+  int sky_vertices = 0;
+  const bool sky = scene_upload_sky(b, &sky_vertices);
+
+  float clear[4];
+  scene_clear_colour(b, clear);
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = msaa ? view.pMsaaColour : view.pColour;
+  colour.resolve_texture = msaa ? view.pColour : nullptr;
+  colour.clear_color = SDL_FColor{clear[0], clear[1], clear[2], 1.0f};
+  colour.load_op = SDL_GPU_LOADOP_CLEAR;
+  colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
+  SDL_GPUDepthStencilTargetInfo depth{};
+  depth.texture = msaa ? view.pMsaaDepth : view.pDepth;
+  depth.clear_depth = 1.0f;
+  depth.load_op = SDL_GPU_LOADOP_CLEAR;
+  depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+  depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+  depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+  if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth)) {
+    const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+    SDL_SetGPUViewport(pass, &viewport);
+    if (sky) scene_draw_sky(b, pass, sky_vertices);
+    static constexpr int VIEW_KINDS[] = {SCENE_KIND_OPAQUE, SCENE_KIND_WALL,    SCENE_KIND_BF_WALL,
+                                         SCENE_KIND_BUILDING, SCENE_KIND_BF_BUILDING, SCENE_KIND_SIGN,
+                                         SCENE_KIND_SIGN_BK, SCENE_KIND_TREE,   SCENE_KIND_DARKEN,
+                                         SCENE_KIND_BLEND};
+    scene_draw_kinds(b, pass, index, VIEW_KINDS, 10);
+    scene_draw_meshes(b, pass);
+    scene_draw_shadow_kind(b, pass);
+    if (textured_quads) scene_draw_textured_quads(b, pass, b->nViewStartGroups);
+    SDL_EndGPURenderPass(pass);
+  }
+  empty_view_queues(b);
+  return view.pColour;
+}

@@ -1,0 +1,570 @@
+// The frame on a real device: its begin and submission, the readback
+// contract, target sizes, clear colours and the sky, the HUD layer, signs
+// over the depth copy, fences, offscreen frames, statistics, the texture
+// dump, the palette colour textures, the present mode and the FPS counter,
+// offscreen view captures and the mesh queue; a windowed back end.
+#include <gtest/gtest.h>
+
+#include <SDL3_image/SDL_image.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/debug_overlay.h"
+#include "gpu/gpu_resources.h"
+#include "gpu/scene_diagnostics.h"
+#include "gpu/scene_draw.h"
+#include "gpu/scene_frame.h"
+#include "gpu/scene_quads.h"
+#include "gpu/scene_settings.h"
+#include "gpu/scene_submit.h"
+#include "gpu/scene_textures.h"
+#include "gpu/scene_view_capture.h"
+#include "platform/settings.h"
+#include "tests/gpu/gpu_test_support.h"
+#include "tests/support/run_program.h"
+#include "track/palette.h"
+
+namespace {
+
+using SceneFrame = SceneTest;
+constexpr int W = 320, H = 200;
+
+// The colour the frame draws palette entry `index` in.
+void palette_rgb(int index, uint8_t out[3]) {
+  const uint32_t c = scene_palette_rgba(master_palette, index);
+  std::memcpy(out, &c, 3);
+}
+
+bool near(const uint8_t* pixel, const uint8_t* rgb, int tolerance = 1) {
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(pixel[k] - rgb[k]) > tolerance) return false;
+  return true;
+}
+
+bool near_float(const uint8_t* pixel, const float* rgb) {
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(pixel[k] - std::lround(rgb[k] * 255.0f)) > 1) return false;
+  return true;
+}
+
+// A flat quad of palette colour `colour` over normalised x0..x1, y0..y1 at
+// view depth z (the flat view of the tests).
+void colour_quad(tSceneGpuBackend* b, float x0, float x1, float y0, float y1, float z, int colour) {
+  const tSurfaceRecord q = view_quad(x0 * z, x1 * z, y0 * z * H / W, y1 * z * H / W, z);
+  scene_quads_build(b, &q, 0, static_cast<uint32_t>(colour), QUAD_MODE_NORMAL);
+}
+
+TEST_F(SceneFrame, ReadbackContract) {
+  flat_view(scene_, W, H);
+  struct tCase {
+    const char* name;
+    int width, height;
+    uint32_t pitch, size;
+  };
+  const tCase refused[] = {
+      {"pitch short of 4 x width", W, H, 4 * W - 1, 4 * W * H},
+      {"a buffer one byte short", W, H, 4 * W, 4 * W * H - 1},
+      {"no width", 0, H, 4 * W, 4 * W * H},
+      {"2^30 pixels", 32768, 32768, 131072, 0xFFFFFFFFu},
+  };
+  std::vector<uint8_t> buffer(4 * W * H, 0xAB);
+  for (const tCase& c : refused) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -0.5f, 0.5f, 0.5f, -0.5f, 1000, 37);
+    EXPECT_EQ(scene_render_frame(scene_, buffer.data(), c.size, c.pitch, c.width, c.height), 0) << c.name;
+    EXPECT_EQ(scene_->pCommandBuffer, nullptr) << c.name << ": the frame is cancelled";
+    for (uint8_t byte : buffer) ASSERT_EQ(byte, 0xAB) << c.name << ": nothing is written";
+  }
+  EXPECT_EQ(scene_render_frame_readback(scene_, nullptr, 0, 0, W, H), 0);
+
+  // A good one, at a pitch wider than the rows; then a second call after
+  // the same frame begin has no frame to render.
+  const uint32_t pitch = 4 * W + 16;
+  std::vector<uint8_t> wide(pitch * H, 0xAB);
+  scene_begin_frame(scene_);
+  colour_quad(scene_, -0.5f, 0.5f, 0.5f, -0.5f, 1000, 37);
+  ASSERT_EQ(scene_render_frame_readback(scene_, wide.data(), pitch * H, pitch, W, H), 1);
+  uint8_t rgb[3];
+  palette_rgb(37, rgb);
+  EXPECT_TRUE(near(&wide[pitch * (H / 2) + 4 * (W / 2)], rgb));
+  EXPECT_EQ(wide[pitch * 10 + 4 * W + 3], 0xAB) << "the row's padding is left alone";
+  EXPECT_EQ(scene_render_frame_readback(scene_, wide.data(), pitch * H, pitch, W, H), 0);
+}
+
+TEST_F(SceneFrame, TargetSizeFollowsViewportAndRenderScale) {
+  struct tCase {
+    int viewport_w, viewport_h;
+    float scale;
+    int target_w, target_h;
+    bool supersample;
+  };
+  const tCase cases[] = {
+      {0, 0, 1.0f, 640, 400, false},   {800, 0, 1.0f, 800, 400, false}, {320, 200, 0.25f, 320, 200, false},
+      {640, 400, 2.0f, 1280, 800, true}, {320, 200, 0.5f, 160, 100, false},
+  };
+  for (const tCase& c : cases) {
+    scene_set_viewport(scene_, 0, 0, c.viewport_w, c.viewport_h);
+    scene_set_render_scale(scene_, c.scale);
+    int w, h;
+    bool super;
+    scene_frame_target_size(scene_, false, 0, 0, &w, &h, &super);
+    EXPECT_EQ(w, c.target_w);
+    EXPECT_EQ(h, c.target_h);
+    EXPECT_EQ(super, c.supersample);
+    scene_begin_frame(scene_);
+    ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
+    EXPECT_EQ(scene_->nSceneWidth, c.target_w) << c.viewport_w << "x" << c.viewport_h << " at " << c.scale;
+    EXPECT_EQ(scene_->nSceneHeight, c.target_h);
+    EXPECT_EQ(scene_->nDepthWidth, c.target_w);
+  }
+  // A readback renders at its own size whatever the scale.
+  scene_set_render_scale(scene_, 2.0f);
+  std::vector<uint8_t> pixels;
+  scene_begin_frame(scene_);
+  ASSERT_TRUE(read_frame(scene_, 96, 60, &pixels));
+  EXPECT_EQ(scene_->nSceneWidth, 96);
+  EXPECT_EQ(scene_->nSceneHeight, 60);
+}
+
+TEST_F(SceneFrame, ClearColourSkyAndFog) {
+  flat_view(scene_, W, H);
+  const float sky[3] = {0.07f, 0.10f, 0.16f};
+  const float fog[3] = {0.7f, 0.75f, 0.8f};
+  std::vector<uint8_t> pixels;
+
+  scene_set_fog_density(scene_, 0.0f);
+  scene_begin_frame(scene_);
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 5, 5), sky)) << "a fog density of 0 keeps the sky colour";
+
+  scene_set_fog_density(scene_, 0.001f);
+  scene_begin_frame(scene_);
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 5, 5), fog)) << "0.001 gives the fog colour";
+
+  // A filled horizon clears to its palette entry; its fan (the lower half)
+  // always takes the sky's colour.
+  scene_set_fog_density(scene_, 0.0f);
+  const float points[8] = {-1, 0, 1, 0, 1, -1, -1, -1};
+  scene_begin_frame(scene_);
+  scene_set_horizon(scene_, 40, 1, points, 4);
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  uint8_t ground[3];
+  palette_rgb(40, ground);
+  EXPECT_TRUE(near(texel_of(pixels, W, 5, 5), ground, 2)) << "the clear colour is the horizon's entry";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 190), sky)) << "the fan shows the sky colour";
+  float clear[4];
+  scene_clear_colour(scene_, clear);
+  EXPECT_NEAR(clear[0], master_palette[3 * 40] / 63.0f, 1e-6);
+  EXPECT_EQ(scene_->nHorizonColour, 40) << "the main frame keeps the horizon";
+}
+
+TEST_F(SceneFrame, HudLayerOverTheScene) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> hud(W * H, 0);
+  for (int y = 20; y < 40; ++y)
+    for (int x = 250; x < 300; ++x) hud[y * W + x] = 77;  // on the right half
+  for (int y = 150; y < 170; ++y)
+    for (int x = 20; x < 60; ++x) hud[y * W + x] = 78;  // on the left half
+  uint8_t hud_rgb[3], left_rgb[3], scene_rgb[3];
+  palette_rgb(77, hud_rgb);
+  palette_rgb(78, left_rgb);
+  palette_rgb(37, scene_rgb);
+  const auto frame = [&](int width, std::vector<uint8_t>* pixels) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud.data(), W, H);
+    return read_frame(scene_, width, H, pixels);
+  };
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(frame(W, &pixels));
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), hud_rgb)) << "HUD colours are opaque";
+  EXPECT_TRUE(near(texel_of(pixels, W, 100, 100), scene_rgb)) << "index 0 lets the scene show";
+  int hw, hh;
+  EXPECT_NE(scene_get_hud_texture(scene_, &hw, &hh), nullptr);
+  EXPECT_EQ(hw, W);
+  EXPECT_EQ(hh, H);
+
+  // Split view: the HUD layer keeps to the left half.
+  scene_set_split_view(scene_, 1);
+  ASSERT_TRUE(frame(W, &pixels));
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), scene_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, W, 40, 160), left_rgb));
+  scene_set_split_view(scene_, 0);
+
+  // A target wider than the HUD keeps the HUD's shape in the middle.
+  ASSERT_TRUE(frame(2 * W, &pixels));
+  EXPECT_TRUE(near(texel_of(pixels, 2 * W, W / 2 + 270, 30), hud_rgb));
+  EXPECT_TRUE(near(texel_of(pixels, 2 * W, W / 2 + 40, 160), left_rgb));
+
+  // With a view-projection override (a VR eye) there is no HUD layer.
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  scene_set_view_projection(scene_, identity);
+  ASSERT_TRUE(frame(W, &pixels));
+  EXPECT_FALSE(near(texel_of(pixels, W, 270, 30), hud_rgb));
+  scene_set_view_projection(scene_, nullptr);
+
+  // The conversion: index 0 transparent, every other opaque.
+  const uint8_t indices[3] = {0, 1, 255};
+  uint32_t words[3];
+  scene_hud_convert_rgba(indices, words, 3);
+  EXPECT_EQ(words[0] >> 24, 0u);
+  EXPECT_EQ(words[1] >> 24, 255u);
+  EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
+}
+
+TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
+  const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 90; });
+  const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
+  ASSERT_GT(set, 0);
+  flat_view(scene_, W, H);
+  g_signs_on_top = 1;
+  uint8_t sign_rgb[3];
+  palette_rgb(90, sign_rgb);
+  struct tCase {
+    float behind;  // how far behind the wall the sign stands
+    bool shown;
+  };
+  for (const tCase& c : {tCase{50, true}, tCase{5000, false}}) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    const float z = 1000 + c.behind;
+    // Wound counter-clockwise on the screen: the sign faces the camera.
+    const tSurfaceRecord sign = view_quad(0.3f * z, -0.3f * z, 0.3f * z, -0.3f * z, z);
+    scene_quads_build(scene_, &sign, set, 0x100100, QUAD_MODE_BUILDING_OR_SIGN);
+    EXPECT_EQ(scene_->pCommands[1].nKind, SCENE_KIND_SIGN);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    EXPECT_EQ(near(texel_of(pixels, W, 160, 100), sign_rgb), c.shown) << c.behind << " behind";
+  }
+  g_signs_on_top = 0;
+}
+
+TEST_F(SceneFrame, WindowlessFramesKeepTheirLastFenceAndOffscreenFrames) {
+  scene_begin_frame(scene_);
+  ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
+  SDL_GPUFence* first = scene_->pFrameFence;
+  ASSERT_NE(first, nullptr);
+  scene_begin_frame(scene_);
+  ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
+  // The first frame's fence was released when the second took its place.
+  SDL_GPUFence* fence = scene_take_frame_fence(scene_);
+  ASSERT_NE(fence, nullptr);
+  EXPECT_EQ(scene_take_frame_fence(scene_), nullptr);
+  EXPECT_TRUE(SDL_WaitForGPUFences(device_, true, &fence, 1));
+  SDL_ReleaseGPUFence(device_, fence);
+  EXPECT_EQ(scene_take_frame_fence(nullptr), nullptr);
+
+  // An offscreen frame (a VR eye): its size stays the viewport, the render
+  // scale becomes 1 and the override is gone afterwards.
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  scene_set_render_scale(scene_, 2.0f);
+  scene_set_view_projection(scene_, identity);
+  scene_begin_frame(scene_);
+  SDL_GPUTexture* eye = scene_render_offscreen(scene_, 200, 120);
+  EXPECT_EQ(eye, scene_->pSceneColour);
+  EXPECT_EQ(scene_last_target_texture(scene_), eye);
+  EXPECT_EQ(scene_->nSceneWidth, 200);
+  EXPECT_EQ(scene_->nViewportHeight, 120);
+  EXPECT_EQ(scene_->fRenderScale, 1.0f);
+  EXPECT_EQ(scene_->bViewProjectionOverride, 0);
+  EXPECT_EQ(scene_render_offscreen(scene_, 200, 120), nullptr) << "no frame begun";
+  if (SDL_GPUFence* f = scene_take_frame_fence(scene_)) {
+    SDL_WaitForGPUFences(device_, true, &f, 1);
+    SDL_ReleaseGPUFence(device_, f);
+  }
+}
+
+TEST_F(SceneFrame, RenderStatisticsEverySixtiethFrame) {
+  flat_view(scene_, W, H);
+  g_render_stats_log = 1;
+  LogCapture log;
+  for (int frame = 0; frame < 60; ++frame) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -0.5f, 0.5f, 0.5f, -0.5f, 1000, 37);
+    colour_quad(scene_, -0.2f, 0.2f, 0.2f, -0.2f, 900, 38);
+    ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
+    if (frame == 58) {
+      EXPECT_FALSE(log.contains("RENDER STATS"));
+    }
+  }
+  g_render_stats_log = 0;
+  EXPECT_TRUE(log.contains("RENDER STATS: drawcmds=2 verts=12 (peak dc=2 v=12) gpu-draws="));
+  EXPECT_TRUE(log.contains("RENDER CPU TIME (ms): queue="));
+  int commands = -1, vertices = -1;
+  scene_get_draw_stats(scene_, &commands, &vertices);
+  EXPECT_EQ(commands, 2);
+  EXPECT_EQ(vertices, 12);
+  scene_reset_counters(scene_);
+  scene_get_draw_stats(scene_, &commands, &vertices);
+  EXPECT_EQ(commands + vertices, 0);
+}
+
+TEST_F(SceneFrame, TextureDumpWritesThePicture) {
+  flat_view(scene_, W, H);
+  scene_begin_frame(scene_);
+  colour_quad(scene_, -1, 0, 1, -1, 1000, 37);
+  ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
+  const std::string path = make_temp_dir("issue-26-dump") + "/eye.png";
+  ASSERT_EQ(scene_dump_texture_png(scene_, scene_->pSceneColour, W, H, path.c_str()), 1);
+  SDL_Surface* picture = IMG_Load(path.c_str());
+  ASSERT_NE(picture, nullptr);
+  SDL_Surface* rgba = SDL_ConvertSurface(picture, SDL_PIXELFORMAT_ABGR8888);
+  uint8_t quad[3];
+  palette_rgb(37, quad);
+  const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels);
+  EXPECT_TRUE(near(p + 100 * rgba->pitch + 4 * 40, quad));
+  EXPECT_FALSE(near(p + 100 * rgba->pitch + 4 * 280, quad));
+  SDL_DestroySurface(rgba);
+  SDL_DestroySurface(picture);
+  EXPECT_EQ(scene_dump_texture_png(scene_, nullptr, W, H, path.c_str()), 0);
+  EXPECT_EQ(scene_dump_texture_png(scene_, scene_->pSceneColour, 0, H, path.c_str()), 0);
+  EXPECT_EQ(scene_dump_texture_png(nullptr, scene_->pSceneColour, W, H, path.c_str()), 0);
+}
+
+TEST_F(SceneFrame, PaletteColourTexturesFollowThePalette) {
+  uint8_t before[768];
+  std::memcpy(before, master_palette, sizeof before);
+  const uint32_t hash = scene_palette_hash(master_palette);
+  master_palette[3 * 200 + 1] ^= 1;  // one entry's blue byte
+  EXPECT_NE(scene_palette_hash(master_palette), hash);
+  std::memcpy(master_palette, before, sizeof before);
+
+  scene_begin_frame(scene_);
+  SDL_GPUTexture* t = scene_surface_colour_texture(scene_, 37);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(scene_hud_colour_texture(scene_, 37), t) << "one cache serves both";
+  EXPECT_EQ(scene_surface_colour_texture(scene_, 256), nullptr);
+  EXPECT_EQ(scene_hud_colour_texture(nullptr, 3), nullptr);
+  uint8_t texels[4 * 4 * 4];
+  ASSERT_TRUE(gpu_texture_download_rgba(device_, t, 0, 4, 4, texels));
+  uint8_t rgb[3];
+  palette_rgb(37, rgb);
+  EXPECT_TRUE(near(texels, rgb, 0));
+  EXPECT_EQ(texels[3], 255);
+  scene_cancel_frame(scene_);
+
+  // The same palette keeps them; a changed one drops them at the next begin.
+  scene_begin_frame(scene_);
+  EXPECT_EQ(scene_->apPaletteTextures[37], t);
+  scene_cancel_frame(scene_);
+  master_palette[3 * 37] ^= 2;
+  scene_begin_frame(scene_);
+  EXPECT_EQ(scene_->apPaletteTextures[37], nullptr);
+  scene_cancel_frame(scene_);
+  std::memcpy(master_palette, before, sizeof before);
+}
+
+TEST_F(SceneFrame, PresentModeAndPendingChange) {
+  EXPECT_EQ(scene_present_mode(false, true), SDL_GPU_PRESENTMODE_IMMEDIATE);
+  EXPECT_EQ(scene_present_mode(true, true), SDL_GPU_PRESENTMODE_MAILBOX);
+  EXPECT_EQ(scene_present_mode(true, false), SDL_GPU_PRESENTMODE_VSYNC);
+  // Without a window no change is tried and the wish waits.
+  scene_set_vsync(scene_, 1);
+  scene_begin_frame(scene_);
+  EXPECT_EQ(scene_->bPresentModePending, 1);
+  scene_cancel_frame(scene_);
+}
+
+TEST(FpsCounter, SmoothingAndPlace) {
+  EXPECT_EQ(fps_counter_smooth(0, 16), 16);             // the first sample sets it
+  EXPECT_FLOAT_EQ(fps_counter_smooth(16, 26), 17);      // then a tenth of each
+  EXPECT_EQ(fps_counter_smooth(16, 0.05f), 16);         // too short
+  EXPECT_EQ(fps_counter_smooth(16, 2500), 16);          // too long
+  struct tCase {
+    int setting, length, w, h;
+    bool split;
+    int x, y;
+    bool fits;
+  };
+  const tCase cases[] = {
+      {4, 6, 320, 200, false, 286, 189, true},  // "60 FPS" bottom right
+      {1, 6, 320, 200, false, 4, 4, true},      {2, 6, 320, 200, false, 286, 4, true},
+      {3, 6, 320, 200, false, 4, 189, true},    {1, 6, 640, 400, true, 305, 4, true},
+      {2, 70, 320, 200, false, -34, 4, false},
+  };
+  for (const tCase& c : cases) {
+    int x, y;
+    EXPECT_EQ(fps_counter_position(c.setting, c.length, c.w, c.h, c.split, &x, &y), c.fits);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+}
+
+TEST_F(SceneFrame, ViewCaptures) {
+  struct tSize {
+    int w, h;
+    float scale;
+    int tw, th;
+  };
+  for (const tSize& s : {tSize{0, 0, 2.0f, 2, 2}, tSize{320, 200, 0.2f, 320, 200}, tSize{5000, 5000, 2.0f, 8192, 8192}}) {
+    scene_set_render_scale(scene_, s.scale);
+    int tw, th;
+    scene_capture_size(scene_, s.w, s.h, &tw, &th);
+    EXPECT_EQ(tw, s.tw);
+    EXPECT_EQ(th, s.th);
+  }
+  scene_set_render_scale(scene_, 1.0f);
+  flat_view(scene_, W, H);
+  EXPECT_EQ(scene_capture_view(scene_, 0, W, H), nullptr) << "no frame begun";
+
+  // The view: a quad of colour 37 and a colour quad queued before the
+  // capture, which neither the view nor the main frame shows.
+  scene_begin_frame(scene_);
+  EXPECT_EQ(scene_capture_view(scene_, 2, W, H), nullptr);
+  scene_begin_view(scene_);
+  scene_set_horizon(scene_, 40, 0, nullptr, 0);
+  colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+  const float cx[4] = {1, -1, -1, 1}, cy[4] = {1, 1, -1, -1};
+  scene_push_colour_quad(scene_, cx, cy, 1, 1, 1, 1);
+  SDL_GPUTexture* view = scene_capture_view(scene_, 0, W / 2, H / 2);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(scene_->nCommandCount, 0);
+  EXPECT_EQ(scene_->nColourQuadVertices, 0);
+  EXPECT_EQ(scene_->nHorizonColour, -1) << "the next view sets its own sky";
+  EXPECT_EQ(scene_->aViewTargets[0].nWidth, W / 2);
+
+  // The captured texture drawn as a textured quad of the main frame: the
+  // left half.
+  const float qx[4] = {0, -1, -1, 0}, qy[4] = {1, 1, -1, -1};
+  scene_set_quad_depth(scene_, 0);
+  ASSERT_TRUE(scene_push_textured_quad(scene_, qx, qy, view, 1, 1, 1, 1));
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  uint8_t rgb[3];
+  palette_rgb(37, rgb);
+  EXPECT_TRUE(near(texel_of(pixels, W, 80, 100), rgb));
+  EXPECT_FALSE(near(texel_of(pixels, W, 240, 100), rgb));
+  const uint8_t white[3] = {255, 255, 255};
+  EXPECT_FALSE(near(texel_of(pixels, W, 240, 100), white)) << "the colour quad was dropped";
+
+  // The same size reuses the target, another replaces it.
+  scene_begin_frame(scene_);
+  EXPECT_EQ(scene_capture_view(scene_, 0, W / 2, H / 2), view);
+  SDL_GPUTexture* other = scene_capture_view(scene_, 0, W, H);
+  EXPECT_EQ(scene_->aViewTargets[0].nWidth, W);
+  EXPECT_NE(other, nullptr);
+  scene_cancel_frame(scene_);
+}
+
+TEST_F(SceneFrame, MeshQueues) {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  SDL_GPUTexture* texture = scene_->apSolidTextures[SCENE_SOLID_GREY_CC];
+  scene_begin_frame(scene_);
+  for (int i = 0; i < SCENE_MESH_QUEUE + 1; ++i) {
+    scene_queue_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
+    scene_queue_shadow_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
+  }
+  EXPECT_EQ(scene_->nMeshCount, SCENE_MESH_QUEUE) << "a 33rd mesh is not queued";
+  EXPECT_EQ(scene_->nShadowMeshCount, SCENE_MESH_QUEUE);
+  scene_queue_mesh(nullptr, nullptr, nullptr, texture, 0, 3, identity);
+  scene_cancel_frame(scene_);
+
+  // A mesh without a texture is skipped: the frame shows the clear colour.
+  const tSceneMeshVertex triangle[3] = {
+      {-1, -1, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}, {1, -1, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}, {0, 1, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}};
+  const uint32_t indices[3] = {0, 1, 2};
+  SDL_GPUBuffer* vb = gpu_buffer_create_with_data(device_, GPU_BUFFER_VERTEX, triangle, sizeof triangle);
+  SDL_GPUBuffer* ib = gpu_buffer_create_with_data(device_, GPU_BUFFER_INDEX, indices, sizeof indices);
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> pixels;
+  for (SDL_GPUTexture* t : {static_cast<SDL_GPUTexture*>(nullptr), texture}) {
+    scene_begin_frame(scene_);
+    scene_queue_mesh(scene_, vb, ib, t, 0, 3, identity);
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    const uint8_t grey[3] = {0xCC, 0xCC, 0xCC};
+    EXPECT_EQ(near(texel_of(pixels, W, 160, 120), grey), t != nullptr);
+  }
+  SDL_ReleaseGPUBuffer(device_, vb);
+  SDL_ReleaseGPUBuffer(device_, ib);
+}
+
+// A window's back end draws in the swapchain's format; its readback comes
+// back as RGBA like a windowless one's, and its frames are presented.
+class WindowedScene : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    set_test_palette();
+    window_ = SDL_CreateWindow("scene", W, H, 0);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_ClaimWindowForGPUDevice(device_, window_)) << SDL_GetError();
+    windowed_ = scene_gpu_backend_create(device_, window_);
+    windowless_ = scene_gpu_backend_create(device_, nullptr);
+    ASSERT_NE(windowed_, nullptr);
+    ASSERT_NE(windowless_, nullptr);
+  }
+  void TearDown() override {
+    if (device_) SDL_WaitForGPUIdle(device_);
+    scene_gpu_backend_destroy(windowed_);
+    scene_gpu_backend_destroy(windowless_);
+    if (window_) {
+      SDL_ReleaseWindowFromGPUDevice(device_, window_);
+      SDL_DestroyWindow(window_);
+    }
+    GpuTest::TearDown();
+  }
+  SDL_Window* window_ = nullptr;
+  tSceneGpuBackend* windowed_ = nullptr;
+  tSceneGpuBackend* windowless_ = nullptr;
+};
+
+TEST_F(WindowedScene, ReadsBackAsRgbaAndPresents) {
+  std::vector<uint8_t> a, b;
+  for (tSceneGpuBackend* s : {windowed_, windowless_}) {
+    flat_view(s, W, H);
+    scene_begin_frame(s);
+    colour_quad(s, -0.5f, 0.5f, 0.5f, -0.5f, 1000, 37);
+    colour_quad(s, 0.0f, 0.9f, 0.0f, -0.9f, 900, 200);
+    ASSERT_TRUE(read_frame(s, W, H, s == windowed_ ? &a : &b));
+  }
+  EXPECT_NE(windowed_->eColourFormat, windowless_->eColourFormat);
+  EXPECT_EQ(a, b) << "the windowed picture in RGBA order";
+
+  EXPECT_EQ(scene_render_offscreen(windowed_, W, H), nullptr) << "offscreen frames are windowless only";
+  scene_set_vsync(windowed_, 0);
+  scene_begin_frame(windowed_);
+  EXPECT_EQ(windowed_->bPresentModePending, 0);
+  colour_quad(windowed_, -0.5f, 0.5f, 0.5f, -0.5f, 1000, 37);
+  EXPECT_EQ(scene_render_frame(windowed_, nullptr, 0, 0, 0, 0), 1);
+  EXPECT_EQ(windowed_->pCommandBuffer, nullptr);
+  EXPECT_EQ(windowed_->pFrameFence, nullptr) << "presented frames keep no fence";
+
+  // The letterbox: the viewport's shape fitted and centred in the window.
+  struct tCase {
+    int vw, vh, ww, wh;
+    SDL_Rect r;
+  };
+  for (const tCase& c : {tCase{640, 400, 1024, 768, {0, 64, 1024, 640}}, tCase{0, 0, 640, 400, {0, 0, 640, 400}},
+                         tCase{320, 200, 1000, 400, {180, 0, 640, 400}}}) {
+    scene_set_viewport(windowed_, 0, 0, c.vw, c.vh);
+    const SDL_Rect r = scene_letterbox(windowed_, c.ww, c.wh);
+    EXPECT_EQ(r.x, c.r.x);
+    EXPECT_EQ(r.y, c.r.y);
+    EXPECT_EQ(r.w, c.r.w);
+    EXPECT_EQ(r.h, c.r.h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A texture made without mipmaps has its one level only (a car's atlas of
+// 256 x 129, say): it is made and reads back whole.
+TEST_F(SceneFrame, TexturesWithoutMipmapsOfAnySize) {
+  std::vector<uint8_t> pixels(256 * 129 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  SDL_GPUTexture* t = gpu_texture_create_rgba(device_, pixels.data(), 256, 129, false);
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> back(pixels.size());
+  ASSERT_TRUE(gpu_texture_download_rgba(device_, t, 0, 256, 129, back.data()));
+  EXPECT_EQ(back, pixels);
+  SDL_ReleaseGPUTexture(device_, t);
+}
+
+}  // namespace
