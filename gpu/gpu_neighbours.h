@@ -31,4 +31,5 @@
 #include "track/texture_packs.h"   // texture_sheets
 #include "track/track_data.h"      // back_textures
 #include "track/track_scene.h"     // car_name_count, view_backwards
-#include "vr/vr.h"                 // g_vr_mode, vr_view_project_point
+#include "vr/vr.h"                 // g_vr_mode
+#include "vr/vr_view.h"            // vr_view_project_point

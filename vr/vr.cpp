@@ -21,6 +21,3 @@ tVrHorizonPlane g_vr_horizon_plane;
 int vr_input_pad_id() { return 0; }
 bool vr_input_attach_pad(bool) { return false; }
 void vr_input_detach_pad() {}
-// The eye frustum comes with the VR eye rendering; until then no point
-// projects.
-bool vr_view_project_point(float, float, float, float*, float*, float*) { return false; }

@@ -50,7 +50,3 @@ struct tVrHorizonPlane {
   uint8_t eye_rendering;
 };
 extern tVrHorizonPlane g_vr_horizon_plane;
-
-// A view-space point (x, y, depth) through the eye being drawn: normalised x
-// and y and a depth; false without an eye frustum.
-bool vr_view_project_point(float x, float y, float z, float* out_x, float* out_y, float* out_depth);
