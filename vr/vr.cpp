@@ -23,7 +23,6 @@ bool vr_frame() { return false; }
 void vr_shutdown() {}
 int vr_exit_status() { return 0; }
 void vr_abort(const char* message) { show_error_and_exit("%s", message); }
-int vr_input_pad_id() { return 0; }
 
 void vr_log_open() {}
 // No OpenXR instance yet: the device is made without runtime options.
@@ -31,5 +30,5 @@ bool vr_prepare_vulkan(tVrVulkanOptions* options) {
   if (options) *options = tVrVulkanOptions{};
   return true;
 }
-bool vr_input_attach_pad(bool) { return false; }
-void vr_input_detach_pad() {}
+// The eyes are not drawn yet: a screenshot has nothing to capture.
+void vr_screenshot_request() {}

@@ -30,6 +30,8 @@ bool vr_prepare_vulkan(tVrVulkanOptions* options);
 // Attaches and opens the VR virtual game pad; true on success.
 bool vr_input_attach_pad(bool windows_backend);
 void vr_input_detach_pad();
+// Asks for a screenshot of the next frame's eyes and HUD.
+void vr_screenshot_request();
 // 1 while the VR frame loop asks for frozen game ticks.
 extern uint8_t g_vr_freeze_request;
 
