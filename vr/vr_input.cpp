@@ -49,6 +49,11 @@ const tActionDef ACTIONS[VR_ACTION_COUNT] = {
     {"select", "Select", KIND_BOOLEAN},
 };
 
+struct tVrSuggestedBinding {
+  int action;
+  const char* path;
+};
+
 #define L_IN "/user/hand/left/input/"
 #define R_IN "/user/hand/right/input/"
 
@@ -262,16 +267,6 @@ void log_pushed(const tVrPadValues& v, uint64_t now) {
 
 const char* vr_input_action_name(int action) {
   return action >= 0 && action < VR_ACTION_COUNT ? ACTIONS[action].name : nullptr;
-}
-
-int vr_input_profile_bindings(int profile, const char** profile_path, bool* needs_frame_controller,
-                              const tVrSuggestedBinding** bindings) {
-  if (profile < 0 || profile >= VR_PROFILE_COUNT) return 0;
-  const tProfileDef& p = PROFILES[profile];
-  if (profile_path) *profile_path = p.path;
-  if (needs_frame_controller) *needs_frame_controller = p.needs_frame_controller;
-  if (bindings) *bindings = p.bindings;
-  return p.count;
 }
 
 void vr_input_set_clock(uint64_t (*clock)()) { g_clock = clock; }

@@ -162,13 +162,5 @@ void vr_input_reset_script();
 // unless a test installs a clock of its own (null restores SDL's).
 void vr_input_set_clock(uint64_t (*clock)());
 
-// The names the action set is made of (for tests and the log).
+// The name of action 0..20 (for tests and the log); none past the last.
 const char* vr_input_action_name(int action);
-// The suggested bindings of profile 0..2 as "/user/hand/.../input/..."
-// paths with their action index; the count, 0 past the last profile.
-struct tVrSuggestedBinding {
-  int action;
-  const char* path;
-};
-int vr_input_profile_bindings(int profile, const char** profile_path, bool* needs_frame_controller,
-                              const tVrSuggestedBinding** bindings);
