@@ -10,6 +10,7 @@
 #include "sound/sound.h"
 #include "core/controls.h"
 #include "core/tick_timer.h"
+#include "track/palette.h"
 
 uint32_t game_state = 0;
 uint32_t next_game_state = 0;
@@ -87,6 +88,13 @@ uint32_t pop_game_state() {
 
 static void menu_or_quit() { next_game_state = quit_requested ? GAME_STATE_END : GAME_STATE_MAIN_MENU; }
 
+// The standings and records shown from the menu hand back with their music
+// still playing; the main menu then keeps it.
+static void menu_or_quit_keeping_music() {
+  if (fade_keep_music) menu_music_continues = -1;
+  menu_or_quit();
+}
+
 static void results_reset() {
   if (player_mode == 1 && results_after_race == 1) player_mode = 0;
   if (results_kind != 4 && results_kind != 5) attract_demo = 0;
@@ -160,7 +168,7 @@ static void state_standings_update() {
     next_game_state = GAME_STATE_LAP_RECORDS;
   } else {
     results_reset();
-    menu_or_quit();
+    menu_or_quit_keeping_music();
   }
 }
 
@@ -170,7 +178,7 @@ static void state_team_standings_update() {
     next_game_state = GAME_STATE_LAP_RECORDS;
   } else {
     results_reset();
-    menu_or_quit();
+    menu_or_quit_keeping_music();
   }
 }
 
@@ -204,7 +212,7 @@ void state_lap_records_update() {
     default:
       // results_reset keeps the attract demo for kind 4 itself.
       results_reset();
-      menu_or_quit();
+      menu_or_quit_keeping_music();
       return;
   }
 }

@@ -33,15 +33,32 @@ static void prepare_once() {
   if (!screen_buffer) screen_buffer = static_cast<uint8_t*>(getbuffer(256000));
 }
 
+static void place_cars(const tHeadlessRaceSetup& setup);
+
 bool headless_race_begin(const tHeadlessRaceSetup& setup) {
   prepare_once();
   network_on = 0;
-  game_type = 0;
+  game_type = setup.iGameType;
   replay_mode = setup.bRecord ? 1 : 0;
   attract_demo = 0;
   show_race = 0;
   finish_stage = 0;
   paused = 0;
+  if (!setup.bPreparedGrid) place_cars(setup);
+  seed_random(setup.uiSeed);
+  countdown = 144;
+  countdown_speech_stage = 3;
+  ring_write = ring_read = 0;
+  race_track = setup.iTrack;
+  saved_direct_track_path = direct_track_path;
+  direct_track_path = setup.szTrackPath;
+  race_enter();
+  direct_track_path = saved_direct_track_path;
+  if (setup.iLaps > 0) race_laps = setup.iLaps;
+  return racing != 0;
+}
+
+static void place_cars(const tHeadlessRaceSetup& setup) {
   racers = 16;
   difficulty = 0;
   const int players = setup.iScriptedPlayers < 0 ? 0 : setup.iScriptedPlayers > 8 ? 8 : setup.iScriptedPlayers;
@@ -62,17 +79,6 @@ bool headless_race_begin(const tHeadlessRaceSetup& setup) {
     absent_cars[s] = s >= cars && !human_flags[s] ? -1 : 0;
     grid_order[s] = s;
   }
-  seed_random(setup.uiSeed);
-  countdown = 144;
-  countdown_speech_stage = 3;
-  ring_write = ring_read = 0;
-  race_track = setup.iTrack;
-  saved_direct_track_path = direct_track_path;
-  direct_track_path = setup.szTrackPath;
-  race_enter();
-  direct_track_path = saved_direct_track_path;
-  if (setup.iLaps > 0) race_laps = setup.iLaps;
-  return racing != 0;
 }
 
 void headless_race_step(const uint32_t* words) {

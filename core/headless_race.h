@@ -15,6 +15,11 @@ struct tHeadlessRaceSetup {
   int32_t iLaps = 0;                   // laps of the race; 0 = the track's
   uint32_t uiSeed = 1;                 // the game random generator's seed
   bool bRecord = false;                // records ../REPLAYS/REPLAY.TMP as every race does
+  // The grid, the cars present and the players as the caller prepared them
+  // (the front end's race preparation, as for a race from the menus); the
+  // fields above that set them up are then not used.
+  bool bPreparedGrid = false;
+  int32_t iGameType = 0;               // 0 single race, 1 championship
 };
 
 // Sets the race up; false when it did not start (no track).

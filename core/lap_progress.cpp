@@ -179,7 +179,11 @@ void reset_closing_race(int rolling) {
 void car_race_progress(tCar* car) {
   if (NetSimIsPuppet(car) || net_sim_authority == 1) return;
   const int idx = car->car_index & 15;
-  if (finish_stage && closing_flags[idx] && car->cur_chunk >= 17 && car->cur_chunk <= 63) {
+  // The camera stands past the line: a car passes it after its crossing.
+  // (On a track too short for the rolling start, 56 chunks before the line,
+  // a car would otherwise pass the camera first, and the car behind it
+  // would wait for a flying start that never comes.)
+  if (finish_stage && closing_flags[idx] && car->laps_done >= 1 && car->cur_chunk >= 17 && car->cur_chunk <= 63) {
     // The car has passed the camera; the camera moves on to the car behind.
     closing_flags[idx] = 0;
     const int next = car_behind(car);

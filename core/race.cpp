@@ -34,6 +34,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
+#include "frontend/race_results.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -256,7 +257,9 @@ void race_init() {
     std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
   } else {
     if (game_type == 1 && player_mode == 1)
-      champ_started = 666;  // the network seed; no seed is shared yet
+      // A networked championship is marked by the shared seed, so every node
+      // holds the same value; 666 stands in when no seed was shared.
+      champ_started = net_seed ? static_cast<int32_t>(net_seed) : 666;
     else if (!show_race)
       champ_started = 0;
     saved_player_mode = player_mode;
@@ -434,6 +437,11 @@ void race_teardown() {
     renderer = nullptr;
   }
   const bool playback = replay_mode == 2;
+  // The result screens name the local players' cars.
+  if (!show_race && !playback) {
+    result_player1_car = player1_car;
+    if (player_mode == 2) result_player2_car = player2_car;
+  }
   if (network_on && !show_race && !playback) {
     // The network game numbered this machine's player as its node; back in
     // the menus it is player 1 (slot 0) again, with what this node's own
@@ -549,24 +557,36 @@ void winner_race_leave() {
 }
 
 void closing_race_enter() {
-  if (!champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
-  // The grid in reverse championship order; slots absent before stay absent.
+  // After a championship its standing orders the grid; after a single race
+  // (the sequence shown by option) the race's finishing order does.
+  if (game_type != 1 && !champ_started) std::memcpy(champ_order, result_order, sizeof champ_order);
+  // The cars of the championship race again; the leave gives the slots back
+  // as they were.
+  std::memcpy(absent_cars_saved, absent_cars, sizeof absent_cars);
+  // The grid in reverse championship order (only the race's cars have a
+  // standing); slots absent before stay absent.
+  const int cars = race_car_count < 0 ? 0 : race_car_count > CAR_SLOTS ? CAR_SLOTS : race_car_count;
   int place = 0;
-  for (int i = CAR_SLOTS - 1; i >= 0; --i) {
+  bool placed[CAR_SLOTS] = {};
+  for (int i = cars - 1; i >= 0; --i) {
     const int c = champ_order[i];
-    if (c < 0 || c >= CAR_SLOTS || absent_cars_saved[c]) continue;
+    if (c < 0 || c >= CAR_SLOTS || absent_cars_saved[c] || placed[c]) continue;
     grid_order[place++] = c;
+    placed[c] = true;
     absent_cars[c] = 0;
     human_flags[c] = 0;
   }
   for (int c = 0; c < CAR_SLOTS && place < CAR_SLOTS; ++c)
-    if (absent_cars_saved[c]) {
+    if (!placed[c]) {
       grid_order[place++] = c;
       absent_cars[c] = -1;
     }
   static const int32_t CHAMPION_TRACKS[8] = {1, 2, 3, 9, 5, 1, 7, 8};
   const int champion = champ_order[0] >= 0 && champ_order[0] < CAR_SLOTS ? champ_order[0] : 0;
   show_race = -1;
+  // A winner's lap before it (the same round) left its announcements done.
+  finish_announced = 0;
+  finish_announce_step = 0;
   closing_race = -1;
   finish_stage = -1;
   view_mode[0] = 8;

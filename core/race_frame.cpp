@@ -36,6 +36,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
+#include "frontend/championship.h"
 #include "frontend/race_results.h"
 #include "frontend/pointer.h"
 #include "net/net.h"
@@ -190,6 +191,7 @@ void show_race_rules() {
     finish_effect_time = 720;
     finish_announce_step = 3;
     finish_stage = 16;
+    clear_finish_effect();
     scr_size = hires ? 128 : 64;
     screen_width = screen_mode_width;
     screen_height = screen_mode_height;
@@ -867,6 +869,7 @@ void draw_finish_effect() {
   game_render_begin_frame(renderer);
   hud_rows_done = 0;
   if (screen_buffer) std::memset(screen_buffer, 112, static_cast<size_t>(screen_width) * screen_height);
+  draw_finish_emitters(screen_buffer, screen_width, screen_height);
   draw_race_hud(screen_buffer, watched_car[0]);
   finish_hud_frame();
   game_render_end_frame(renderer);

@@ -504,6 +504,32 @@ void step_finish_effect() {
   ring_read = (ring_read + 1) & 511;
 }
 
+void clear_finish_effect() {
+  for (auto& record : car_effects) firework_idle(record);
+}
+
+void draw_finish_emitters(uint8_t* frame, int width, int height) {
+  auto plot = [&](const tParticle& p, int colour) {
+    const int x = static_cast<int>(p.pos[0]), y = static_cast<int>(p.pos[1]);
+    if (!frame || x < 0 || y < 0 || x >= width || y >= height) return;
+    frame[static_cast<intptr_t>(y) * width + x] = static_cast<uint8_t>(colour);
+  };
+  for (const auto& f : car_effects) {
+    if (f[0].state == FIREWORK_CLIMBING) {
+      // The rocket and its trail, each further back three shades darker.
+      for (int i = 0; i < FIREWORK_TRAIL; ++i) plot(f[i], (f[i].sprite & 0xFF) - 3 * i);
+    } else if (f[0].state == FIREWORK_BURST) {
+      for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
+        if (f[i].life <= 0) continue;
+        // Every live particle flickers, drawn or not, so that the random
+        // sequence does not depend on the window.
+        const int flicker = random_scale(16, rand_next());
+        plot(f[i], (f[i].sprite & 0xFF) - (flicker >= 5 ? flicker - 4 : 0));
+      }
+    }
+  }
+}
+
 int text_width(const char* text) {
   if (!text) return 0;
   int width = 0;

@@ -58,6 +58,12 @@ void wall_side_test(tCar* car);
 void update_lane_target(tCar* car, int steps, int row);
 // One tick of the closing race's finish effect, in place of the control tick.
 void step_finish_effect();
+// Every firework back to waiting (the effect's start).
+void clear_finish_effect();
+// The fireworks as single pixels into a window of width x height (rows of
+// width bytes): a climbing rocket with its trail, a burst's live particles
+// flickering (one game random number each).
+void draw_finish_emitters(uint8_t* frame, int width, int height);
 // Width in pixels of `text` in the current front-end font.
 int text_width(const char* text);
 

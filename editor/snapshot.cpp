@@ -15,14 +15,20 @@
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "frontend/car_menu.h"
+#include "frontend/champ_over.h"
+#include "frontend/champ_winner.h"
 #include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/main_menu.h"
 #include "frontend/players_menu.h"
+#include "frontend/race_results.h"
+#include "frontend/record_screens.h"
+#include "frontend/standings.h"
 #include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
+#include "frontend/winner_screen.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -154,6 +160,14 @@ int snapshot_select_scene() {
   if (std::strcmp(g_snapshot_scene, "menu-select-players") == 0) return snapshot_menu_select_players();
   if (std::strcmp(g_snapshot_scene, "menu-network-options") == 0) return snapshot_menu_network(false);
   if (std::strcmp(g_snapshot_scene, "menu-network-players") == 0) return snapshot_menu_network(true);
+  if (std::strcmp(g_snapshot_scene, "winner-race") == 0) return run_menu_scene(snapshot_winner_race);
+  if (std::strcmp(g_snapshot_scene, "winner-championship") == 0) return run_menu_scene(snapshot_winner_championship);
+  if (std::strcmp(g_snapshot_scene, "championship-over") == 0) return run_menu_scene(snapshot_championship_over);
+  if (std::strcmp(g_snapshot_scene, "race-result") == 0) return run_menu_scene(snapshot_race_result);
+  if (std::strcmp(g_snapshot_scene, "championship-standings") == 0)
+    return run_menu_scene(snapshot_championship_standings);
+  if (std::strcmp(g_snapshot_scene, "lap-records") == 0) return run_menu_scene(snapshot_lap_records);
+  if (std::strcmp(g_snapshot_scene, "time-trials") == 0) return run_menu_scene(snapshot_time_trials);
   for (const char* name : SNAPSHOT_SCENES) {
     if (std::strcmp(name, g_snapshot_scene) != 0) continue;
     if (std::strcmp(name, "menu-configure") == 0) return snapshot_menu_configure();
@@ -251,6 +265,10 @@ void snapshot_write_frame() {
   // A frame that may not be shown (no palette could be loaded) is not
   // written; the run still ends where it would have.
   const bool drawable = g_screen_ready == 1;
+  // A scene's present before its palette is ready (loaded, not yet shown)
+  // is no frame; one that can never be shown (no palette at all) still
+  // counts, so that the run ends.
+  if (scene && !drawable && working_palette) return;
   const int32_t frame = scene ? ++scene_frames_presented : replay_position;
   bool written = false;
   for (int i = 0; drawable && i < g_snapshot_frame_count; ++i) {
@@ -299,3 +317,5 @@ int snapshot_exit_status() {
 }
 
 bool snapshot_done() { return g_snapshot_mode && frames_written >= g_snapshot_frame_count; }
+
+int32_t snapshot_scene_frame() { return scene_frames_presented; }

@@ -35,6 +35,8 @@ void snapshot_queue_key(int code);
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();
 bool snapshot_done();
+// In scene mode the number of the last presented frame (0 before the first).
+int32_t snapshot_scene_frame();
 // 1 when a listed frame could not be written (a failed write, or a frame
 // beyond the end of the replay), else 0.
 int snapshot_exit_status();

@@ -37,3 +37,25 @@ void clear_championship_tables();
 void sort_standings(int32_t* order, int count, const int32_t* points, int points_size);
 // The round of the cup a track is in: (track - 1) & 7.
 inline int32_t champ_round_of(int32_t track) { return (track - 1) & 7; }
+
+// After every single race and championship race that ran to its end (the
+// after-race router, before the results are captured): completes the
+// finishing order of a race stopped while cars were still running. When the
+// leader had finished, every car not yet classified is classified in its
+// place (a car on its last lap finishes a little behind its own time, the
+// others stay laps behind). When the race was stopped earlier, the running
+// humans are retired behind the running computer cars, which are ordered
+// as they ran (the race was mostly run), by the championship standing (a
+// later round of a cup) or at random, and get simulated times and laps.
+// Random numbers come from the game's generator (seeded with the network
+// seed in a network game), so that peers agree.
+void complete_race_classification();
+// The championship bookkeeping of the after-race router.
+void champ_after_race();
+// Adds the captured race to the drivers' table (unless the standings are
+// only shown, game type 3) and re-sorts champ_order from the finishing
+// order: the first step of the standings screen.
+void add_race_to_driver_table();
+// The same for the makers' table (designs 0..7 only) and
+// team_standings_order: the first step of the team standings screen.
+void add_race_to_team_table();

@@ -41,7 +41,9 @@ int32_t get_int32(const uint8_t* p) {
 // is; a time that is no number stores 0.
 int32_t hundredths(float seconds) { return seconds == seconds ? race_time_hundredths(seconds) : 0; }
 
-float seconds_of(int32_t stored) { return static_cast<float>(stored) * 0.01f; }
+// One rounding only (the nearest float), so that the time is within the
+// float's precision of its hundredths and reads back as the same hundredths.
+float seconds_of(int32_t stored) { return static_cast<float>(static_cast<double>(stored) / 100.0); }
 
 // Nine name bytes from a file, always terminated.
 void read_name(char* name, const uint8_t* bytes) {

@@ -13,6 +13,7 @@
 #include "frontend/result_step.h"
 #include "net/net.h"
 #include "platform/present.h"
+#include "sound/sound.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -96,7 +97,7 @@ void net_error_enter() {
       print(front_texts[97], 192);
     }
   });
-  // The results music starts with the music layer.
+  startmusic(g_song_results);
   fade_palette(PALETTE_FULL_LEVEL);
   net_error_step = 1;
   net_error_active = -1;

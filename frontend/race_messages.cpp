@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -208,7 +209,14 @@ void draw_zoom_glyph(const uint8_t* picture, uint8_t character, int* pen_x, int 
 }
 
 int32_t race_time_hundredths(float seconds) {
-  const double v = std::trunc(static_cast<double>(seconds) * 100.0);
+  double v = static_cast<double>(seconds) * 100.0;
+  // A float holds few hundredths exactly (58.42 is 58.4199982). A time within
+  // the float's own rounding of a whole hundredth is that hundredth: a record
+  // read from its file and written back keeps its value, and a time entered
+  // as 187.34 reads 03:07:34. Any other time is cut toward zero.
+  const double whole = std::nearbyint(v);
+  if (std::fabs(v - whole) <= std::fabs(v) * static_cast<double>(FLT_EPSILON)) v = whole;
+  v = std::trunc(v);
   if (!(v == v)) return -1;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;

@@ -50,9 +50,12 @@ void draw_zoom_submessage(const char* text, const uint8_t* map, const uint8_t* p
 void draw_zoom_glyph(const uint8_t* picture, uint8_t character, int* pen_x, int pen_y, const uint8_t* map, float h);
 
 // Whole hundredths of a race time, cut toward zero: trunc(seconds x 100.0)
-// in double precision (the float widened first), so that every screen, the
-// records and the messages round one time the same way. NaN counts as
-// negative; values beyond the int range are held at its ends.
+// in double precision (the float widened first), a float that lies within
+// its own precision (one FLT_EPSILON of the value) of a whole hundredth
+// taken as that hundredth, so that every screen, the records and the
+// messages round one time the same way and a stored record reads back as it
+// was written. NaN counts as negative; values beyond the int range are held
+// at its ends.
 int32_t race_time_hundredths(float seconds);
 // "MM:SS:hh" and a terminator into a buffer of at least 9 bytes, at most
 // 99:59:99, or "--:--:--" for a negative time.

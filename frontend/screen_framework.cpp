@@ -21,6 +21,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/pointer.h"
+#include "frontend/race_messages.h"
 #include "net/net.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
@@ -357,8 +358,8 @@ void format_lap_record_line(char* out, size_t size, const char* name, int32_t ca
     std::snprintf(out, size, "%s", name);
     return;
   }
-  // Whole hundredths, as the records keep them.
-  const int64_t hundredths = seconds > 0 ? static_cast<int64_t>(static_cast<double>(seconds) * 100.0) : 0;
+  // Whole hundredths, as the records keep them and every screen shows them.
+  const int64_t hundredths = seconds > 0 ? race_time_hundredths(seconds) : 0;
   const int minutes = static_cast<int>(hundredths / 6000 > 99 ? 99 : hundredths / 6000);
   std::snprintf(out, size, "%s - %s - %02i:%02i:%02i", name, menu_maker_name(car), minutes,
                 static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100));

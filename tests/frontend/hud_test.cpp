@@ -200,8 +200,8 @@ TEST_F(HudTest, RaceTimesRoundTheSameWayOnEveryScreen) {
     float seconds;
     const char* text;
     int32_t hundredths;
-  } cases[] = {{-0.5f, "--:--:--", -50},   {-0.001f, "00:00:00", 0},        {0.29f, "00:00:28", 28},
-               {62.349f, "01:02:34", 6234}, {187.34f, "03:07:33", 18733},   {5999.99f, "99:59:99", 599999},
+  } cases[] = {{-0.5f, "--:--:--", -50},   {-0.001f, "00:00:00", 0},        {0.29f, "00:00:29", 29},
+               {62.349f, "01:02:34", 6234}, {187.34f, "03:07:34", 18734},   {5999.99f, "99:59:99", 599999},
                {6000.0f, "99:59:99", 600000}, {1e30f, "99:59:99", INT32_MAX}, {NAN, "--:--:--", -1},
                {-INFINITY, "--:--:--", INT32_MIN}};
   // The dashboard's time draws the same digits at its fixed places.

@@ -121,6 +121,24 @@ TEST_F(LapRecords, TheReaderTakesTheSixteenAndTheTwentyFourTrackFile) {
   EXPECT_STREQ(lap_record_name(2), "-----");
 }
 
+// Most hundredths have no exact float (58.42 s is held as 58.4199982): a
+// file read and written back, again and again, keeps every time it holds.
+TEST_F(LapRecords, RecordsReadAndWrittenBackKeepTheirHundredths) {
+  const int32_t times[] = {41, 3016, 5842, 6520, 18734, 100001, 599999, 12800};
+  std::string file;
+  for (int track = 1; track <= 24; ++track) file += entry(times[(track - 1) % 8], track % 14, track, "KEPT");
+  write_bytes("rcdtb.rec", file);
+  for (int pass = 0; pass < 3; ++pass) {
+    load_lap_records();
+    save_lap_records();
+    ASSERT_EQ(read_file("rcdtb.rec"), file) << "pass " << pass;
+  }
+  // And a record shows the hundredths the file holds.
+  char text[9];
+  format_race_time(text, lap_record_time(3));
+  EXPECT_STREQ(text, "00:58:42");
+}
+
 TEST_F(LapRecords, ACommunityRecordIsWrittenAtOnceAndReadBackByCrc) {
   // Without a selected track slot 25 holds the empty community record.
   EXPECT_FLOAT_EQ(lap_record_time(25), 5999.99f);

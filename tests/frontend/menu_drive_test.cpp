@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/game_globals.h"
+#include "frontend/champ_save.h"
+#include "frontend/championship.h"
+#include "frontend/frontend_globals.h"
+#include "net/net.h"
+#include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "track/scrambler.h"
 
@@ -59,6 +65,19 @@ wait_for() {
   done
 }
 keys() { xdotool key --delay 120 "$@"; }
+# After a race: Return on every result screen as it becomes ready, until
+# the main menu is ready for the Nth time.
+through_results() {
+  seen=$(grep -c -- "results: .* ready" "$log")
+  tries=0
+  until [ "$(grep -c -- "main menu: ready" "$log")" -ge "$1" ]; do
+    kill -0 "$game" 2>/dev/null || exit 90
+    now=$(grep -c -- "results: .* ready" "$log")
+    if [ "$now" -gt "$seen" ]; then seen=$now; keys Return; fi
+    tries=$((tries + 1)); [ "$tries" -gt 2400 ] && { echo "waited for the menu after the results" >&2; kill -KILL "$game"; exit 91; }
+    sleep 0.1
+  done
+}
 tries=0
 until window=$(xdotool search --onlyvisible --pid "$game" | head -n1) && [ -n "$window" ]; do
   kill -0 "$game" 2>/dev/null || exit 90
@@ -75,20 +94,21 @@ wait_for "main menu: ready"
 )SH";
 
 // Enter on the start button (the menu comes up with it selected): a race
-// on the default track, left alone; back in the menu, a second race with
-// the accelerate key (T) held from the start's release to the race's end.
+// on the default track, left alone, then Return through the result
+// screens; back in the menu, a second race with the accelerate key (T)
+// held from the start's release to the race's end.
 const char* START_TWICE = R"SH(keys Return
 wait_for "race: under way on track 1" 1
 wait_for "race: the start is released" 1
 wait_for "player 1's car came" 2
-wait_for "main menu: ready" 2
+through_results 2
 keys Return
 wait_for "race: under way on track 1" 2
 wait_for "race: the start is released" 2
 xdotool keydown t
 wait_for "player 1's car came" 3
 xdotool keyup t
-wait_for "main menu: set up" 3
+through_results 3
 kill -TERM "$game"
 wait "$game"
 )SH";
@@ -117,7 +137,31 @@ wait_for "main menu: ready" 4
 keys Down Down Down Down Return
 wait_for "race: under way on track 25" 1
 wait_for "player 1's car came" 2
-wait_for "main menu: set up" 2
+through_results 5
+kill -TERM "$game"
+wait "$game"
+)SH";
+
+// A championship saved before its eighth round (a test-written champ1.sav)
+// loaded through the disk menu: the race type made a championship, the
+// main menu's disk item, load, slot 1; then the start of the last round on
+// track 8 and Return on each screen after it. The player leads by far, so
+// the champion's sequence follows: the champion's picture, the closing race
+// with its fireworks (no key is sent while it runs), the champion's closing
+// screen, a round picture (Return skips the rest) and a credits page
+// (Return ends them), then the main menu.
+const char* LOAD_AND_FINISH = R"SH(keys Up Up Up Up Return
+wait_for "menu: race type"
+keys Up Up Up Up Return Down Return Escape
+wait_for "main menu: ready" 2
+keys Up Up Up Return
+wait_for "menu: championship disk"
+keys Up Return Return Escape
+wait_for "main menu: ready" 3
+keys Down Down Down Down Down Down Down Return
+wait_for "race: under way on track 8" 1
+wait_for "player 1's car came" 2
+through_results 4
 kill -TERM "$game"
 wait "$game"
 )SH";
@@ -176,6 +220,55 @@ TEST_F(MenuDrive, TheSelectionMenusSetUpARaceOnACommunityTrack) {
       << log;
   EXPECT_NE(log.find("race: under way on track 25"), std::string::npos) << log;
   EXPECT_EQ(matches(log, "main menu: (set up)").size(), 2u) << log;
+}
+
+TEST_F(MenuDrive, ASavedChampionshipLoadedForItsLastRoundEndsWithTheChampionsSequence) {
+  const std::string root = make_demo_data_root("menu-drive-champ");
+  ASSERT_FALSE(root.empty());
+  {
+    // Round 8 of the first cup, two racers at the strongest level, the
+    // player (car 0) far ahead of the computer car (car 1).
+    WorkingDirectory in_data(root + "/DIDUDAR");
+    game_type = 1;
+    track_number = 8;
+    racers = 2;
+    difficulty = 5;
+    damage_mode = 0;
+    human_players = 1;
+    player_mode = 0;
+    network_on = 0;
+    detail_flags = cheat_flags = 0;
+    for (int k = 0; k < 16; ++k) {
+      player_cars[k] = k == 0 ? 0 : -1;  // design 0: car slot 0
+      absent_cars[k] = k < 2 ? 0 : -1;
+      manual[k] = 1;
+    }
+    clear_championship_tables();
+    champ_points[0] = 170;
+    champ_wins[0] = 7;
+    champ_kills[0] = 3;
+    champ_points[1] = 120;
+    copy_name(player_names[0], "TESTER");
+    save_championship(1);
+    game_type = 0;
+    track_number = 1;
+  }
+  std::string log;
+  tProgramResult r = drive(root, LOAD_AND_FINISH, &log);
+  ASSERT_EQ(r.exit_code, 0) << "driver: " << r.err << "\ngame: " << log;
+  EXPECT_EQ(matches(log, "the start hands over \\((game type 1, track 8, car 0, racers 2, level 5),").size(), 1u)
+      << log;
+  // The screens in their order, each once.
+  const std::vector<std::string> screens = matches(log, "results: (.*) ready");
+  const std::vector<std::string> expected = {"round-up",  "race result",    "standings",          "lap records",
+                                             "champion",  "closing screen", "round picture",      "credits page"};
+  EXPECT_EQ(screens, expected) << log;
+  // The last round on track 8, then the closing race on the home track of
+  // the champion's team (car 0's: track 1).
+  const std::vector<std::string> tracks = matches(log, "race: under way on track (\\d+)");
+  ASSERT_GE(tracks.size(), 2u) << log;
+  EXPECT_EQ(tracks[tracks.size() - 2], "8") << log;
+  EXPECT_EQ(tracks.back(), "1") << log;
 }
 
 }  // namespace

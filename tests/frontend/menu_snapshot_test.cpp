@@ -46,19 +46,19 @@ TEST_F(MenuSnapshots, EveryMenuSceneWritesItsFrameAndMatchesItsGolden) {
   };
   const tScene scenes[] = {
       // Item 8 (START) lit, the car of design 0 seen from behind, its maker's name.
-      {"menu-main", 1, "", 0xfe913daea7eaf613ull},
+      {"menu-main", 1, "", 0x392db11a1f092b27ull},
       // The car turned a little at rest, its seven bars, the cursor on AUTO ARIEL.
-      {"menu-select-car", 30, "", 0x93cc81d696d232d1ull},
+      {"menu-select-car", 30, "", 0x3ba9f54a1b3bc724ull},
       // After the check: design 1 (DESILVA) shown, the cursor on ZIZIN, the
       // network hint naming the players that hold design 6.
       {"menu-network-car-change", 150, "Network car menu: changed twice, second copy allowed, third copy refused\n",
-       0xf33e48d0433dffb5ull},
+       0x4210c42d90d10aa8ull},
       // Track 1 turning in its preview, its laps and the record line, cup 1.
-      {"menu-select-track", 30, "", 0x9466e837ca53bef7ull},
+      {"menu-select-track", 30, "", 0xdbc0715fec9b95faull},
       // The cursor on RACE TYPE after five Up keys, its list: SINGLE RACE lit.
-      {"menu-select-type", 2, "", 0x9f4933ad725101f9ull},
+      {"menu-select-type", 2, "", 0xb495022dceb8017cull},
       // The championship's summary, four empty slots, the exit lit.
-      {"menu-select-disk", 2, "", 0x61d83c8ee6455616ull},
+      {"menu-select-disk", 2, "", 0x80945738e4e70b1full},
   };
   for (const tScene& s : scenes) {
     const std::string frame = std::to_string(s.iFrame);

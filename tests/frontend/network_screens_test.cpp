@@ -25,6 +25,7 @@
 #include "net/net_session.h"
 #include "net/udp_transport.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
@@ -376,7 +377,9 @@ TEST_F(ErrorScreens, DataLossTakesOnlyYesOrNoAndAHeldKeyMustBeReleasedFirst) {
 
 TEST_F(ErrorScreens, AGenericErrorEndsByItselfAndTheNoticeOnAKey) {
   race_end_error = 123;
+  g_current_song = 12345;
   net_error_enter();
+  EXPECT_EQ(g_current_song, g_song_results);  // the error screen plays the results music
   ASSERT_GE(frames_until_ready(net_error_update), 0);
   frame_ticks.store(2159);
   net_error_update();
@@ -388,7 +391,9 @@ TEST_F(ErrorScreens, AGenericErrorEndsByItselfAndTheNoticeOnAKey) {
   EXPECT_FALSE(fade_palette_running());
   EXPECT_FALSE(net_error_pictures);
 
+  g_current_song = 12345;
   notice_enter();
+  EXPECT_EQ(g_current_song, 12345);  // the notice keeps the music that plays
   ASSERT_GE(frames_until_ready(notice_update), 0);
   press(SCAN_A);
   notice_update();

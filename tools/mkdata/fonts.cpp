@@ -54,7 +54,9 @@ void write_fonts(tDataWriter& writer) {
   put_packed_file(writer, "DIDUDAR/font3.bm", font_sheet(hud_font_glyphs(3), message));
 
   put_packed_file(writer, "DIDUDAR/font1.bm", frontend_font({2, false, COLOUR_TEXT, SHADOW, false}));
-  put_packed_file(writer, "DIDUDAR/font2.bm", frontend_font({2, true, COLOUR_TEXT, SHADOW, false}));
+  // Glyphs of font2.bm take 8 pixels or less: the result tables set their
+  // two-digit fields 17 pixels apart.
+  put_packed_file(writer, "DIDUDAR/font2.bm", frontend_font({2, true, COLOUR_TEXT, SHADOW, false, 1}));
   put_packed_file(writer, "DIDUDAR/font4.bm", frontend_font({3, true, COLOUR_TEXT, SHADOW, false}));
   put_packed_file(writer, "DIDUDAR/font5.bm", frontend_font({2, false, COLOUR_TEXT, SHADOW, false}));
 }

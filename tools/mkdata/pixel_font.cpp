@@ -157,6 +157,7 @@ bool glyph_has_shape(int code) { return (code >= 33 && code <= 126) || find_acce
 
 tGlyphImage render_glyph(int code, const tGlyphStyle& style, int extra_top) {
   const int s = style.iScale;
+  const int sx = style.iScaleX > 0 ? style.iScaleX : s;
   const uint8_t* letter = BOX_ROWS;
   tAccent accent = NO_ACCENT;
   int base = code;
@@ -212,15 +213,15 @@ tGlyphImage render_glyph(int code, const tGlyphStyle& style, int extra_top) {
 
   int shadow = style.iShadowColour ? 1 : 0;
   tGlyphImage g;
-  g.iWidth = (right - left + 1) * s + shadow;
+  g.iWidth = (right - left + 1) * sx + shadow;
   int pixel_rows = static_cast<int>(rows.size()) * s - (top * s - extra_top);
   g.iHeight = pixel_rows + shadow;
   g.aPixels.assign(static_cast<std::size_t>(g.iWidth) * g.iHeight, 0);
   int skip = top * s - extra_top;  // rows cut off so that exactly extra_top rows lie above the letter
   for (int y = 0; y < pixel_rows; ++y) {
     int src = (y + skip) / s;
-    for (int x = 0; x < (right - left + 1) * s; ++x) {
-      int col = left + x / s;
+    for (int x = 0; x < (right - left + 1) * sx; ++x) {
+      int col = left + x / sx;
       if (rows[src] & (first_bit >> col)) {
         g.aPixels[static_cast<std::size_t>(y) * g.iWidth + x] = static_cast<uint8_t>(style.iColour);
         if (shadow) {
@@ -232,8 +233,8 @@ tGlyphImage render_glyph(int code, const tGlyphStyle& style, int extra_top) {
   }
   // A later letter pixel wins over an earlier pixel's shadow.
   for (int y = 0; y < pixel_rows; ++y)
-    for (int x = 0; x < (right - left + 1) * s; ++x)
-      if (rows[(y + skip) / s] & (first_bit >> (left + x / s)))
+    for (int x = 0; x < (right - left + 1) * sx; ++x)
+      if (rows[(y + skip) / s] & (first_bit >> (left + x / sx)))
         g.aPixels[static_cast<std::size_t>(y) * g.iWidth + x] = static_cast<uint8_t>(style.iColour);
   return g;
 }

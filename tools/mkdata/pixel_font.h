@@ -17,6 +17,7 @@ struct tGlyphStyle {
   int iColour = 143;        // the colour the printers replace
   int iShadowColour = 0;    // drop shadow one pixel right and down; 0 none
   bool bUpperOnly = false;  // letters drawn as capitals (the HUD fonts)
+  int iScaleX = 0;          // a font pixel's width when it differs from its height (0: iScale)
 };
 
 // Renders character `code` (ASCII; 128..191 the DOS code page's accented

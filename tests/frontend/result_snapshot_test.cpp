@@ -1,0 +1,77 @@
+// The named snapshot scenes of the screens after a race, through the real
+// program on the generated data with their built-in results: each writes
+// its listed frame, prints exactly that line and ends with 0, and the
+// picture matches its golden (a hash of the decoded pixels, looked at when
+// it was taken; what it shows is beside each).
+#include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "track/checksums.h"
+
+namespace {
+
+uint64_t picture_hash(const std::string& path) {
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return 0;
+  SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+  SDL_DestroySurface(loaded);
+  if (!rgba) return 0;
+  uint64_t hash = FNV1A64_BASIS;
+  for (int y = 0; y < rgba->h; ++y)
+    hash = fnv1a64(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, static_cast<size_t>(rgba->w) * 4, hash);
+  SDL_DestroySurface(rgba);
+  return hash;
+}
+
+TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
+  const std::string root = make_demo_data_root("result-snapshots");
+  ASSERT_FALSE(root.empty());
+  const std::string out = make_temp_dir("result-snapshots-out");
+  struct tScene {
+    const char* szName;
+    int iFrame;
+    uint64_t uiHash;
+  };
+  const tScene scenes[] = {
+      // Eight rows: HUMAN first in 03:07:34 with two wreck icons and 12
+      // points, VIPER third with the fastest-lap icon and 7, WRAITH and
+      // TEMPEST wrecked, FALCON one lap behind, RHINO's 4 beside one icon.
+      {"race-result", 1, 0x42a2fa537aac9ce5ull},
+      // The winner picture, HUMAN's name, the car of design 0 on the
+      // turntable, turned a fifth of a turn.
+      {"winner-race", 100, 0x40e79b894ec980e0ull},
+      // The champion's animation at its ninth frame.
+      {"winner-championship", 9, 0xba431ca67b715188ull},
+      // Sixteen rows: KAI first with 58 points and two wins, HAL 54, RAY
+      // third with 42; the human icons beside KAI and SAL.
+      {"championship-standings", 1, 0x6fbbcbe68bcfe9d0ull},
+      // Slots 01..16 of the demo table with its times to the hundredth
+      // (ACE 00:58:42), DUKE's 02:08:00, the wreck counts.
+      {"lap-records", 1, 0xc1aacb78c581f5a3ull},
+      // PLAYER1's best 01:02:34, four laps (01:05:20 first) with lap 2
+      // flagged, ECHO's record on track 5, the fastest lap.
+      {"time-trials", 1, 0x072043412c07c4ebull},
+      // The runner-up's closing screen: RUNNER UP, WELL DRIVEN, THE
+      // CHAMPION IS, VIRTUE.
+      {"championship-over", 1, 0xbf2dc8620b96db03ull},
+  };
+  for (const tScene& s : scenes) {
+    const std::string frame = std::to_string(s.iFrame);
+    tProgramResult r =
+        run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", s.szName, "--frames", frame, "--out", out});
+    EXPECT_EQ(r.exit_code, 0) << s.szName << ": " << r.err;
+    const std::string picture = out + "/" + s.szName + "_" + frame + ".png";
+    EXPECT_EQ(r.out, "snapshot: wrote '" + picture + "' (frame " + frame + ")\n") << s.szName;
+    const uint64_t hash = picture_hash(picture);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "0x%016llxull", static_cast<unsigned long long>(hash));
+    EXPECT_EQ(hash, s.uiHash) << s.szName << ": " << shown << ", look at " << picture;
+  }
+}
+
+}  // namespace
