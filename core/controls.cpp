@@ -1,5 +1,7 @@
 #include "core/controls.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <cstring>
 
 #include "core/car_designs.h"
@@ -183,7 +185,10 @@ static void every_node_heard() {
 int receive_controls() {
   if (master_gone) return 0;
   if (paused) net_master_heard = now_ticks();
-  if (now_ticks() > net_master_heard + net_stall_ticks && humans_finished < human_players) net_error_code = 123;
+  if (now_ticks() > net_master_heard + net_stall_ticks && humans_finished < human_players && net_error_code != 123) {
+    SDL_Log("[NET] the master fell silent for %d ticks", now_ticks() - net_master_heard);
+    net_error_code = 123;
+  }
   const int n = receive_multiple();
   if (master_gone) return n;
   if (master_node < 0 || master_node >= 16) {
@@ -223,11 +228,15 @@ int receive_controls() {
 // The legacy master assembles frame ring_write from every node's word.
 static void legacy_master_frame() {
   const int32_t w = ring_write;
+  // The master hears itself all the time: only the other nodes can fall silent.
   for (int n = 0; n < network_on && n < 16; ++n) {
-    if (paused)
+    if (paused || n == wConsoleNode)
       node_last_heard[n] = now_ticks();
-    else if (node_active[n] && now_ticks() > node_last_heard[n] + net_stall_ticks && !net_race_over)
+    else if (node_active[n] && now_ticks() > node_last_heard[n] + net_stall_ticks && !net_race_over &&
+             net_error_code != 222) {
+      SDL_Log("[NET] node %d fell silent for %d ticks", n, now_ticks() - node_last_heard[n]);
       net_error_code = 222;
+    }
   }
   if (net_error_code && net_error_code != 666) send_net_error();
 
@@ -356,6 +365,7 @@ void sample_controls() {
         step_finish_effect();
       else
         control_tick_once();
+      if (network_on && net_mode == NET_MODE_LEGACY) net_legacy_tick_done();
     }
     if (sampled || (replay_mode == 2 && replay_speed == 256)) playrecordedcarsounds();
   }

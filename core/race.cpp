@@ -229,6 +229,7 @@ void race_init() {
   net_error_code = race_net_failed = 0;
   std::memset(net_frame_table, 0xFF, sizeof net_frame_table);
   sync_read = sync_write = 0;
+  net_legacy_race_reset();
   race_tick_count = -1;
   if (network_on) notice_pending = 0;
   race_stop_index = -1;

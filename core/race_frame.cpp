@@ -231,6 +231,48 @@ void race_hotspots() {
   }
 }
 
+bool legacy_network_race() { return network_on && net_mode == NET_MODE_LEGACY && player_mode == 1; }
+
+// The ready exchange and the countdown of a legacy network race: once 250
+// ticks of the stream went by the countdown is held below the start
+// objects' range; at the start of the countdown this machine tells the
+// master it is ready (every frame until the master's first tick arrives);
+// the silence allowed before a node counts as gone shrinks to 10 seconds
+// once the countdown runs.
+void legacy_race_start_steps() {
+  if (!network_on || net_mode != NET_MODE_LEGACY) return;
+  if (net_frame_count >= 250) countdown = -75;
+  if (countdown == 144 && replay_mode != 2 && race_under_way) send_ready();
+  if (net_stall_ticks == 4320 && countdown < 140) {
+    net_stall_ticks = 360;
+    for (int32_t& heard : node_last_heard) heard = static_cast<int32_t>(timer_ticks.load());
+    net_master_heard = static_cast<int32_t>(timer_ticks.load());
+  }
+}
+
+// A pause asked for in a legacy network race, here or by a slave: the master
+// switches it for every machine, a slave asks the master (unless its car is
+// out).
+void legacy_network_pause() {
+  if (!legacy_network_race() || attract_demo) {
+    net_pause_request = 0;
+    return;
+  }
+  const bool asked_here = pause_requested && !(paused && options_page != 0);
+  if (master_node == wConsoleNode) {
+    if (asked_here || net_pause_request) {
+      if (asked_here) net_pause_node = wConsoleNode;
+      paused = paused ? 0 : -1;
+      if (paused) stopallsounds();
+      net_pausing_player = paused ? net_pause_node : -1;
+      transmitpausetoslaves();
+    }
+  } else if (asked_here && !(player1_car >= 0 && player1_car < CAR_SLOTS && out_flags[player1_car])) {
+    send_pause();
+  }
+  net_pause_request = 0;
+}
+
 }  // namespace
 
 void race_update() {
@@ -250,11 +292,11 @@ void race_update() {
     }
     return;
   }
-  if (network_on && net_mode == NET_MODE_LEGACY && net_stall_ticks == 4320 && countdown < 140) {
-    net_stall_ticks = 360;
-    for (int32_t& heard : node_last_heard) heard = static_cast<int32_t>(timer_ticks.load());
-    net_master_heard = static_cast<int32_t>(timer_ticks.load());
+  if (net_sound_stop_request) {
+    stopallsounds();
+    net_sound_stop_request = 0;
   }
+  legacy_race_start_steps();
   if (player_mode == 1 && (net_error_code || race_net_failed || notice_pending)) racing = 0;
   start_race_once_drawn();
   if (network_on && net_mode == NET_MODE_MODERN && race_under_way) modern_race_ticks();
@@ -279,6 +321,7 @@ void race_update() {
   if (network_on && net_mode == NET_MODE_LEGACY && master_gone && !attract_demo) racing = 0;
   if (!show_race && local_cars_out() && announcements_over() && replay_mode != 2) racing = 0;
   if (show_race) show_race_rules();
+  legacy_network_pause();
   handle_pause_request();
   race_hotspots();
   if (replay_mode == 2) {
@@ -643,6 +686,12 @@ void take_network_messages() {
     set_big_message(race_text(TEXT_TEAM_ORDER, "TEAM ORDER"));
   }
   net_taunt_received = -1;
+  // A preset message of the legacy game carries its own text.
+  if (net_mode == NET_MODE_LEGACY && net_message_from >= 0) {
+    set_big_message(race_text(TEXT_MESSAGE, "MESSAGE"));
+    set_sub_message(net_message_in);
+    net_message_from = -1;
+  }
 }
 
 // A car standing in a repair area shows the repair text in its view's slot

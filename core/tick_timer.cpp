@@ -93,7 +93,8 @@ static void service_one_tick() {
       local_control_words[0] = last_control_word;
     }
   }
-  if (tick_io_on && legacy_network() && (replay_mode == 2 || game_type >= 3 || frontend_active || show_race)) {
+  if (tick_io_on && legacy_network() &&
+      (replay_mode == 2 || game_type >= 3 || frontend_active || show_race)) {
     CheckNewNodes();
     SendAMessage();
     BroadcastNews();

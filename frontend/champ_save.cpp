@@ -110,7 +110,7 @@ void settle_legacy_network(int32_t loaded_player_mode) {
   if (ZANTORCommsGetType()) {
     ZANTORCommsUnInitSystem();
     network_on = 0;
-    legacy_comms_started = 0;
+    net_comms_started = 0;
   }
   ZANTORCommsSetType(legacy_link_mode);
   if (network_on) {

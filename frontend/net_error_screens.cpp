@@ -83,10 +83,19 @@ void net_error_finish() {
   net_error_active = 0;
 }
 
+// Leaves the network game: the legacy stack closes its game, the modern one
+// its session.
+void leave_network_game() {
+  if (net_mode == NET_MODE_LEGACY)
+    close_network();
+  else
+    net_session_reset();
+}
+
 }  // namespace
 
 void net_error_enter() {
-  if (race_end_error != DATA_LOSS) close_network();
+  if (race_end_error != DATA_LOSS) leave_network_game();
   show(&net_error_saved_scr_size, [] {
     if (race_end_error == DATA_LOSS) {
       print("ERROR", 100);
@@ -148,6 +157,10 @@ int net_error_update() {
     }
     case 3:
       if (fade_step_shown()) return 0;
+      if (net_error_leave_pending && net_mode != NET_MODE_LEGACY) {
+        net_error_leave_pending = 0;
+        net_session_reset();
+      }
       if (net_error_leave_pending) {
         net_error_leave_pending = 0;
         network_broadcast_wait_start(-666, 1);

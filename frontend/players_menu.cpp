@@ -451,7 +451,7 @@ void legacy_join_slot() {
   const int s = legacy_game_slot;
   const int count = legacy_game_counts[s];
   if (count < 0 || count > 15) return;
-  for (int i = 0; i < count; i++) ZANTORCommsAddNode(legacy_game_nodes[s][i]);
+  for (int i = 0; i < count; i++) ZANTORCommsAddNode(&legacy_game_nodes[s][i]);
   if (count > 0) ZANTORCommsSortNodes();
   net_slot = s + 1;
   network_broadcast_wait_start(-1, 1);
@@ -468,6 +468,7 @@ void legacy_step() {
       if (network_initialise_update()) {
         legacy_net_step = network_on ? 2 : 0;
         network_error_shown = network_on ? 0 : -1;
+        if (network_on) SDL_Log("menu: network slots");
       }
       break;
     case 2: {
@@ -523,6 +524,7 @@ void legacy_step() {
         legacy_net_step = 0;
         network_page = network_on != 0;
         network_error_shown = network_on == 0;
+        if (network_on) SDL_Log("menu: network game of slot %d", net_slot);
       }
       break;
     default:
@@ -573,6 +575,7 @@ void players_menu_start_network() {
     legacy_net_step = 1;
   } else if (network_on) {
     legacy_net_step = 2;
+    SDL_Log("menu: network slots");
   } else {
     legacy_net_step = 0;
     network_error_shown = -1;

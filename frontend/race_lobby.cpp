@@ -318,6 +318,7 @@ void lobby_enter() {
   lobby_closing = lobby_next_state = 0;
   master_log_tick = master_init_tick = slave_resend_tick = -1000;
   if (modern() && !net_session_begin()) SDL_Log("[NET-LOBBY] %s", net_status_get());
+  SDL_Log("menu: race-start lobby");
 }
 
 void lobby_update() {

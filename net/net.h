@@ -1,7 +1,10 @@
 // Network play as the game core sees it: the command-line settings, the
-// network mode and the few legacy and modern calls of start-up and quitting.
+// network mode, the values both stacks share and the modern stack's pumps.
+// The legacy LAN stack's entry points and tables are net_legacy.h's.
 #pragma once
 #include <cstdint>
+
+#include "net/net_legacy.h"
 
 constexpr int32_t NET_MODE_LEGACY = 0;
 constexpr int32_t NET_MODE_MODERN = 1;
@@ -24,12 +27,6 @@ extern int32_t net_started_count;
 // harness command line.
 int net_harness_run(int argc, char** argv);
 
-// Legacy comms settings.
-void ZANTORCommsSetLocalIP(const char* ip);
-void ZANTORCommsSetLocalPort(int port);
-void ZANTORCommsSetPeer(const char* host, int port);
-void ZANTORCommsSetCommandBase(uint32_t base);
-
 // Modern stack settings; false when refused.
 void net_set_listen_port(int port);
 bool net_set_direct_peer(const char* host, int port);
@@ -40,38 +37,4 @@ bool net_set_local_players(int count);
 void NetEndpointPumpAll();
 void net_session_update();
 
-void close_network();
 void net_session_reset();
-void network_broadcast_wait_start(int value, int repeat_count);
-int network_broadcast_wait_update();  // -1 when the wait is done or none is armed
-int network_broadcast_wait_active();
-
-// The legacy stack as the front end calls it: start-up and discovery of the
-// four legacy game slots, the node list, and the values its messages fill.
-void network_initialise_begin(int mode);
-int network_initialise_active();
-int network_initialise_update();  // nonzero when the start-up is over or not running
-void clear_network_game();
-void TransmitInit();
-void send_record_to_master(int track);
-void ZANTORCommsSetType(int type);
-int ZANTORCommsGetType();
-void ZANTORCommsAddNode(const uint8_t* address16);
-void ZANTORCommsSortNodes();
-constexpr int LEGACY_GAME_SLOTS = 4;
-extern int32_t legacy_game_counts[LEGACY_GAME_SLOTS];  // -2 busy, <= 0 empty, 1..15 players, 16 full
-extern uint8_t legacy_game_nodes[LEGACY_GAME_SLOTS][16][16];
-extern char legacy_game_names[LEGACY_GAME_SLOTS][16][9];
-extern int32_t legacy_link_mode;
-extern int32_t lobby_ready_flags[16];  // per network player: ready in the lobby
-extern int32_t lobby_ready_count;
-extern int32_t local_start_ready;      // this node asks to start (its legacy init record says so)
-extern int32_t keep_net_cars;
-extern int32_t net_seed_received;      // -1 once the master's seed arrived
-extern int32_t net_records_received;
-extern int32_t legacy_comms_started;   // -1 once the legacy comms run for a link
-// Drops the legacy stack's pending messages (-1: all).
-void remove_messages(int which);
-// The legacy network game back to this node alone.
-void reset_network(int keep);
-void ZANTORCommsUnInitSystem();

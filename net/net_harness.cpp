@@ -30,7 +30,7 @@
 #include "net/host_session.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"
-#include "net/net_legacy_counters.h"
+#include "net/net_legacy.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 
@@ -317,8 +317,8 @@ void json_text(std::string& out, const char* text) {
 
 std::string status_line(const tNetHarness* h) {
   char line[NET_HARNESS_REPLY];
-  const int legacy_calls = SDL_GetAtomicInt(&net_legacy_calls);
-  const int legacy_violations = SDL_GetAtomicInt(&net_legacy_violations);
+  const int legacy_calls = net_legacy_call_count();
+  const int legacy_violations = net_legacy_violation_count();
   if (h->iRole == ROLE_HOST) {
     uint32_t full = 0, delta = 0;
     uint64_t bytes = 0;

@@ -317,6 +317,7 @@ bool net_session_is_open() { return session.bOpen; }
 bool net_session_is_open_host() { return session.bOpen && session.bHost; }
 
 bool net_session_open() {
+  net_modern_entry(__func__);
   net_session_reset();
   session.bHost = net_slot >= 0;
   if (!session.bHost && direct_peer_set) {
@@ -416,6 +417,7 @@ bool net_lobby_game_entry(int n, tNetGameInfo* out) {
 }
 
 bool net_lobby_select_game(uint32_t id) {
+  net_modern_entry(__func__);
   if (!session.bOpen || session.bHost || session.bBegun) return false;
   if (id == 0 && direct_peer_set) {
     session.hostAddress = direct_peer;
@@ -454,6 +456,7 @@ bool net_local_host_join(const tNetAddress* address) {
 }
 
 bool net_session_begin() {
+  net_modern_entry(__func__);
   if (session.bBegun) return true;
   if (!session.bOpen) return false;
   if (!session.bHost && !session.bHostAddressKnown) {
@@ -637,6 +640,7 @@ void net_session_update() {
 // ---- the lobby-facing half of the race glue ----
 
 void net_update_local_selection() {
+  net_modern_entry(__func__);
   if (!session.bBegun || session.bRaceArmed || player1_car < 0 || player1_car >= 16) return;
   if (local_players == 2 && (player2_car < 0 || player2_car >= 16)) return;
   const int first = player_cars[player1_car];
@@ -652,6 +656,7 @@ void net_update_local_selection() {
 }
 
 void net_check_settings_conflict() {
+  net_modern_entry(__func__);
   if (!session.bBegun || session.bRaceArmed) return;
   if (!session.bHost) {
     if (session.bSettingsApplied) RaceSettingsApply(&session.applied);
@@ -730,14 +735,17 @@ void net_apply_lobby_to_game() {
 }
 
 bool net_host_all_ready() {
+  net_modern_entry(__func__);
   return session.bHost && session.bBegun && session.pHostLobby && NetHostLobbyAllReady(session.pHostLobby);
 }
 
 bool net_host_start_loading(uint32_t start_value) {
+  net_modern_entry(__func__);
   return net_host_all_ready() && NetHostLobbyBeginLoading(session.pHostLobby, start_value);
 }
 
 bool net_client_arm_race(uint32_t* start_value) {
+  net_modern_entry(__func__);
   uint32_t value;
   if (!NetClientLobbyLoadingValue(session.pClientLobby, &value)) return false;
   if (start_value) *start_value = value;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -160,6 +161,47 @@ int net_interface_addresses(tNetAddress* out, int capacity) {
   }
   freeifaddrs(list);
   return count;
+}
+
+int net_ipv4_interfaces(tNetIpv4Interface* out, int capacity) {
+  if (!out || capacity <= 0) return -1;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  int count = 0;
+  for (ifaddrs* i = list; i && count < capacity; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    tNetIpv4Interface& e = out[count++];
+    std::memset(&e, 0, sizeof e);
+    std::memcpy(e.aAddress, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, 4);
+    if (i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET) {
+      uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+      while (mask & 0x80000000u) {
+        e.iPrefixLength++;
+        mask <<= 1;
+      }
+    }
+    e.bUp = (i->ifa_flags & IFF_UP) != 0;
+    e.bLoopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    std::snprintf(e.szName, sizeof e.szName, "%s", i->ifa_name ? i->ifa_name : "");
+  }
+  freeifaddrs(list);
+  return count;
+}
+
+bool net_route_local_ipv4(const tNetAddress* to, uint8_t out[4]) {
+  if (!to || to->ucFamily != 4) return false;
+  sockaddr_storage ss;
+  socklen_t len = to_sockaddr(to, &ss);
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  // Connecting a datagram socket only chooses the route and the source.
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+  sockaddr_in local{};
+  socklen_t local_len = sizeof local;
+  ok = ok && getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 && local.sin_family == AF_INET;
+  if (ok) std::memcpy(out, &local.sin_addr, 4);
+  close(s);
+  return ok;
 }
 
 int64_t net_counter_now() {

@@ -44,6 +44,22 @@ int net_socket_recvfrom(tNetSocket s, tNetAddress* from, uint8_t* buffer, int ca
 // -1 on failure.
 int net_interface_addresses(tNetAddress* out, int capacity);
 
+// One IPv4 address of an interface, as the legacy LAN layer lists them.
+struct tNetIpv4Interface {
+  uint8_t aAddress[4];
+  int iPrefixLength;  // bits of the on-link prefix, 0..32
+  bool bUp;
+  bool bLoopback;
+  char szName[48];  // the interface's name
+};
+// Every IPv4 address of every interface, in the system's order. Count
+// written, or -1 on failure.
+int net_ipv4_interfaces(tNetIpv4Interface* out, int capacity);
+// The local IPv4 address through which the system would send to `to` (an
+// IPv4 address and port); false when there is no route or a step fails.
+// Nothing is sent.
+bool net_route_local_ipv4(const tNetAddress* to, uint8_t out[4]);
+
 // The monotonic counter and its ticks per second (> 0).
 int64_t net_counter_now();
 int64_t net_counter_frequency();

@@ -17,6 +17,7 @@
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
+#include "net/net_race.h"
 #include "platform/timers.h"
 #include "tests/core/race_fixture.h"
 
@@ -255,3 +256,100 @@ TEST_F(ControlWords, DigitalSteeringRampsUpAndReturns) {
 }
 
 }  // namespace
+
+// The race frame's steps of a legacy network race, with the network state
+// of two machines set by hand (the datagram layer is not started, so what
+// the steps send goes nowhere).
+class LegacyRaceFrame : public RaceTicks {
+ protected:
+  void SetUp() override {
+    RaceTicks::SetUp();
+    net_mode = NET_MODE_LEGACY;
+    network_on = 2;
+    player_mode = 1;
+    master_node = 0;
+    node_active[0] = node_active[1] = -1;
+    node_frame_state[0] = node_frame_state[1] = 0;
+    nodes_reported = 0;
+    first_frame_drawn = race_under_way = start_sounds_done = -1;
+    pending_ticks.store(0);
+  }
+  void TearDown() override {
+    network_on = 0;
+    player_mode = 0;
+    net_mode = NET_MODE_MODERN;
+    master_node = wConsoleNode = 0;
+    net_pause_request = 0;
+    net_pausing_player = -1;
+    RaceTicks::TearDown();
+  }
+};
+
+TEST_F(LegacyRaceFrame, TheMasterCountsItselfReadyAndTheCountdownIsHeldOnceTheStreamRuns) {
+  wConsoleNode = 0;
+  countdown = 144;
+  race_update();
+  EXPECT_EQ(node_frame_state[0], -1);
+  EXPECT_EQ(nodes_reported, 1);
+  race_update();  // once
+  EXPECT_EQ(nodes_reported, 1);
+  countdown = 139;
+  race_update();
+  EXPECT_EQ(net_stall_ticks, 360);  // ten seconds of silence once the countdown runs
+  countdown = -300;
+  net_frame_count = 249;
+  race_update();
+  EXPECT_EQ(countdown, -300);
+  net_frame_count = 250;
+  race_update();
+  EXPECT_EQ(countdown, -75);
+}
+
+TEST_F(LegacyRaceFrame, TheNextRaceOfTheGameStartsUnhaltedAfterARaceTheMasterEnded) {
+  // The last race of this game ended on the master: every human car stood,
+  // so its frames carried the halt. The next race's set-up starts afresh.
+  net_race_over = -1;
+  headless_race_end();
+  tHeadlessRaceSetup setup;
+  setup.iCars = 4;
+  setup.iScriptedPlayers = 1;
+  ASSERT_TRUE(headless_race_begin(setup));
+  network_on = 2;
+  player_mode = 1;
+  wConsoleNode = master_node = 0;
+  node_active[0] = node_active[1] = -1;
+  node_frame_state[0] = node_frame_state[1] = -1;  // both machines ready
+  multiple_send_cursor = network_on - 1;
+  tick_io_on = player_controls_on = -1;
+  frontend_active = 0;
+  countdown = 100;
+  const int32_t w = ring_write;
+  sample_controls();
+  for (int i = 0; i < numcars; ++i) EXPECT_FALSE(control_ring[w][i] & CONTROL_HALT) << "car " << i;
+  EXPECT_LT(race_stop_index, 0);
+}
+
+TEST_F(LegacyRaceFrame, TheMasterSwitchesThePauseForEveryoneAndASlaveAsksIt) {
+  wConsoleNode = 0;
+  pause_requested = -1;
+  race_update();
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(net_pausing_player, 0);
+  EXPECT_EQ(pause_requested, 0);
+  net_pause_request = -1;  // a slave asked: the same switch
+  net_pause_node = 1;
+  race_update();
+  EXPECT_FALSE(paused);
+  EXPECT_EQ(net_pause_request, 0);
+  EXPECT_EQ(net_pausing_player, -1);
+
+  // A slave only asks; the master's answer switches it.
+  wConsoleNode = 1;
+  pause_requested = -1;
+  race_update();
+  EXPECT_FALSE(paused);
+  EXPECT_EQ(pause_requested, 0);
+  net_pause_request = -1;  // ignored on a slave
+  race_update();
+  EXPECT_FALSE(paused);
+}

@@ -1,7 +1,7 @@
 // The network screens on the generated data with the software front-end
 // renderer: the chat composer and its pop-up, the players and network menu,
-// the race-start lobby's start handshake with the legacy stack's stand-ins,
-// and the network error and notice screens.
+// the race-start lobby's start handshake over the legacy stack (in a network
+// namespace of the test's own), and the network error and notice screens.
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
 #include <gtest/gtest.h>
@@ -21,11 +21,14 @@
 #include "frontend/result_step.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
+#include "net/net_legacy.h"
 #include "net/net_race.h"
 #include "net/net_session.h"
+#include "net/net_socket.h"
 #include "net/udp_transport.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
+#include "tests/net/private_network.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
@@ -220,6 +223,10 @@ TEST_F(NetworkScreens, ThePlayersMenuChoosesModesAndReportsANetworkThatWillNotOp
 }
 
 TEST_F(NetworkScreens, TheLegacyStartUpThatFindsNoNetworkShowsTheError) {
+  if (!enter_private_network()) GTEST_SKIP() << "no private network namespace here";
+  // Another program holds the game's port: the datagram layer cannot start.
+  const tNetSocket holder = net_socket_udp(4);
+  ASSERT_EQ(net_socket_bind_any(holder, 4, 7777), NET_SOCKET_OK);
   net_mode = NET_MODE_LEGACY;
   player_mode = 0;
   players_menu_enter();
@@ -228,21 +235,28 @@ TEST_F(NetworkScreens, TheLegacyStartUpThatFindsNoNetworkShowsTheError) {
   players_menu_update();
   EXPECT_EQ(legacy_net_step, 0);
   EXPECT_TRUE(network_error_shown);
+  EXPECT_EQ(network_on, 0);
   // Changing the mode clears it.
   press(SCAN_DOWN);
   players_menu_update();
   EXPECT_FALSE(network_error_shown);
+  net_socket_close(holder);
 }
 
-// The legacy lobby with the legacy stack's stand-ins, whose broadcasts are
-// done at once.
+// The legacy lobby over the legacy stack's datagram layer, alone in a
+// network namespace of the test's own: every announcement goes out to the
+// nodes (there are none) and the broadcasts find no network, so the
+// messages take their frames and nothing else.
 class LegacyLobby : public NetworkScreens {
  protected:
   void SetUp() override {
     NetworkScreens::SetUp();
+    if (!enter_private_network()) GTEST_SKIP() << "no private network namespace here";
     net_mode = NET_MODE_LEGACY;
+    ASSERT_EQ(ZANTORCommsInitSystem(0), 1);
     game_state = next_game_state = GAME_STATE_LOBBY;
     network_on = human_players = 2;
+    player_mode = 1;
     player_cars[0] = 1;
     player_cars[1] = 9;  // a hidden design shows "CHEAT"
     player1_car = 0;
@@ -259,6 +273,8 @@ class LegacyLobby : public NetworkScreens {
   void TearDown() override {
     lobby_leave();
     quit_requested = 0;
+    ZANTORCommsUnInitSystem();
+    network_on = 0;
     NetworkScreens::TearDown();
   }
   // Frames until the lobby fades out; timer_ticks moves on by `ticks` each.
@@ -273,9 +289,9 @@ class LegacyLobby : public NetworkScreens {
 
 TEST_F(LegacyLobby, TheMasterWaitsForEveryRecordThenSendsTheSeed) {
   master_node = wConsoleNode = 0;
-  run(2);
-  press(SCAN_ENTER);  // the ready request; the track is there
-  run(2);
+  run(3);             // the arrival, sent twice
+  press(SCAN_ENTER);  // the ready request, sent three times; the track is there
+  run(4);
   ASSERT_TRUE(race_ready);
   run(40);
   EXPECT_EQ(start_step, 3);
@@ -294,13 +310,16 @@ TEST_F(LegacyLobby, TheMasterWaitsForEveryRecordThenSendsTheSeed) {
 }
 
 TEST_F(LegacyLobby, ASlaveResendsItsRecordUntilTheSeedComesAndQuittingEndsTheProgram) {
-  master_node = 1;
-  wConsoleNode = 0;
+  // The game has started (another machine asked first): this machine is
+  // node 1 of two, node 0 is the master.
+  master_node = 0;
+  wConsoleNode = player1_car = 1;
+  run(3);
   press(SCAN_ENTER);
   run(30);
   ASSERT_EQ(start_step, 5);
   run(80);
-  EXPECT_NE(log_text.find("[NET-START] slave waiting for seed; resending record to master=1"), std::string::npos);
+  EXPECT_NE(log_text.find("[NET-START] slave waiting for seed; resending record to master=0"), std::string::npos);
   quit_requested = -1;
   net_seed_received = -1;
   run(2);
@@ -310,18 +329,19 @@ TEST_F(LegacyLobby, ASlaveResendsItsRecordUntilTheSeedComesAndQuittingEndsThePro
 
 TEST_F(LegacyLobby, ACommunityTrackNeedsNoRecordsAndAnUnreadyPlayerBlocksTheStart) {
   master_node = wConsoleNode = 0;
+  run(3);
   lobby_ready_count = 1;  // one of two ready: Enter does nothing
   press(SCAN_ENTER);
-  run(3);
+  run(5);
   EXPECT_FALSE(race_ready);
   lobby_ready_count = 2;
   track_number = COMMUNITY_TRACK_NUMBER;  // no such track here: refused with the warning
   press(SCAN_ENTER);
-  run(3);
+  run(5);
   EXPECT_FALSE(race_ready);
   track_number = 1;
   press(SCAN_ENTER);
-  run(3);
+  run(5);
   ASSERT_TRUE(race_ready);
   track_number = COMMUNITY_TRACK_NUMBER;  // the master of a community race sends the seed at once
   run(40);

@@ -42,10 +42,20 @@ inline int run_in_private_network(const std::function<std::string()>& body, std:
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-#define RUN_IN_PRIVATE_NETWORK(body)                                      \
+#define RUN_IN_PRIVATE_NETWORK(...)                                       \
   do {                                                                    \
     std::string failure_;                                                 \
-    const int code_ = run_in_private_network(body, &failure_);            \
+    const int code_ = run_in_private_network(__VA_ARGS__, &failure_);     \
     if (code_ == 77) GTEST_SKIP() << "no private network namespace here"; \
     EXPECT_EQ(code_, 0) << failure_;                                      \
   } while (0)
+
+// Moves this whole test process into a network namespace of its own with
+// only the loopback interface up, for tests whose code under test keeps
+// process-wide network state (the legacy LAN layer): what they send cannot
+// leave the machine. False when namespaces are not available here.
+inline bool enter_private_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  setenv("PATH", "/usr/sbin:/sbin:/usr/bin:/bin", 1);
+  return std::system("ip link set lo up >/dev/null 2>&1") == 0;
+}
