@@ -334,6 +334,7 @@ void draw_label(int car, const tCar& c, const tBody& body, const tCarDrawPose& p
   if (!(x >= 0 && x < screen_width - width && ay - 16 > 0 && ay - 16 < screen_height - 16 && width > 0)) return;
   const int saved = scr_size;
   scr_size = 64;
+  rasteriser_bands_wait();  // the text is drawn over the car's fills, outside the rasteriser
   if (mirror_view)
     hud_print_mirrored(hud_pictures[0], text, ax + width / 2, ay - 16);
   else

@@ -14,6 +14,7 @@
 #include "core/replay.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
+#include "editor/png_queue.h"
 #include "frontend/car_menu.h"
 #include "frontend/champ_over.h"
 #include "frontend/champ_winner.h"
@@ -29,7 +30,6 @@
 #include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
 #include "frontend/winner_screen.h"
-#include "platform/png_writer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
 #include "track/palette.h"
@@ -237,6 +237,17 @@ void snapshot_output_name(const char* source, int32_t frame, char* out, size_t s
   std::snprintf(out, size, "%s%s%s_%d.png", g_snapshot_out_dir, ends ? "" : "/", name, frame);
 }
 
+// A PNG of a listed frame is in place, or failed; reported in frame order.
+static void report_written(const char* path, int32_t frame, int rc) {
+  if (rc != 0) {
+    std::fprintf(stderr, "snapshot: PNG write failed (rc=%d) for '%s'\n", rc, path);
+    ++frames_missed;
+  } else {
+    std::fprintf(stdout, "snapshot: wrote '%s' (frame %d)\n", path, frame);
+    std::fflush(stdout);
+  }
+}
+
 static void request_end() {
   quit_requested = 1;
   racing = 0;
@@ -283,15 +294,11 @@ void snapshot_write_frame() {
     char path[512];
     snapshot_output_name(scene ? g_snapshot_scene : g_snapshot_replay, frame, path, sizeof path);
     SDL_CreateDirectory(g_snapshot_out_dir);
-    const int rc = write_png_indexed(path, screen_buffer, master_palette, 640, 400);
-    if (rc != 0) {
-      std::fprintf(stderr, "snapshot: PNG write failed (rc=%d) for '%s'\n", rc, path);
-      ++frames_missed;
-    } else {
-      std::fprintf(stdout, "snapshot: wrote '%s' (frame %d)\n", path, frame);
-      std::fflush(stdout);
-    }
+    png_queue_write(path, frame, screen_buffer, master_palette, 640, 400);
   }
+  // A menu scene prints lines of its own between its frames: its writes are
+  // told at once, so that stdout keeps its order.
+  png_queue_collect(scene, report_written);
   if (scene) return;
   // Headless, nobody restarts a replay that stopped: at its end, on a frame
   // it cannot read, or in a file without one whole frame.
@@ -310,6 +317,7 @@ void snapshot_replay_missing() {
 }
 
 int snapshot_exit_status() {
+  png_queue_collect(true, report_written);  // every queued PNG written and told
   // A run that ended without its writer's end check (the game quit on its
   // own) has missed whatever it did not write.
   if (g_snapshot_mode && frames_written < g_snapshot_frame_count) count_missing_frames();

@@ -11,6 +11,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/hud_area.h"
 #include "frontend/render_helpers.h"
+#include "track/rasteriser.h"
 #include "track/track_data.h"
 
 const uint8_t car_map_colours[16] = {255, 207, 231, 171, 219, 195, 143, 243, 159, 159, 159, 159, 159, 112, 112, 112};
@@ -135,6 +136,7 @@ void draw_line(uint8_t* frame, int x1, int y1, int x2, int y2, int colour) {
 }
 
 void draw_line_clipped(uint8_t* frame, int x1, int y1, int x2, int y2, int colour) {
+  rasteriser_bands_wait();  // the outlines of a scene lie over its fills
   const tHudArea a = hud_area(frame);
   if (!a.base) return;
   const int w = a.width, h = a.height;

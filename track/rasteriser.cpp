@@ -1,10 +1,16 @@
 #include "track/rasteriser.h"
 
 #include <algorithm>
+#include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "core/tables.h"
+#include "track/band_threads.h"
 #include "track/palette.h"
 #include "track/renderer_inputs.h"
 #include "track/texture_packs.h"
@@ -82,12 +88,21 @@ inline int64_t column_of(float x) {
   return static_cast<int64_t>(x);
 }
 
+// The rows of the target that one fill may write: all of them, or the band
+// of one band thread.
+struct tRowRange {
+  int lo, hi;
+};
+
 // Scan conversion common to the three fills. `Span` draws pixels L..R-1 of a
-// row given the two edges and the unclipped span ends.
+// row given the two edges and the unclipped span ends, for the rows of
+// `rows` only. The edges are stepped from the polygon's top row whatever the
+// range, so a row's span is the same bytes in every band.
 template <bool Textured, typename Span>
-void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTarget& target, Span span) {
+void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTarget& target, tRowRange rows,
+                  Span span) {
   if (n < 3 || n > 4 || !target.frame) return;
-  const int W = target.width, H = target.height;
+  const int W = target.width, H = std::min(target.height, rows.hi);
   int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
   for (int i = 1; i < n; ++i) {
     minx = std::min(minx, p[i].x);
@@ -95,7 +110,7 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
     miny = std::min(miny, p[i].y);
     maxy = std::max(maxy, p[i].y);
   }
-  if (maxx < 0 || maxy < 0 || minx >= W || miny >= H) return;
+  if (maxx < 0 || maxy < std::max(0, rows.lo) || minx >= W || miny >= H) return;
 
   // Either winding is accepted: the sign of the area decides which way
   // around the polygon the left chain walks.
@@ -188,7 +203,7 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
   while (r < H) {
     const int64_t L = column_of(edges[0].x);
     const int64_t R = column_of(edges[1].x);
-    if (R > 0 && L < R && L < W) span(row, L, R, edges[0], edges[1]);
+    if (R > 0 && L < R && L < W && r >= rows.lo) span(row, L, R, edges[0], edges[1]);
     ++r;
     row += target.stride;
     for (int side = 0; side < 2; ++side) {
@@ -217,18 +232,16 @@ void scan_polygon(const tPolygonPoint* p, const tCornerUV* uv, int n, const tTar
   }
 }
 
-void fill_flat(const tPolygonPoint* p, int n, uint8_t colour) {
-  const tTarget target = current_target();
-  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
+void run_flat(const tPolygonPoint* p, int n, uint8_t colour, const tTarget& target, tRowRange rows) {
+  scan_polygon<false>(p, nullptr, n, target, rows, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
     L = std::max<int64_t>(L, 0);
     R = std::min<int64_t>(R, target.width);
     std::memset(row + L, colour, static_cast<size_t>(R - L));
   });
 }
 
-void fill_shaded(const tPolygonPoint* p, int n, const uint8_t* table) {
-  const tTarget target = current_target();
-  scan_polygon<false>(p, nullptr, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
+void run_shaded(const tPolygonPoint* p, int n, const uint8_t* table, const tTarget& target, tRowRange rows) {
+  scan_polygon<false>(p, nullptr, n, target, rows, [&](uint8_t* row, int64_t L, int64_t R, const tEdge&, const tEdge&) {
     L = std::max<int64_t>(L, 0);
     R = std::min<int64_t>(R, target.width);
     uint8_t* d = row + L;
@@ -269,34 +282,88 @@ void draw_span(const uint8_t* texels, tTexturedSpan s) {
   }
 }
 
-// Two rows of one polygon drawn side by side. Each span still steps its own
-// coordinates pixel by pixel (the same sums as drawing it alone), but the two
-// chains of additions are independent, so the processor overlaps them instead
-// of waiting on one addition after the other. The rows never share a pixel.
-void draw_span_pair(const uint8_t* texels, tTexturedSpan a, tTexturedSpan b) {
-  const int both = std::min(a.count, b.count);
+// Four rows of one polygon drawn side by side, one row in each lane of a
+// vector: each lane steps its own row's coordinates pixel by pixel (the same
+// single-precision sums, in the same order, as drawing the row alone), so
+// the four chains of additions run in one instruction and the processor
+// waits on one addition where it waited on four. The rows never share a
+// pixel. Each row's rest past the shortest is drawn alone.
+void draw_span_quad(const uint8_t* texels, tTexturedSpan* s) {
+  const int both = std::min(std::min(s[0].count, s[1].count), std::min(s[2].count, s[3].count));
+#if defined(__SSE2__)
+  __m128 u = _mm_setr_ps(s[0].u, s[1].u, s[2].u, s[3].u);
+  __m128 v = _mm_setr_ps(s[0].v, s[1].v, s[2].v, s[3].v);
+  const __m128 du = _mm_setr_ps(s[0].du, s[1].du, s[2].du, s[3].du);
+  const __m128 dv = _mm_setr_ps(s[0].dv, s[1].dv, s[2].dv, s[3].dv);
+  uint8_t* const d0 = s[0].d;
+  uint8_t* const d1 = s[1].d;
+  uint8_t* const d2 = s[2].d;
+  uint8_t* const d3 = s[3].d;
   for (int k = 0; k < both; ++k) {
-    const uint8_t ta = texel_at(texels, a.u, a.v);
-    const uint8_t tb = texel_at(texels, b.u, b.v);
-    a.u += a.du;
-    a.v += a.dv;
-    b.u += b.du;
-    b.v += b.dv;
-    store_texel(a.d + k, ta);
-    store_texel(b.d + k, tb);
+    // Truncation as static_cast<int> does it; the checked bounds keep every
+    // coordinate far inside the 32-bit range.
+    const __m128i at = _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(v), 8), _mm_cvttps_epi32(u));
+    u = _mm_add_ps(u, du);
+    v = _mm_add_ps(v, dv);
+    const int32_t a0 = _mm_cvtsi128_si32(at);
+    const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0x55));
+    const int32_t a2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xAA));
+    const int32_t a3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xFF));
+    store_texel(d0 + k, texels[a0]);
+    store_texel(d1 + k, texels[a1]);
+    store_texel(d2 + k, texels[a2]);
+    store_texel(d3 + k, texels[a3]);
   }
-  tTexturedSpan& rest = a.count > both ? a : b;
-  rest.d += both;
-  rest.count -= both;
-  draw_span(texels, rest);
+  alignas(16) float uu[4], vv[4];
+  _mm_store_ps(uu, u);
+  _mm_store_ps(vv, v);
+  for (int i = 0; i < 4; ++i) {
+    s[i].u = uu[i];
+    s[i].v = vv[i];
+  }
+#else
+  for (int k = 0; k < both; ++k)
+    for (int i = 0; i < 4; ++i) {
+      store_texel(s[i].d + k, texel_at(texels, s[i].u, s[i].v));
+      s[i].u += s[i].du;
+      s[i].v += s[i].dv;
+    }
+#endif
+  for (int i = 0; i < 4; ++i) {
+    s[i].d += both;
+    s[i].count -= both;
+    draw_span(texels, s[i]);
+  }
 }
 
-void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint8_t* texels, tTexelBounds bounds) {
-  const tTarget target = current_target();
-  // A checked span waits here for the next one so that the two are drawn together.
-  tTexturedSpan pending{};
-  bool has_pending = false;
-  scan_polygon<true>(p, &uv, n, target, [&](uint8_t* row, int64_t L, int64_t R, const tEdge& le, const tEdge& re) {
+// Whether every texel a span reads lies in `bounds`. Affine mapping is
+// linear along the span, so its ends bound every coordinate it reaches; the
+// margin covers what the pixel-by-pixel sums can drift from the product at
+// the far end (each addition rounds by at most half a unit in the last
+// place of the largest value), and truncation keeps the order of values.
+bool span_inside(const uint8_t* texels, float u, float v, float du, float dv, int count, tTexelBounds bounds) {
+  const float u_end = u + static_cast<float>(count - 1) * du;
+  const float v_end = v + static_cast<float>(count - 1) * dv;
+  constexpr float LIMIT = 1 << 20;
+  const float largest = std::max(std::max(std::fabs(u), std::fabs(u_end)), std::max(std::fabs(v), std::fabs(v_end)));
+  if (!(largest < LIMIT)) return false;  // far outside any page, or not a number
+  const float margin = (static_cast<float>(count) + 2.0f) * (largest + 1.0f) * (1.0f / 8388608.0f) + (1.0f / 1024.0f);
+  const int64_t u_lo = static_cast<int64_t>(std::min(u, u_end) - margin);
+  const int64_t u_hi = static_cast<int64_t>(std::max(u, u_end) + margin);
+  const int64_t v_lo = static_cast<int64_t>(std::min(v, v_end) - margin);
+  const int64_t v_hi = static_cast<int64_t>(std::max(v, v_end) + margin);
+  const int64_t lo = v_lo * 256 + u_lo, hi = v_hi * 256 + u_hi;
+  // In 128 bits, so that no stray address is formed or wraps.
+  const tWide base = static_cast<tWide>(reinterpret_cast<uintptr_t>(texels));
+  return base + lo >= static_cast<tWide>(bounds.lo) && base + hi < static_cast<tWide>(bounds.hi);
+}
+
+void run_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint8_t* texels, tTexelBounds bounds,
+                  const tTarget& target, tRowRange rows) {
+  // Checked spans wait here for the next ones so that four are drawn together.
+  tTexturedSpan batch[4];
+  int batched = 0;
+  scan_polygon<true>(p, &uv, n, target, rows, [&](uint8_t* row, int64_t L, int64_t R, const tEdge& le, const tEdge& re) {
     const float width = static_cast<float>(R - L);
     const float du = (re.u - le.u) / width;
     const float dv = (re.v - le.v) / width;
@@ -307,24 +374,15 @@ void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uin
     float v = le.v + static_cast<float>(L2 - L) * dv;
     uint8_t* d = row + L2;
     const int count = R2 - L2;
-    // Affine mapping is linear along the span, so its ends bound every
-    // texel it reads; a span that could leave the page takes the checked loop.
-    const float u_end = u + static_cast<float>(count - 1) * du;
-    const float v_end = v + static_cast<float>(count - 1) * dv;
-    const int64_t lo = (static_cast<int64_t>(std::min(v, v_end)) - 1) * 256 + static_cast<int64_t>(std::min(u, u_end)) - 1;
-    const int64_t hi = (static_cast<int64_t>(std::max(v, v_end)) + 1) * 256 + static_cast<int64_t>(std::max(u, u_end)) + 1;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(texels);
-    if (base + static_cast<uintptr_t>(lo) >= bounds.lo && base + static_cast<uintptr_t>(hi) < bounds.hi &&
-        base + static_cast<uintptr_t>(lo) <= base + static_cast<uintptr_t>(hi)) {
-      const tTexturedSpan span = {d, count, u, v, du, dv};
-      if (has_pending) {
-        draw_span_pair(texels, pending, span);
-        has_pending = false;
-      } else {
-        pending = span;
-        has_pending = true;
+    // A span that could leave the page takes the checked loop.
+    if (span_inside(texels, u, v, du, dv, count, bounds)) {
+      batch[batched++] = {d, count, u, v, du, dv};
+      if (batched == 4) {
+        draw_span_quad(texels, batch);
+        batched = 0;
       }
     } else {
+      const uintptr_t base = reinterpret_cast<uintptr_t>(texels);
       for (int k = 0; k < count; ++k, u += du, v += dv) {
         const uintptr_t t = base + static_cast<uintptr_t>(static_cast<int64_t>(static_cast<int>(v)) * 256 + static_cast<int>(u));
         if (t >= bounds.lo && t < bounds.hi) {
@@ -334,7 +392,189 @@ void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uin
       }
     }
   });
-  if (has_pending) draw_span(texels, pending);
+  for (int i = 0; i < batched; ++i) draw_span(texels, batch[i]);
+}
+
+// Band drawing. While it is on, a fill is not drawn at once but copied into
+// the run's item list with its target; the band threads draw every item in
+// list order, each in its own rows of the target. A target with another
+// frame or row stride than the run's (or a full list) ends the run first.
+enum tFillKind : uint8_t { FILL_FLAT, FILL_SHADED, FILL_TEXTURED };
+
+struct tFillItem {
+  tFillKind kind;
+  uint8_t colour;
+  int8_t n;
+  tPolygonPoint p[4];
+  tCornerUV uv;
+  const uint8_t* source;  // the shade table or the texels
+  tTexelBounds bounds;
+  tTarget target;
+};
+
+constexpr int32_t FILL_ITEMS_MAX = 8192;
+tFillItem fill_items[FILL_ITEMS_MAX];
+int32_t fill_item_count = 0;
+int32_t fill_items_published = 0;  // handed to the band threads
+bool bands_on = false;     // between rasteriser_bands_begin and _end
+bool band_run_open = false;
+int band_count = 1;        // bands of the open run
+int32_t band_run_height = 0;
+
+// The bands' first rows, from what the last run of the same height drew:
+// a row is as costly as the width of the polygons' boxes over it, so the
+// bands share the cost rather than the rows (a race frame's sky has no
+// polygons, the road before the car the largest). Any split draws the same
+// frame; this one only lets the threads finish together.
+constexpr int BAND_ROWS_MAX = 2048;
+constexpr int BANDS_MAX = BAND_THREADS_MAX * 8;
+int32_t band_first_row[BANDS_MAX + 1];
+int64_t row_cost_steps[BAND_ROWS_MAX + 1];  // per row, the change of the cost from the row above
+int32_t row_cost_height = 0;                // the height the costs were counted for
+
+void split_bands(int bands, int32_t height) {
+  const bool counted = row_cost_height == height && height > 0 && height <= BAND_ROWS_MAX;
+  int64_t total = 0;
+  int64_t cost = 0;
+  if (counted)
+    for (int32_t r = 0; r < height; ++r) {
+      cost += row_cost_steps[r];
+      total += cost + 64;  // every row costs a little: the edges are stepped through it
+    }
+  band_first_row[0] = INT32_MIN;
+  band_first_row[bands] = INT32_MAX;  // the last band also takes rows below the run's height
+  if (!counted || total <= 0) {
+    for (int b = 1; b < bands; ++b) band_first_row[b] = static_cast<int32_t>(static_cast<int64_t>(height) * b / bands);
+  } else {
+    int b = 1;
+    int64_t sum = 0;
+    cost = 0;
+    for (int32_t r = 0; r < height && b < bands; ++r) {
+      cost += row_cost_steps[r];
+      sum += cost + 64;
+      while (b < bands && sum * bands >= total * b) band_first_row[b++] = r + 1;
+    }
+    while (b < bands) band_first_row[b++] = height;
+  }
+  std::memset(row_cost_steps, 0, sizeof row_cost_steps);
+  row_cost_height = height;
+}
+
+// Counts the box of a fill into the row costs of this run.
+void count_row_cost(const tPolygonPoint* p, int n, const tTarget& target) {
+  if (row_cost_height != target.height || row_cost_height <= 0) return;
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+  for (int i = 1; i < n; ++i) {
+    minx = std::min(minx, p[i].x);
+    maxx = std::max(maxx, p[i].x);
+    miny = std::min(miny, p[i].y);
+    maxy = std::max(maxy, p[i].y);
+  }
+  const int top = std::max(miny, 0), bottom = std::min(maxy, row_cost_height - 1);
+  const int width = std::min(maxx, target.width) - std::max(minx, 0);
+  if (top > bottom || width <= 0) return;
+  row_cost_steps[top] += width;
+  row_cost_steps[bottom + 1] -= width;
+}
+
+void run_item_in_band(int band, int32_t index) {
+  const tFillItem& f = fill_items[index];
+  // The first and the last band also take the rows above and below the
+  // run's height (a narrower window of the same frame may differ in height).
+  const tRowRange rows = {band_first_row[band], band_first_row[band + 1]};
+  switch (f.kind) {
+    case FILL_FLAT: run_flat(f.p, f.n, f.colour, f.target, rows); break;
+    case FILL_SHADED: run_shaded(f.p, f.n, f.source, f.target, rows); break;
+    case FILL_TEXTURED: run_textured(f.p, f.uv, f.n, f.source, f.bounds, f.target, rows); break;
+  }
+}
+
+void close_band_run() {
+  if (!band_run_open) return;
+  band_threads_publish(fill_item_count);
+  band_threads_close();
+  band_run_open = false;
+  fill_item_count = fill_items_published = 0;
+}
+
+// The item for a fill when bands are on and a run takes it, else null (the
+// caller then draws at once).
+tFillItem* band_item(const tTarget& target) {
+  if (!bands_on) return nullptr;
+  if (band_run_open && (fill_item_count == FILL_ITEMS_MAX || fill_items[0].target.frame != target.frame ||
+                        fill_items[0].target.stride != target.stride))
+    close_band_run();
+  if (!band_run_open) {
+    if (!band_threads_open(run_item_in_band)) return nullptr;
+    band_run_open = true;
+    band_count = std::min(band_threads_bands(), BANDS_MAX);
+    band_run_height = target.height;
+    split_bands(band_count, band_run_height);
+  }
+  return &fill_items[fill_item_count];
+}
+
+// Items are handed over in batches: every hand-over takes the cache line that
+// all band threads watch away from them.
+constexpr int32_t PUBLISH_BATCH = 32;
+
+void publish_item() {
+  const tFillItem& f = fill_items[fill_item_count];
+  count_row_cost(f.p, f.n, f.target);
+  if (++fill_item_count - fill_items_published < PUBLISH_BATCH) return;
+  fill_items_published = fill_item_count;
+  band_threads_publish(fill_item_count);
+}
+
+constexpr tRowRange ALL_ROWS = {0, INT32_MAX};
+
+void copy_points(tFillItem* f, const tPolygonPoint* p, int n) {
+  f->n = static_cast<int8_t>(n);
+  std::memcpy(f->p, p, sizeof(tPolygonPoint) * static_cast<size_t>(n));
+}
+
+void fill_flat(const tPolygonPoint* p, int n, uint8_t colour) {
+  const tTarget target = current_target();
+  if (n < 3 || n > 4) return;
+  if (tFillItem* f = band_item(target)) {
+    f->kind = FILL_FLAT;
+    f->colour = colour;
+    f->target = target;
+    copy_points(f, p, n);
+    publish_item();
+    return;
+  }
+  run_flat(p, n, colour, target, ALL_ROWS);
+}
+
+void fill_shaded(const tPolygonPoint* p, int n, const uint8_t* table) {
+  const tTarget target = current_target();
+  if (n < 3 || n > 4) return;
+  if (tFillItem* f = band_item(target)) {
+    f->kind = FILL_SHADED;
+    f->source = table;
+    f->target = target;
+    copy_points(f, p, n);
+    publish_item();
+    return;
+  }
+  run_shaded(p, n, table, target, ALL_ROWS);
+}
+
+void fill_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint8_t* texels, tTexelBounds bounds) {
+  const tTarget target = current_target();
+  if (n < 3 || n > 4) return;
+  if (tFillItem* f = band_item(target)) {
+    f->kind = FILL_TEXTURED;
+    f->uv = uv;
+    f->source = texels;
+    f->bounds = bounds;
+    f->target = target;
+    copy_points(f, p, n);
+    publish_item();
+    return;
+  }
+  run_textured(p, uv, n, texels, bounds, target, ALL_ROWS);
 }
 
 // Crossing of the line through p0 and p1 with edge p2-p3 (first test) or of
@@ -560,4 +800,13 @@ void texture_corner_uvs(int kind, int half) {
   const int32_t v[4] = {0, 0, sv - 4096, sv - 4096};
   std::memcpy(polygon_u, u, sizeof u);
   std::memcpy(polygon_v, v, sizeof v);
+}
+
+void rasteriser_bands_begin() { bands_on = true; }
+
+void rasteriser_bands_wait() { close_band_run(); }
+
+void rasteriser_bands_end() {
+  close_band_run();
+  bands_on = false;
 }

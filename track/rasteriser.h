@@ -5,8 +5,15 @@
 // texture number of a texture set into the address of its tile.
 //
 // The target frame is screen_width x screen_height bytes with a row stride of
-// screen_width, starting at the frame pointer of each draw call. Main thread
-// only; the state below makes it non-reentrant.
+// screen_width, starting at the frame pointer of each draw call. Called from
+// one thread at a time; the state below makes it non-reentrant.
+//
+// Between rasteriser_bands_begin and rasteriser_bands_end the fills run on
+// the band threads (track/band_threads.h), each thread drawing its rows of
+// every fill in the order the fills were made, so the frame is the same
+// bytes as when drawn alone. Meanwhile nothing else may touch the frame:
+// whoever writes or reads it between fills calls rasteriser_bands_wait
+// first.
 #pragma once
 #include <cstdint>
 
@@ -71,3 +78,11 @@ void texture_corner_uvs(int kind, int half);
 // frame); polygon_window_reset returns to screen_width x screen_height.
 void polygon_window_set(int stride, int width, int height);
 void polygon_window_reset();
+
+// Band drawing of the following fills (see above); without band threads
+// (one band) the fills draw at once as always.
+void rasteriser_bands_begin();
+// Waits until every fill made so far is in the frame; band drawing stays on.
+void rasteriser_bands_wait();
+// Waits as rasteriser_bands_wait and draws the following fills at once.
+void rasteriser_bands_end();

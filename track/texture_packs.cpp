@@ -1,7 +1,12 @@
 #include "track/texture_packs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/buffers.h"
 #include "core/game_globals.h"
@@ -61,9 +66,109 @@ void arrange_half_texture_tiles(uint8_t* buffer, int count) {
   arrange_tiles(buffer, count, 32, 8, HALF_BAND_BYTES);
 }
 
+// Decoded packs of the last files loaded, so that loading the same track
+// again (a restart, the next race of a championship, an editor's reload)
+// decodes nothing. An entry is used only for the same file (device, inode,
+// size and modification time) with the same bytes at the
+// same size of texture: it keeps the file's bytes to compare, and the pack
+// as the decoder left it.
+namespace {
+struct tPackCacheEntry {
+  bool bUsed = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int half = 0;
+  std::vector<uint8_t> file;  // the packed bytes
+  int32_t tiles = 0;
+  uint64_t last_use = 0;
+  std::vector<uint8_t> pack;
+};
+
+constexpr int PACK_CACHE_ENTRIES = 6;
+tPackCacheEntry pack_cache[PACK_CACHE_ENTRIES];
+uint64_t pack_cache_clock = 0;
+
+// The identity and bytes of a pack file; false when it cannot be read.
+bool pack_file_key(const char* path, int half, tPackCacheEntry* key) {
+  const int fd = open_nocase(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= PACKED_MAX_SIZE + 65536ull;
+  if (ok) {
+    key->device = st.st_dev;
+    key->inode = st.st_ino;
+    key->size = st.st_size;
+    key->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key->half = half;
+    key->file.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (ok && got < key->file.size()) {
+      const ssize_t n = ::read(fd, key->file.data() + got, key->file.size() - got);
+      if (n <= 0)
+        ok = false;
+      else
+        got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+tPackCacheEntry* cached_pack(const tPackCacheEntry& key) {
+  for (tPackCacheEntry& e : pack_cache)
+    if (e.bUsed && e.device == key.device && e.inode == key.inode && e.size == key.size &&
+        e.modified_ns == key.modified_ns && e.half == key.half && e.file == key.file)
+      return &e;
+  return nullptr;
+}
+
+void remember_pack(const tPackCacheEntry& key, const uint8_t* pack, size_t bytes, int32_t tiles) {
+  tPackCacheEntry* slot = &pack_cache[0];
+  for (tPackCacheEntry& e : pack_cache) {
+    if (!e.bUsed) {
+      slot = &e;
+      break;
+    }
+    if (e.last_use < slot->last_use) slot = &e;
+  }
+  *slot = key;  // the file's bytes too
+  slot->bUsed = true;
+  slot->tiles = tiles;
+  slot->last_use = ++pack_cache_clock;
+  slot->pack.assign(pack, pack + bytes);
+}
+}  // namespace
+
+void texture_pack_cache_clear() {
+  for (tPackCacheEntry& e : pack_cache) e = tPackCacheEntry{};
+}
+
+// Hands a loaded pack to the rasteriser's tables and the game renderer.
+static void register_pack(uint8_t* pack, int set, int half, int n, uint32_t bands) {
+  set_texture_tile_pointers(pack, set, half ? -1 : 0, n);
+  if (renderer)
+    game_render_load_texture(renderer, pack, 256, static_cast<int>(bands) * (half ? 32 : 64), set, half ? 1 : 0);
+}
+
 uint8_t* load_texture_pack(const char* path, int set, int half, int32_t* count, char* error, size_t error_size) {
   *count = 0;
   if (error_size) error[0] = '\0';
+  tPackCacheEntry key;
+  const bool keyed = pack_file_key(path, half ? 1 : 0, &key);
+  if (tPackCacheEntry* hit = keyed ? cached_pack(key) : nullptr) {
+    uint8_t* pack = static_cast<uint8_t*>(getbuffer(static_cast<uint32_t>(hit->pack.size())));
+    if (pack) {
+      std::memcpy(pack, hit->pack.data(), hit->pack.size());
+      hit->last_use = ++pack_cache_clock;
+      const int per_band = half ? 8 : 4;
+      register_pack(pack, set, half, hit->tiles, static_cast<uint32_t>((hit->tiles + per_band - 1) / per_band));
+      *count = hit->tiles;
+      return pack;
+    }
+  }
   uint32_t size = packed_file_size(path);
   // The size comes from the file: a pack that is not a whole number of tiles
   // would unpack past its bands, one of more than 256 tiles past the tables.
@@ -121,9 +226,8 @@ uint8_t* load_texture_pack(const char* path, int set, int half, int32_t* count, 
     close_packed_stream();
     arrange_half_texture_tiles(pack, n);
   }
-  set_texture_tile_pointers(pack, set, half ? -1 : 0, n);
-  if (renderer)
-    game_render_load_texture(renderer, pack, 256, static_cast<int>(bands) * (half ? 32 : 64), set, half ? 1 : 0);
+  if (keyed) remember_pack(key, pack, bytes, n);
+  register_pack(pack, set, half, n, bands);
   *count = n;
   return pack;
 }

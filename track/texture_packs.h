@@ -39,6 +39,10 @@ void load_generic_textures(const char* path);
 void load_gentex();
 // Car texture file 1..10 as texture set 1..16.
 void load_car_textures(int file_number, int set);
+// The loaders keep the decoded packs of the last few files, so that the same
+// file (its identity and its bytes) loads again without decoding; this
+// forgets them.
+void texture_pack_cache_clear();
 
 // Loads one pack for texture set `set` (full or half size) into a new tracked
 // buffer, registers its tiles and hands it to the game renderer. Null with a

@@ -523,6 +523,8 @@ void draw_track_scene(uint8_t*, int32_t view, int32_t watched_car, const tSceneC
   collect_start_objects(list, view);
 
   sort_draw_list(list);
+  // The band threads fill while the walk goes on making the next polygons.
+  rasteriser_bands_begin();
   for (int i = draw_list_count(list) - 1; i >= 0; --i) {
     const tDrawEntry& e = list->entries[i];
     const int32_t k = e.index;
@@ -555,4 +557,5 @@ void draw_track_scene(uint8_t*, int32_t view, int32_t watched_car, const tSceneC
   }
   for (int32_t i = 0; i < tower_count && i < MAX_TOWERS; ++i) project_tower(i);
   draw_track_overlays(renderer);
+  rasteriser_bands_end();
 }

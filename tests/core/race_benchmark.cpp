@@ -1,5 +1,6 @@
-// Ticks per second of the headless race: 16 computer cars on the 64-chunk
-// generated track 0, the race set up again whenever it ends.
+// Ticks per second of the headless race: 1, 4, 8 or 16 computer cars (the
+// argument) on the 64-chunk generated track 0, the race set up again
+// whenever it ends.
 #include <benchmark/benchmark.h>
 
 #include "core/headless_race.h"
@@ -10,7 +11,7 @@ static void BM_HeadlessRaceTicks(benchmark::State& state) {
   tInDataFolder in_data;
   tHeadlessRaceSetup setup;
   setup.iTrack = 0;
-  setup.iCars = 16;
+  setup.iCars = static_cast<int>(state.range(0));
   if (!headless_race_begin(setup) || chunk_count != 64) {
     state.SkipWithError("the generated track 0 did not load as a 64-chunk track");
     return;
@@ -27,4 +28,4 @@ static void BM_HeadlessRaceTicks(benchmark::State& state) {
   headless_race_end();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HeadlessRaceTicks)->MinTime(2.0);
+BENCHMARK(BM_HeadlessRaceTicks)->Arg(16)->Arg(8)->Arg(4)->Arg(1)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);

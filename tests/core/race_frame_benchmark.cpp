@@ -1,8 +1,11 @@
-// One 640x400 software race frame (chase view) with 16 cars on the demo
-// track of the generated data: the frame of the race view test (the field
-// 230 ticks after the start), drawn again and again. With the argument 1
-// the HUD is drawn over it (the dashboard, the minimap and a two-line
-// message), with 0 neither the dashboard nor a message.
+// One software race frame (chase view) with 16 cars on the demo track of
+// the generated data: the frame of the race view test (the field 230 ticks
+// after the start), drawn again and again. Arguments: the HUD (1: the
+// dashboard, the minimap and a two-line message over it, with the view
+// particles; 0: neither the dashboard nor a message), the band threads of
+// the rasteriser (0: the default) and the height (400: 640x400, 200:
+// 320x200). BM_FrameFloor is the floor each figure is read against: the
+// memset of one frame of the same size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,16 +26,29 @@
 #include "frontend/hud.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
+#include "track/band_threads.h"
 #include "track/game_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 
-static void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
+static void BM_FrameFloor(benchmark::State& state) {
+  std::vector<uint8_t> frame(static_cast<size_t>(state.range(0)) * (state.range(0) == 400 ? 640 : 320));
+  for (auto _ : state) {
+    std::memset(frame.data(), static_cast<int>(state.iterations() & 0xFF), frame.size());
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameFloor)->Arg(400)->Arg(200)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+static void BM_SoftwareRaceFrame(benchmark::State& state) {
   tInDataFolder in_data;
   const std::string& data = generated_data_folder();
   const std::string path = data.substr(0, data.rfind('/')) + "/DEMO.TRK";
-  hires = -1;
+  const int32_t saved_svga = svga_setting;
+  svga_setting = hires = state.range(2) == 400 ? -1 : 0;  // the race set-up takes the resolution from the setting
   set_display_mode();
+  band_threads_set_count(static_cast<int>(state.range(1)));
   tHeadlessRaceSetup setup;
   setup.szTrackPath = path.c_str();
   setup.iCars = 16;
@@ -65,10 +81,21 @@ static void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
   for (auto _ : state) draw_race_frame();
   detail_flags &= ~0x20;
   headless_race_end();
+  band_threads_set_count(0);
+  svga_setting = saved_svga;
+  hires = -1;
+  set_display_mode();
 }
-BENCHMARK(BM_SoftwareRaceFrame640x400)
-    ->Arg(0)
-    ->Arg(1)
+BENCHMARK(BM_SoftwareRaceFrame)
+    ->ArgNames({"hud", "threads", "height"})
+    ->Args({0, 0, 400})
+    ->Args({1, 0, 400})
+    ->Args({1, 1, 400})
+    ->Args({1, 2, 400})
+    ->Args({1, 4, 400})
+    ->Args({1, 8, 400})
+    ->Args({1, 0, 200})
+    ->Args({1, 1, 200})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->Repetitions(5)

@@ -3,6 +3,9 @@
 // and the representative colour of a texture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +72,38 @@ TEST_F(TexturePackTest, FullSizeBandsAndTheRendererHandOver) {
   EXPECT_EQ(slot->uiWidth, 256u);
   EXPECT_EQ(slot->uiHeight, 192u);
   EXPECT_EQ(slot->uiHalf, 0u);
+}
+
+// A pack loaded again comes from the cache with the same bytes at both
+// sizes; a file that changed is decoded afresh, also when only its bytes
+// changed (same size, same modification time).
+TEST_F(TexturePackTest, AReloadGivesTheSameBytesAndAChangedFileIsDecodedAgain) {
+  texture_pack_cache_clear();
+  for (const int half : {0, 1}) {
+    half_textures = half;
+    write_file("texture.drh", pack_literals(tiles(6)));
+    load_track_textures();
+    const std::vector<uint8_t> first(track_texture_pack, track_texture_pack + tracked_block_size(track_texture_pack));
+    load_track_textures();
+    ASSERT_EQ(track_texture_count, 6);
+    EXPECT_EQ(std::vector<uint8_t>(track_texture_pack, track_texture_pack + tracked_block_size(track_texture_pack)),
+              first) << half;
+    EXPECT_EQ(texture_tile_pointers[5], pack_texel(track_texture_pack, 5, 0, 0, half));
+
+    // The same size and time stamp, other texels.
+    std::vector<uint8_t> other = tiles(6);
+    other[3 * TILE_BYTES + 2 * 64 + 2] ^= 0x55;  // a texel the half size keeps too
+    struct stat before;
+    ASSERT_EQ(stat("texture.drh", &before), 0);
+    write_file("texture.drh", pack_literals(other));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "texture.drh", times, 0), 0);
+    load_track_textures();
+    EXPECT_EQ(*pack_texel(track_texture_pack, 3, half ? 1 : 2, half ? 1 : 2, half), other[3 * TILE_BYTES + 2 * 64 + 2])
+        << half;
+    EXPECT_NE(std::vector<uint8_t>(track_texture_pack, track_texture_pack + tracked_block_size(track_texture_pack)),
+              first) << half;
+  }
 }
 
 TEST_F(TexturePackTest, FourTilesFillOneBand) {

@@ -1,6 +1,8 @@
-// Loading and validating a 500-chunk track from memory: staging (decode,
-// fingerprint, structure check) and the load into the track arrays with the
-// chunk frames. Run by hand: build/tests/track/track_load_bench
+// Loading and validating a track of 64, 250 or 500 chunks from memory:
+// staging (decode, fingerprint, structure check) and the load into the
+// track arrays with the chunk frames and the texture packs of the generated
+// data (the benchmark works in a data folder of its own, so it runs from any
+// folder). Run by hand: build/tests/track/track_load_bench
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,12 +13,13 @@
 #include <vector>
 
 #include "core/tables.h"
+#include "tests/core/race_fixture.h"
 #include "tools/mkdata/packer.h"
 #include "track/track_loader.h"
 #include "track/track_stage.h"
 
 namespace {
-// A closed ring of 500 chunks with hills, banking, walls, buildings and a
+// A closed ring of n chunks with hills, banking, walls, buildings and a
 // moving section.
 std::string ring_text(int n) {
   std::string out = "  " + std::to_string(n) + " 0 0 0\n";
@@ -32,17 +35,18 @@ std::string ring_text(int n) {
                   i % 8 == 0 ? i / 8 % 17 : -1, i % 16 ? 80 : -80, (i * 45) % 360);
     out += line;
   }
-  out += "0 261\n-1 -1\n250 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
+  out += "0 261\n-1 -1\n" + std::to_string(n / 2) + " 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
   out += "TEX:TEXTURE.DRH\nBLD:BUILDING.DRH\nBACKS:\n3 4\n-1 -1\n1\n12 10 8 6 4 2\n6000 10 400000\n";
   return out;
 }
 
 struct tBenchTrack {
-  std::string sText = ring_text(500);
+  explicit tBenchTrack(int chunks) : sText(ring_text(chunks)) { make(); }
+  std::string sText;
   std::vector<uint8_t> aPacked = pack_data(reinterpret_cast<const uint8_t*>(sText.data()), sText.size());
   char szPath[64] = "/tmp/zantor-bench-track-XXXXXX";
 
-  tBenchTrack() {
+  void make() {
     build_angle_tables();
     const int fd = mkstemp(szPath);  // the loader opens the staged path once more
     if (fd < 0 || write(fd, sText.data(), sText.size()) != static_cast<ssize_t>(sText.size())) std::abort();
@@ -51,20 +55,21 @@ struct tBenchTrack {
   ~tBenchTrack() { unlink(szPath); }
 };
 
-tBenchTrack& bench_track() {
-  static tBenchTrack t;
-  return t;
+tBenchTrack& bench_track(int chunks) {
+  static tBenchTrack t64(64), t250(250), t500(500);
+  return chunks == 64 ? t64 : chunks == 250 ? t250 : t500;
 }
 
 void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-  tBenchTrack& t = bench_track();
-  char message[256], error[256];
+  tInDataFolder in_data;  // the texture packs
+  tBenchTrack& t = bench_track(static_cast<int>(state.range(0)));
+  char message[256] = "", error[256] = "";
   for (auto _ : state) {
     tTrackStage stage;
     track_stage_init(&stage);
     if (stage_track_memory(bytes.data(), bytes.size(), &stage, message, sizeof message) != TRACK_STAGE_OK ||
         load_track(25, 0, t.szPath, &stage, "TEXTURE.DRH", "BUILDING.DRH", 0, error, sizeof error) != 0) {
-      state.SkipWithError("the track did not load");
+      state.SkipWithError((std::string("the track did not load: ") + message + error).c_str());
       break;
     }
     track_stage_free(&stage);
@@ -72,13 +77,16 @@ void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.sText.size()));
 }
 
-void BM_LoadPlain500(benchmark::State& state) {
-  load_from_memory(state, std::vector<uint8_t>(bench_track().sText.begin(), bench_track().sText.end()));
+void BM_LoadPlain(benchmark::State& state) {
+  const tBenchTrack& t = bench_track(static_cast<int>(state.range(0)));
+  load_from_memory(state, std::vector<uint8_t>(t.sText.begin(), t.sText.end()));
 }
-void BM_LoadPacked500(benchmark::State& state) { load_from_memory(state, bench_track().aPacked); }
+void BM_LoadPacked(benchmark::State& state) {
+  load_from_memory(state, bench_track(static_cast<int>(state.range(0))).aPacked);
+}
 
-void BM_StageOnly500(benchmark::State& state) {
-  const std::string& text = bench_track().sText;
+void BM_StageOnly(benchmark::State& state) {
+  const std::string& text = bench_track(static_cast<int>(state.range(0))).sText;
   char message[256];
   for (auto _ : state) {
     tTrackStage stage;
@@ -89,6 +97,6 @@ void BM_StageOnly500(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_LoadPlain500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadPacked500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StageOnly500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPlain)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadPacked)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StageOnly)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,0 +1,220 @@
+// Output that must not move when the engine gets faster: the race frames of
+// every view, both resolutions and the split views over a stretch of a
+// race, the car records of whole races, and the PNG files of snapshot mode,
+// each against a hash taken when it was last looked at. A faster rasteriser,
+// scene walk, tick or PNG writer that changes one byte fails here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/camera.h"
+#include "core/car_records.h"
+#include "core/game_globals.h"
+#include "core/headless_race.h"
+#include "core/race_frame.h"
+#include "core/race_helpers.h"
+#include "core/race_keys.h"
+#include "core/tables.h"
+#include "core/track_consumers.h"
+#include "frontend/frontend_globals.h"
+#include "tests/core/race_fixture.h"
+#include "tests/support/run_program.h"
+#include "track/band_threads.h"
+#include "track/checksums.h"
+#include "track/game_renderer.h"
+#include "track/palette.h"
+
+namespace {
+
+std::string data_root() {
+  const std::string& data = generated_data_folder();
+  return data.substr(0, data.rfind('/'));
+}
+
+// One way of looking at the demo race: the view mode of row 0, the
+// resolution, split screen or the wide view.
+struct tViewCase {
+  const char* szName;
+  int iViewMode;
+  bool bHires;
+  bool bSplit;
+  bool bWide;
+  uint64_t uiHash;  // of every sampled frame in turn
+};
+
+// The demo race with 16 cars, player 1 scripted in slot 0: from tick 200
+// on, 6 frames 37 ticks apart (each tick drawn, as the game draws them,
+// so that the chase camera follows as it does in a race).
+uint64_t frames_hash(const tViewCase& c) {
+  tInDataFolder in_data;
+  const std::string path = data_root() + "/DEMO.TRK";
+  const int32_t saved_svga = svga_setting;
+  svga_setting = hires = c.bHires ? -1 : 0;  // the race set-up takes the resolution from the setting
+  set_display_mode();
+  tHeadlessRaceSetup setup;
+  setup.szTrackPath = path.c_str();
+  setup.iCars = 16;
+  setup.iScriptedPlayers = c.bSplit ? 2 : 1;
+  if (!headless_race_begin(setup) || !renderer || !game_render_is_software(renderer)) {
+    ADD_FAILURE() << "the demo race did not start with the software renderer";
+    return 0;
+  }
+  for (int i = 0; i < 200; ++i) headless_race_step();
+  watched_car[0] = 0;
+  watched_car[1] = 2;
+  if (c.bSplit) {
+    player_mode = 2;
+    view_mode[1] = 1;
+    apply_view_mode(1);
+    camera_init_view(1, 2);
+  }
+  if (c.bWide) cheat_flags |= 0x40;
+  view_mode[0] = c.iViewMode;
+  apply_view_mode(0);
+  camera_init_view(0, 0);
+  const size_t bytes = static_cast<size_t>(screen_mode_width) * screen_mode_height;
+  uint64_t hash = FNV1A64_BASIS;
+  for (int sample = 0; sample < 6; ++sample) {
+    for (int i = 0; i < 37; ++i) {
+      headless_race_step();
+      draw_race_frame();
+    }
+    hash = fnv1a64(screen_buffer, bytes, hash);
+  }
+  player_mode = 3;
+  view_inset = 0;
+  cheat_flags &= ~0x40;
+  headless_race_end();
+  svga_setting = saved_svga;
+  hires = -1;
+  set_display_mode();
+  return hash;
+}
+
+// The race clock shows times whole to the hundredth where the float holds
+// them within its precision (58.42 reads 58.42, not 58.41).
+// In this order: a case starts from what the one before left (the chase
+// camera, the split views), as a player switching views would.
+const tViewCase VIEW_CASES[] = {
+    {"in car", 0, true, false, false, 0x93d01de9a662fb84ull},
+    {"chase", 1, true, false, false, 0xc07802558778defeull},
+    {"in car with the rear mirror", 2, true, false, false, 0x37217b721ad2923aull},
+    {"view mode 3", 3, true, false, false, 0xd7abe21da8ad147ull},
+    {"view mode 4", 4, true, false, false, 0xbe0e309677d01aafull},
+    {"view mode 5", 5, true, false, false, 0xbf56981d64b05cd9ull},
+    {"view mode 6", 6, true, false, false, 0xbccf230853b7f974ull},
+    {"team mate inset", 7, true, false, false, 0x8bb3e61b5d86c39eull},
+    {"chase 320x200", 1, false, false, false, 0x625e6b050e77d63cull},
+    {"rear mirror 320x200", 2, false, false, false, 0x66fa513607bdd3full},
+    {"split screen", 1, true, true, false, 0xf818ce945e1d518full},
+    {"wide view", 1, true, false, true, 0x3e254920b8789e4full},
+};
+
+// Drawn in 4 bands whatever the machine (the hashes were taken with one).
+TEST(UnchangedOutput, RaceFramesOfEveryView) {
+  band_threads_set_count(4);
+  for (const tViewCase& c : VIEW_CASES) {
+    const uint64_t hash = frames_hash(c);
+    EXPECT_EQ(hash, c.uiHash) << c.szName << ": 0x" << std::hex << hash;
+  }
+  band_threads_set_count(0);
+}
+
+// The rasteriser's band threads draw the same bytes as one thread alone,
+// also with bands of unequal height (3 bands). Each case is drawn with both
+// counts in turn and the two compared. The split screen is left to the test
+// above: a second split-screen race in one process does not draw the first
+// one's frames (the state of the second view outlives its race).
+void expect_same_in_three_bands(const tViewCase& c) {
+  band_threads_set_count(1);
+  const uint64_t alone = frames_hash(c);
+  band_threads_set_count(3);
+  const uint64_t banded = frames_hash(c);
+  band_threads_set_count(0);
+  EXPECT_EQ(banded, alone) << c.szName << ": 0x" << std::hex << banded << " in 3 bands, 0x" << alone << " alone";
+}
+
+// The chase view and the in-car view with its rear mirror (a window of its
+// own over the frame): the two that ThreadSanitizer runs too.
+bool chase_or_mirror(const tViewCase& c) { return c.bHires && !c.bSplit && !c.bWide && (c.iViewMode == 1 || c.iViewMode == 2); }
+
+TEST(UnchangedOutput, ChaseAndMirrorViewsInThreeBands) {
+  for (const tViewCase& c : VIEW_CASES)
+    if (chase_or_mirror(c)) expect_same_in_three_bands(c);
+}
+
+TEST(UnchangedOutput, OtherViewsInThreeBands) {
+  for (const tViewCase& c : VIEW_CASES)
+    if (!c.bSplit && !chase_or_mirror(c)) expect_same_in_three_bands(c);
+}
+
+// Whole races and long stretches of them: every car record after the race.
+struct tRaceCase {
+  const char* szName;
+  int iTrack;            // built-in track, or -1 for the feature track
+  int iTicks;            // 0: to the finish
+  uint32_t uiSeed;
+  int iExpectedTicks;    // of a race to the finish
+  uint64_t uiHash;
+};
+
+TEST(UnchangedOutput, CarRecordsOfWholeRaces) {
+  const tRaceCase cases[] = {
+      {"track 1 to the finish", 1, 0, 2024, 1178, 0x4e962fd89197cf64ull},
+      {"track 0, 2500 ticks", 0, 2500, 1, 0, 0xb764548a9cc2652cull},
+      {"feature track to the finish", -1, 0, 7, 3159, 0x292d494dfde9bafbull},
+  };
+  tInDataFolder in_data;
+  const std::string feature = data_root() + "/TRACKS/VERTIGO.TRK";
+  for (const tRaceCase& c : cases) {
+    tHeadlessRaceSetup setup;
+    if (c.iTrack >= 0)
+      setup.iTrack = c.iTrack;
+    else
+      setup.szTrackPath = feature.c_str();
+    setup.iCars = 16;
+    setup.iLaps = c.iTicks ? 0 : 3;
+    setup.uiSeed = c.uiSeed;
+    ASSERT_TRUE(headless_race_begin(setup)) << c.szName;
+    int ticks = 0;
+    while (c.iTicks ? ticks < c.iTicks : !headless_race_finished() && ticks < 30000) {
+      headless_race_step();
+      ++ticks;
+    }
+    const uint64_t hash = headless_car_hash();
+    headless_race_end();
+    if (!c.iTicks) {
+      EXPECT_EQ(ticks, c.iExpectedTicks) << c.szName;
+    }
+    EXPECT_EQ(hash, c.uiHash) << c.szName << ": 0x" << std::hex << hash;
+  }
+}
+
+// The PNG files of snapshot mode, byte for byte: frames well after the start
+// of the 16-car attract replay.
+TEST(UnchangedOutput, SnapshotPngFiles) {
+  const std::string root = make_demo_data_root("unchanged-snapshot");
+  ASSERT_FALSE(root.empty());
+  const std::string out = make_temp_dir("unchanged-snapshot-out");
+  tProgramResult r = run_zantor(
+      {"--quindlet-root", root + "/DIDUDAR", "--snapshot", "INTRO1.GSS", "--frames", "300,301,333,363", "--out", out});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const struct {
+    int iFrame;
+    uint64_t uiHash;
+  } files[] = {{300, 0x19c4e81d4c0b63eeull},
+               {301, 0x2571b2879202c24aull},
+               {333, 0x23c6891d50ffc3daull},
+               {363, 0xbd90ec8c66cd29deull}};
+  for (const auto& f : files) {
+    const std::string bytes = read_file(out + "/intro1_" + std::to_string(f.iFrame) + ".png");
+    ASSERT_FALSE(bytes.empty()) << f.iFrame;
+    const uint64_t hash = fnv1a64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), FNV1A64_BASIS);
+    EXPECT_EQ(hash, f.uiHash) << "frame " << f.iFrame << ": 0x" << std::hex << hash;
+  }
+}
+
+}  // namespace
