@@ -1,5 +1,7 @@
 #include "core/camera.h"
 
+#include "vr/vr.h"
+
 #include <cmath>
 
 #include "core/car_records.h"
@@ -182,6 +184,16 @@ void camera_place_view(int32_t type, int32_t car, int32_t row) {
     camera_chase(car, row);
   } else {
     world_placed(type, c);
+  }
+  // In the headset the eye sees from the head: its pose goes onto the
+  // placed camera, while the car's own camera stays the base of the view.
+  float position[3] = {camera_pos[0], camera_pos[1], camera_pos[2]};
+  int32_t yaw = 0, pitch = 0, roll = 0;
+  if (vr_head_apply_to_camera(&view_matrix[0][0], position, &yaw, &pitch, &roll)) {
+    for (int k = 0; k < 3; ++k) camera_pos[k] = position[k];
+    worlddirn = yaw;
+    camera_pitch = pitch;
+    camera_roll = roll;
   }
 }
 

@@ -33,6 +33,7 @@
 #include "sound/sound.h"
 #include "track/palette.h"
 #include "vr/vr.h"
+#include "vr/vr_log.h"
 
 // Detail defaults for the measured machine speed; each row applies on top of
 // the rows above it.

@@ -13,6 +13,7 @@
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/free_camera.h"
+#include "vr/vr.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
@@ -839,6 +840,12 @@ void draw_race_frame() {
   } else if (player_mode == 2) {
     draw_split_screen();
     single = false;
+  } else if (g_vr_mode) {
+    // The headset's eyes instead of the flat view, each the whole frame.
+    full_mode();
+    xbase = 159;
+    vr_render_eyes(screen_buffer, watched_car[0], camera_type[0]);
+    view_extra = 0;
   } else {
     window = draw_single_view();
     view_extra = 0;

@@ -19,6 +19,7 @@
 #include "frontend/race_options.h"
 #include "sound/sound.h"
 #include "vr/vr.h"
+#include "vr/vr_options.h"
 
 int32_t view_mode[2] = {0, 0};
 int32_t view_key_delay[2] = {0, 0};
@@ -264,8 +265,11 @@ void select_prev_car() { cycle_car(-1); }
 void next_message_target() { step_message_target(1); }
 void prev_message_target() { step_message_target(-1); }
 
-// The VR options record comes with the VR mode; without it nothing changes.
-void step_vr_option(int) {}
+// A VR option row steps its value and the file is saved at once.
+void step_vr_option(int direction) {
+  tVrOptions options = vr_options_get();
+  if (vr_options_step(&options, options_vr_row, direction)) vr_options_save(&options);
+}
 
 void disable_race_music() { race_music_on = 0; }
 

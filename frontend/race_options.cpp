@@ -29,6 +29,7 @@
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
 #include "vr/vr.h"
+#include "vr/vr_options.h"
 
 int32_t ropt_axis_options = 0, ropt_axis_row = 0;
 
@@ -337,8 +338,15 @@ void draw_sound_page() {
 }
 
 void draw_vr_page() {
-  // The VR layer's rows come with the VR mode; the page keeps its frame.
   print("VR OPTIONS", 160, 16, TITLE_COLOUR, 1);
+  // The VR mode's comfort settings, saved to zantor-vr.ini as they change.
+  const tVrOptions options = vr_options_get();
+  for (int row = 1; row <= 2; ++row) {
+    const int y = 48 + 12 * (row - 1);
+    const int colour = row_colour(options_vr_row == row);
+    print(vr_options_row_label(row), 172, y, colour, 2);
+    print(vr_options_value_label(&options, row), 175, y, colour, 0);
+  }
   print(config_text(13), 160, 72, row_colour(options_vr_row == 0), 1);
 }
 
@@ -478,10 +486,7 @@ void race_options_move(bool up) {
       break;
     case ROPT_PAGE_VR:
       // Down: 1 to 2 to 0, 0 stays; Up: 0 to 2 to 1, 1 stays.
-      if (up)
-        options_vr_row = options_vr_row == 0 ? 2 : 1;
-      else
-        options_vr_row = options_vr_row == 1 ? 2 : 0;
+      options_vr_row = up ? vr_options_row_up(options_vr_row) : vr_options_row_down(options_vr_row);
       break;
     default: break;
   }

@@ -19,6 +19,8 @@
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "vr/vr.h"
+#include "vr/vr_log.h"
+#include "vr/vr_runtime.h"
 
 SDL_Window* g_window = nullptr;
 SDL_GPUDevice* g_gpu_device = nullptr;
@@ -99,7 +101,7 @@ static bool init_sdl_video_for_vr() {
 }
 
 static void init_vr_path(const char* midi_root) {
-  tVrVulkanOptions options{};
+  SDL_GPUVulkanOptions options{};
   if (!vr_prepare_vulkan(&options))
     vr_abort(
         "Couldn't prepare the OpenXR runtime; see zantor-vr.log (next to the executable, or in the per-user app "
@@ -108,14 +110,14 @@ static void init_vr_path(const char* midi_root) {
   SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_SHADERS_SPIRV_BOOLEAN, true);
   SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_DEBUGMODE_BOOLEAN, false);
   SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_PREFERLOWPOWER_BOOLEAN, false);
-  // Read by our patched Vulkan back end; SDL 3.2 itself ignores the name.
-  SDL_SetPointerProperty(props, "SDL.gpu.device.create.vulkan.options", &options);
+  // Read by our patch of SDL's Vulkan back end (scripts/sdl-patches).
+  SDL_SetPointerProperty(props, SDL_PROP_GPU_DEVICE_CREATE_VULKAN_OPTIONS_POINTER, &options);
   g_gpu_device = SDL_CreateGPUDeviceWithProperties(props);
   SDL_DestroyProperties(props);
   if (!g_gpu_device) {
     char message[512];
     std::snprintf(message, sizeof message, "Couldn't create the GPU device: %s", SDL_GetError());
-    vr_abort(message);
+    vr_abort("%s", message);
   }
 
   if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {

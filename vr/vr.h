@@ -12,28 +12,34 @@ extern int32_t g_vr_eye_dump_every;  // 90
 extern int32_t g_vr_eye_dump_from;   // 0
 extern int32_t g_vr_freeze_from;     // -1 = never
 
+// The runtime's start-up after the GPU device exists (vr_runtime.h has the
+// part before it), one frame of the run loop, the orderly end and the exit
+// code of a VR run; vr_log.h has the log and vr_abort.
 bool vr_init();
 bool vr_frame();
+bool vr_poll_events();
 void vr_shutdown();
 int vr_exit_status();
-[[noreturn]] void vr_abort(const char* message);
 int vr_input_pad_id();
 
-// What the platform start-up uses of the VR layer.
-// Vulkan options for the GPU device, filled by vr_prepare_vulkan from the
-// OpenXR runtime (the fields come with the VR runtime).
-struct tVrVulkanOptions {
-  uint32_t vulkan_api_version;
-};
-void vr_log_open();
-bool vr_prepare_vulkan(tVrVulkanOptions* options);
+// What the platform start-up uses of the VR layer: vr_log_open (vr_log.h)
+// and vr_prepare_vulkan (vr_runtime.h), which fills the Vulkan options the
+// GPU device is created with.
 // Attaches and opens the VR virtual game pad; true on success.
 bool vr_input_attach_pad(bool windows_backend);
 void vr_input_detach_pad();
-// Asks for a screenshot of the next frame's eyes and HUD.
-void vr_screenshot_request();
 // 1 while the VR frame loop asks for frozen game ticks.
 extern uint8_t g_vr_freeze_request;
+
+// What the race drawing and the camera code call while an eye is drawn:
+// the race frame hands its view to vr_render_eyes, and the camera code,
+// after placing a view's camera, composes the head pose onto it (false,
+// nothing changed, without one).
+void vr_render_eyes(uint8_t* frame, int32_t car, int32_t camera_type);
+bool vr_head_apply_to_camera(float* matrix, float* position, int32_t* yaw, int32_t* pitch, int32_t* roll);
+// The car camera from before the head pose, while one is applied: billboard
+// code turns its sprites to face it instead of the eye.
+bool vr_head_base_camera(float* position, int32_t* yaw);
 
 // Eye views as the game renderer sees them.
 extern float g_vr_view_proj[16];  // written by game_render_set_view_projection

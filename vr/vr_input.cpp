@@ -12,6 +12,7 @@
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "vr/vr.h"
+#include "vr/vr_eyes.h"
 #include "vr/vr_fake_input.h"
 #include "vr/vr_log.h"
 

@@ -28,9 +28,8 @@ TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
 
 TEST(Startup, VrWithoutRuntimeEndsWithTheRuntimeMessage) {
   std::string root = make_temp_dir("startup-vr");
-  tProgramResult r = run_zantor({"--quindlet-root", root, "--vr"});
+  tProgramResult r = run_zantor({"--quindlet-root", root, "--vr"}, "",
+                                {"XR_RUNTIME_JSON=/nonexistent/zantor-no-runtime.json", "ZANTOR_NO_MESSAGE_BOX=1"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("Couldn't initialize the VR runtime; see zantor-vr.log next to the executable."),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Couldn't prepare the OpenXR runtime; see zantor-vr.log"), std::string::npos) << r.err;
 }

@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include <climits>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -84,6 +85,14 @@ TEST_F(RestoresWorkingDirectory, SnapshotModeStartsOnlySdlAndTheMutexes) {
 TEST_F(RestoresWorkingDirectory, VrModeWithoutMenuHasADeviceButNoWindowFacadeOrInput) {
   g_vr_mode = 1;
   g_vr_menu_mode = 0;
+  // The device is created with the Vulkan options of a real runtime.
+  setenv("XR_RUNTIME_JSON", ZANTOR_OPENXR_MANIFEST, 1);
+  setenv("XRT_COMPOSITOR_NULL", "1", 1);
+  setenv("XRT_LOG", "warning", 1);
+  // Held open here, the runtime stays mapped when the loader lets it go, so
+  // that the sanitizer build can name what it keeps until the process ends.
+  static void* runtime = dlopen(ZANTOR_OPENXR_RUNTIME_LIB, RTLD_NOW | RTLD_GLOBAL);
+  (void)runtime;
   std::string root = make_temp_dir("vr");
   char data_root[PLATFORM_PATH_SIZE];
   std::snprintf(data_root, sizeof data_root, "%s", root.c_str());

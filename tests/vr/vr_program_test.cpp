@@ -1,0 +1,197 @@
+// The VR mode through the real program, in Monado's simulated headset with
+// its null compositor on lavapipe: start-up, the frame loop, both eyes, the
+// orderly end and the failing ones. Each run uses a copy of the program in
+// a folder of its own, since the VR log and options live beside the
+// executable.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+struct tVrRun {
+  tProgramResult result;
+  std::string log;
+  std::string dir;
+};
+
+// Runs a copy of the program in a fresh folder with the demo data.
+tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std::vector<std::string> env,
+              const std::string& ini = "",
+              const std::function<void(const std::string& log, int pid)>& watch_log = nullptr) {
+  tVrRun run;
+  const std::string root = make_demo_data_root("vr-" + tag);
+  EXPECT_FALSE(root.empty());
+  run.dir = root + "/bin";
+  std::filesystem::create_directories(run.dir);
+  std::filesystem::copy_file(ZANTOR_BINARY, run.dir + "/zantor");
+  if (!ini.empty()) std::ofstream(run.dir + "/zantor-vr.ini") << ini;
+  std::vector<std::string> all = {"--quindlet-root", root, "--no-crash-handler"};
+  all.insert(all.end(), args.begin(), args.end());
+  env.push_back("ZANTOR_NO_MESSAGE_BOX=1");
+  env.push_back("XRT_LOG=warning");
+  const std::string log_path = run.dir + "/zantor-vr.log";
+  run.result = watch_log ? run_program_watched(run.dir + "/zantor", all, run.dir, env, 240,
+                                               [&](const std::string&, int pid) { watch_log(read_file(log_path), pid); })
+                         : run_program(run.dir + "/zantor", all, run.dir, env, 240);
+  run.log = read_file(run.dir + "/zantor-vr.log");
+  return run;
+}
+
+std::vector<std::string> monado(bool null_compositor = true) {
+  std::vector<std::string> env = {"XR_RUNTIME_JSON=" ZANTOR_OPENXR_MANIFEST};
+  // Preloaded, the runtime stays mapped when the loader lets it go, so that
+  // the sanitizer build can name what it keeps until the process ends.
+  const char* preload = std::getenv("LD_PRELOAD");
+  env.push_back(std::string("LD_PRELOAD=") + (preload && *preload ? std::string(preload) + ":" : "") +
+                ZANTOR_OPENXR_RUNTIME_LIB);
+  if (null_compositor) env.push_back("XRT_COMPOSITOR_NULL=1");
+  return env;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The number of distinct colours of a picture (at most `enough`).
+int colours_in(const std::string& path, int enough = 8) {
+  SDL_Surface* s = IMG_Load(path.c_str());
+  if (!s) return 0;
+  SDL_Surface* rgba = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGBA32);
+  SDL_DestroySurface(s);
+  if (!rgba) return 0;
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < rgba->h && static_cast<int>(seen.size()) < enough; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; ++x)
+      if (std::find(seen.begin(), seen.end(), row[x]) == seen.end()) seen.push_back(row[x]);
+  }
+  SDL_DestroySurface(rgba);
+  return static_cast<int>(seen.size());
+}
+
+}  // namespace
+
+TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
+  // The world frozen from the first frame, so that only the scripted head
+  // moves and two runs see the same pictures.
+  const std::vector<std::string> args = {"--vr",         "--vr-demo", "--vr-fake-head",      "--vr-frames",
+                                         "90",           "--vr-eye-dump-dir", "",            "--vr-eye-dump-every",
+                                         "30",           "--vr-freeze-from",  "0"};
+  std::vector<tVrRun> runs;
+  for (const char* tag : {"eyes-a", "eyes-b"}) {
+    std::vector<std::string> a = args;
+    const std::string dumps = make_temp_dir(std::string("vr-dumps-") + tag);
+    a[6] = dumps;
+    tVrRun run = run_vr(tag, a, monado(), "; mine\nhud=wide\n");
+    run.dir = dumps;
+    runs.push_back(run);
+  }
+  const tVrRun& r = runs[0];
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (const char* line :
+       {"INFO using XR_KHR_vulkan_enable (the application creates the Vulkan instance/device)",
+        "INFO OpenXR session created", "INFO picked swapchain VkFormat 37", "INFO created 2 swapchains",
+        "INFO VR options: vignette off, HUD layout wide (1 setting(s) read from zantor-vr.ini)",
+        "INFO session state -> 5 (actions=0x0)", "INFO test freeze engaged at presented frame 0",
+        "INFO frame 1 submitted (views=2 layerCount=1)",
+        "INFO frame 60 submitted (views=2", "INFO --vr-frames 90 reached, requesting quit",
+        "INFO shutdown (frames with layer=90,", "INFO xrRequestExitSession -> XrResult=0", "INFO session ended after"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_FALSE(has(r.log, "ERROR")) << r.log;
+  EXPECT_EQ(runs[1].result.exit_code, 0) << runs[1].log;
+
+  for (int frame : {0, 30, 60})
+    for (int eye : {0, 1}) {
+      const std::string name = "/eye" + std::to_string(eye) + "_frame" + std::to_string(frame) + ".png";
+      const std::string a = read_file(runs[0].dir + name), b = read_file(runs[1].dir + name);
+      ASSERT_FALSE(a.empty()) << name;
+      EXPECT_GE(colours_in(runs[0].dir + name), 4) << name << " is (nearly) uniform";
+      EXPECT_TRUE(a == b) << name << " differs between two runs with the scripted head";
+    }
+  // The scripted head turns: frame 60 looks elsewhere than frame 0.
+  EXPECT_FALSE(read_file(runs[0].dir + "/eye0_frame0.png") == read_file(runs[0].dir + "/eye0_frame60.png"));
+}
+
+TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
+  // The VR default is the menu mode: no eyes in the menus, the 8-bit menu
+  // screen as a panel 2 m ahead; the 45th menu frame of a state is dumped.
+  // The program is asked to end (as a player closing it) once its log
+  // names the dump.
+  const std::string dumps = make_temp_dir("vr-menu-dumps");
+  // The sanitizer build finds 240 bytes kept by a library that is unloaded
+  // before the process ends in the menu mode's start-up (the frames are in
+  // no module that can still be named); its leak check is left out here.
+  auto env = monado();
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  tVrRun r = run_vr("menu", {"--vr", "--vr-eye-dump-dir", dumps}, env, "",
+                    [](const std::string& log, int pid) {
+                      if (has(log, "menu quad PNG dump: ")) kill(pid, SIGTERM);
+                    });
+  EXPECT_EQ(r.result.exit_code, 0) << r.log;
+  for (const char* line : {"INFO menu quad: anchored for frontend state 3 at (", "INFO vr_quad(menu): created 640x400 swapchain",
+                           "INFO empty run started: ticks submitted without a projection layer (after 0 presented frames",
+                           "INFO empty run still open at shutdown: ", "INFO shutdown (frames with layer=0,"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_GE(colours_in(dumps + "/menu00_state3_640x400.png"), 8);
+}
+
+TEST(VrProgram, RuntimeEndingTheSessionEndsTheGameInOrder) {
+  tVrRun r = run_vr("runtime-exit", {"--vr", "--vr-demo", "--vr-fake-head"},
+                    [] {
+                      auto env = monado();
+                      env.push_back("ZANTOR_VR_TEST_RUNTIME_EXIT_AFTER=12");
+                      return env;
+                    }());
+  EXPECT_EQ(r.result.exit_code, 0) << r.log;
+  for (const char* line : {"INFO test hook: xrRequestExitSession after 12 frames -> XrResult=0",
+                           "INFO session state -> 6 (actions=0x6)",
+                           "INFO asking the game to shut down (OpenXR is ending the session)",
+                           "INFO shutdown (frames with layer="})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  // The session had already ended: no second request, no wait.
+  EXPECT_FALSE(has(r.log, "xrRequestExitSession -> ")) << r.log;
+}
+
+TEST(VrProgram, FailingStartsEndWithTheirMessagesAndCodeOne) {
+  tVrRun none = run_vr("no-runtime", {"--vr", "--vr-demo"}, {"XR_RUNTIME_JSON=/nonexistent/zantor-no-runtime.json"});
+  EXPECT_EQ(none.result.exit_code, 1);
+  const std::string prepare =
+      "Couldn't prepare the OpenXR runtime; see zantor-vr.log (next to the executable, or in the per-user app data "
+      "folder if that location wasn't writable).";
+  EXPECT_TRUE(has(none.result.err, prepare)) << none.result.err;
+  EXPECT_TRUE(has(none.log, "ERROR xrEnumerateInstanceExtensionProperties (count) failed -- is an OpenXR runtime "
+                            "installed and active? (XrResult="))
+      << none.log;
+  EXPECT_TRUE(has(none.log, "FATAL " + prepare)) << none.log;
+  EXPECT_TRUE(has(none.log, "INFO SELF-TEST marker line")) << none.log;
+}
+
+TEST(VrProgram, AnSdlWithoutOurGpuPatchIsNamed) {
+  // An SDL 3.2 built without our patch, where this machine has one (the deps
+  // prefix of other builds); on a machine without one there is nothing to run.
+  const char* unpatched = "/opt/zantor-deps/lib/libSDL3.so.0";
+  void* sdl = dlopen(unpatched, RTLD_NOW | RTLD_LOCAL);
+  const bool usable = sdl && !dlsym(sdl, "SDL_GetGPUDeviceProperties") && dlsym(sdl, "SDL_CreateGPUDevice");
+  if (sdl) dlclose(sdl);
+  if (!usable) GTEST_SKIP() << "no SDL without our GPU-layer patch on this machine";
+  auto env = monado();
+  env.push_back("LD_LIBRARY_PATH=/opt/zantor-deps/lib");
+  tVrRun r = run_vr("unpatched", {"--vr", "--vr-demo"}, env);
+  EXPECT_EQ(r.result.exit_code, 1) << r.log;
+  EXPECT_TRUE(has(r.log, "ERROR SDL_GPU did not expose Vulkan device properties (is this the patched SDL fork? is "
+                         "the active backend Vulkan?)"))
+      << r.log;
+  EXPECT_TRUE(has(r.result.err, "Couldn't initialize the VR runtime; see zantor-vr.log next to the executable."));
+}
