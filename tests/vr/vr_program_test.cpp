@@ -247,9 +247,10 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
   // The script's 60 ms presses can fall between two frames where frames take
   // longer (the sanitizer build), so the walk through the pause menu's VR
   // page is only checked where every frame is shorter than a press.
-  if (!std::getenv("ASAN_OPTIONS"))
+  if (!std::getenv("ASAN_OPTIONS")) {
     for (const char* line : {"VR options: saved to ", "pause menu: closed, the race goes on"})
       EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  }
 
   // Three gestures, each two eyes (and the HUD layer) under one name.
   std::vector<std::string> shots;
