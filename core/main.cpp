@@ -58,11 +58,15 @@ static void apply_detail_defaults() {
   if (s <= 2799) draw_ahead = 24;
 }
 
-static void bind_vr_pad() {
+// `settings_found`: ZANTOR.INI was read at start-up.
+static void bind_vr_pad(bool settings_found) {
   SDL_Log("VR menu mode: P1 keys left=0x%02X right=0x%02X accelerate=0x%02X brake=0x%02X gear up=0x%02X "
           "gear down=0x%02X",
           key_bindings[0], key_bindings[1], key_bindings[2], key_bindings[3], key_bindings[4], key_bindings[5]);
   int result = input_bind_vr_pad(vr_input_pad_id());
+  // Without ZANTOR.INI the first-run layout has just put player 1 on the
+  // pad (the only gamepad): a new binding, stored at once like any other.
+  if (result == 2 && !settings_found) result = 1;
   const char* what;
   if (result == 1) {
     what = "bound to the VR controller pad (left stick steers, right trigger accelerates, left trigger brakes, "
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
 
   if (std::strcmp(g_language, "Brazilian") == 0) g_brazilian_veska = 1;
 
-  load_settings_file();
+  const bool settings_found = load_settings_file() == 1;
   input_set_menu_key_context_hook(frontend_menu_key_context);
 
   if (g_vr_mode) {
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
     SDL_Log("VR audio: soundon=%d musicon=%d SoundCard=%d MusicCard=%d MusicCD=%d MusicOS=%d MusicOPL=%d", soundon,
             musicon, SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL);
   }
-  if (g_vr_mode && g_vr_menu_mode) bind_vr_pad();
+  if (g_vr_mode && g_vr_menu_mode) bind_vr_pad(settings_found);
 
   load_cheat_names();
   init_volume_tables();

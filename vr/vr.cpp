@@ -17,7 +17,3 @@ uint8_t g_vr_freeze_request = 0;
 float g_vr_view_proj[16];
 tVrHorizonPlane g_vr_horizon_plane;
 
-// The VR controllers' virtual game pad comes with the VR input module.
-int vr_input_pad_id() { return 0; }
-bool vr_input_attach_pad(bool) { return false; }
-void vr_input_detach_pad() {}

@@ -17,6 +17,7 @@
 #include "track/track_data.h"
 #include "vr/vr.h"
 #include "vr/vr_eyes.h"
+#include "vr/vr_input.h"
 #include "vr/vr_log.h"
 #include "vr/vr_quads.h"
 #include "vr/vr_runtime.h"
@@ -106,8 +107,10 @@ bool vr_poll_events() {
         vr_session_mark_stopped(&g_vr.tracker);
       }
       if (actions & VR_SESSION_QUIT) shut_down = true;
+    } else if (event.type == XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED) {
+      vr_input_log_profiles();
     }
-    // Interaction profile changes are the VR input's; other events are ignored.
+    // Other events are ignored.
   }
   return shut_down;
 }
@@ -117,6 +120,7 @@ bool vr_frame() {
   if (g_vr.quitting) {
     g_vr.views_valid = false;
     g_vr.eyes_rendered = 0;
+    vr_input_update(false);
     const bool more = run_state_loop_once();
     return more && g_vr.instance;
   }
@@ -140,6 +144,7 @@ bool vr_frame() {
   }
   g_vr.frame_open = true;
   g_vr.frame_begin_counter = SDL_GetPerformanceCounter();
+  vr_input_update(vr_session_focused(&g_vr.tracker));
 
   g_vr.views_valid = g_vr.frame_state.shouldRender == XR_TRUE;
   if (g_vr.views_valid && !vr_locate_views(g_vr.frame_state.predictedDisplayTime, g_vr.views))
@@ -320,6 +325,7 @@ void vr_shutdown() {
     }
   }
 
+  vr_input_destroy();
   if (g_vr.session) xrDestroySession(g_vr.session);
   g_vr.session = XR_NULL_HANDLE;
   xrDestroyInstance(g_vr.instance);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "vr/vr.h"
+#include "vr/vr_input.h"
 #include "vr/vr_log.h"
 #include "vr/vr_options.h"
 
@@ -520,9 +521,8 @@ bool vr_init() {
     vr_log("ERROR", "%s (VkResult=%d)", "vkAllocateCommandBuffers failed", static_cast<int>(vk));
     return false;
   }
-  // The controllers of the VR menu mode come with the VR input module; the
-  // keyboard and game pads serve until then.
-  if (g_vr_menu_mode) vr_log("WARN", "VR controller actions unavailable; keyboard and gamepads still work");
+  if (g_vr_menu_mode && !vr_input_create_actions(g_vr.instance, g_vr.session, g_vr.frame_controller_enabled))
+    vr_log("WARN", "VR controller actions unavailable; keyboard and gamepads still work");
   return true;
 }
 

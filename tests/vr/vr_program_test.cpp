@@ -26,19 +26,24 @@ struct tVrRun {
   tProgramResult result;
   std::string log;
   std::string dir;
+  std::string root;
 };
 
-// Runs a copy of the program in a fresh folder with the demo data.
+// Runs a copy of the program in a fresh folder with the demo data;
+// `settings`, when given, is the game's ZANTOR.INI in the data folder.
 tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std::vector<std::string> env,
               const std::string& ini = "",
-              const std::function<void(const std::string& log, int pid)>& watch_log = nullptr) {
+              const std::function<void(const std::string& log, int pid)>& watch_log = nullptr,
+              const std::string& settings = "") {
   tVrRun run;
   const std::string root = make_demo_data_root("vr-" + tag);
   EXPECT_FALSE(root.empty());
+  run.root = root;
   run.dir = root + "/bin";
   std::filesystem::create_directories(run.dir);
   std::filesystem::copy_file(ZANTOR_BINARY, run.dir + "/zantor");
   if (!ini.empty()) std::ofstream(run.dir + "/zantor-vr.ini") << ini;
+  if (!settings.empty()) std::ofstream(root + "/DIDUDAR/ZANTOR.INI", std::ios::binary) << settings;
   std::vector<std::string> all = {"--quindlet-root", root, "--no-crash-handler"};
   all.insert(all.end(), args.begin(), args.end());
   env.push_back("ZANTOR_NO_MESSAGE_BOX=1");
@@ -60,6 +65,14 @@ std::vector<std::string> monado(bool null_compositor = true) {
                 ZANTOR_OPENXR_RUNTIME_LIB);
   if (null_compositor) env.push_back("XRT_COMPOSITOR_NULL=1");
   return env;
+}
+
+// The runs with the virtual pad leave 240 bytes in a library that is gone
+// from the process by the time it ends, so the sanitizer build cannot name
+// (or suppress) them; those runs keep every other sanitizer check.
+void no_unnamed_library_leak_check(std::vector<std::string>* env) {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  if (options && *options) env->push_back(std::string("ASAN_OPTIONS=") + options + ":detect_leaks=0");
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -194,4 +207,98 @@ TEST(VrProgram, AnSdlWithoutOurGpuPatchIsNamed) {
                          "the active backend Vulkan?)"))
       << r.log;
   EXPECT_TRUE(has(r.result.err, "Couldn't initialize the VR runtime; see zantor-vr.log next to the executable."));
+}
+
+// The VR controllers replaced by the fake-input script: it walks the main
+// menu to the car selection and back, starts a race, drives it, uses the
+// pause menu's VR page, takes three screenshots and ends the run with the
+// Back+Start safety exit; player 1 drives on the virtual pad, whose six
+// bindings reach ZANTOR.INI at start-up, the original kept as the backup.
+TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
+  const std::string settings = "; a player's own file\r\n[Settings]\r\nSoundOn=1\r\n";
+  std::vector<std::string> env = monado();
+  no_unnamed_library_leak_check(&env);
+  tVrRun r = run_vr("fake-input", {"--vr", "--vr-menu", "--vr-fake-input", "--vr-fake-head"}, env, "", nullptr,
+                    settings);
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+
+  // Every step in order; the quit that the safety exit asks for ends the
+  // program 2 s into the script's 2.6 s chord, before its last step.
+  size_t at = 0;
+  for (const char* step : {"wait-main-menu", "nav-up-x8", "accept-car-select", "wait-car-select", "back",
+                           "wait-main-menu-again", "nav-down-x8", "accept-start-race", "wait-racing", "countdown",
+                           "drive", "release", "safety-exit"}) {
+    const std::string line = std::string("INFO VR fake input: step ") + step + " (frontend state ";
+    const size_t found = r.log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << r.log;
+    at = found;
+  }
+  EXPECT_FALSE(has(r.log, "step timeout-safety-exit")) << r.log;
+  for (const char* line :
+       {"INFO VR input: virtual pad \"ZANTOR VR Controllers\" attached (id ",
+        "INFO VR input: suggested 13 bindings for /interaction_profiles/oculus/touch_controller -> XrResult=0",
+        "INFO VR input: controller actions attached (2 of 3 profiles accepted)",
+        "VR input: P1 driving bound to the VR controller pad (left stick steers",
+        "VR input: saved the P1 VR controller pad bindings to ", "frontend state 3 -> 4", "frontend state 4 -> 3",
+        "pause menu: open",
+        "INFO VR input: safety exit (Back+Start held 2000 ms), requesting quit"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_FALSE(has(r.log, "ERROR")) << r.log;
+  // The script's 60 ms presses can fall between two frames where frames take
+  // longer (the sanitizer build), so the walk through the pause menu's VR
+  // page is only checked where every frame is shorter than a press.
+  if (!std::getenv("ASAN_OPTIONS")) {
+    for (const char* line : {"VR options: saved to ", "pause menu: closed, the race goes on"})
+      EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  }
+
+  // Three gestures, each two eyes (and the HUD layer) under one name.
+  std::vector<std::string> shots;
+  for (const auto& e : std::filesystem::directory_iterator(r.dir + "/screenshots"))
+    shots.push_back(e.path().filename().string());
+  int eyes = 0, huds = 0;
+  for (const std::string& name : shots) {
+    if (name.find("_eye0.png") != std::string::npos || name.find("_eye1.png") != std::string::npos) {
+      ++eyes;
+      EXPECT_GE(colours_in(r.dir + "/screenshots/" + name), 4) << name << " is (nearly) uniform";
+    }
+    if (name.find("_hud.png") != std::string::npos) ++huds;
+  }
+  EXPECT_EQ(eyes, 6) << r.log;
+  // The HUD is a layer of its own only where the GPU scene renderer hands
+  // the eyes its HUD texture; the software eyes draw it into the picture.
+  if (has(r.log, "hud quad: swapchain"))
+    EXPECT_EQ(huds, 3) << r.log;
+  else
+    EXPECT_EQ(huds, 0) << r.log;
+
+  const std::string ini = read_file(r.root + "/DIDUDAR/ZANTOR.INI");
+  for (const char* key : {"P1left=axis;", "P1right=axis;", "P1up=axis;", "P1down=axis;", "P1upgear=button;",
+                          "P1downgear=button;"}) {
+    const size_t line = ini.find(std::string("\n") + key);
+    ASSERT_NE(line, std::string::npos) << key << "\n" << ini;
+    const std::string text = ini.substr(line + 1, ini.find('\n', line + 1) - line - 1);
+    EXPECT_NE(text.find(";name=ZANTOR VR Controllers;"), std::string::npos) << text;
+  }
+  EXPECT_EQ(read_file(r.root + "/DIDUDAR/ZANTOR.INI.bak"), settings);
+}
+
+// Real controllers: Monado's simulated ones take the simple controller
+// profile once the actions are first read; the safety exit is then Start
+// alone (no View button). The program is closed as a player would close it.
+TEST(VrProgram, SimulatedControllersAreReadThroughTheActions) {
+  std::vector<std::string> env = monado();
+  for (const char* v : {"SIMULATED_ENABLE=1", "SIMULATED_LEFT=simple", "SIMULATED_RIGHT=simple"}) env.push_back(v);
+  no_unnamed_library_leak_check(&env);
+  tVrRun r = run_vr("controllers", {"--vr", "--vr-fake-head"}, env, "", [](const std::string& log, int pid) {
+    if (has(log, "VR input: safety exit is ")) kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (const char* line :
+       {"INFO VR input: left hand interaction profile: /interaction_profiles/khr/simple_controller (XrResult=0)",
+        "INFO VR input: right hand interaction profile: /interaction_profiles/khr/simple_controller (XrResult=0)",
+        "INFO VR input: safety exit is Start (Menu) held 2 s", "INFO VR input: pad buttons 0x0000"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_FALSE(has(r.log, "xrSyncActions failed")) << r.log;
+  EXPECT_FALSE(has(r.log, "VR fake input")) << r.log;
 }
