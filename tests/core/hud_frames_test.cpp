@@ -143,11 +143,11 @@ TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
   // The software pipeline's arithmetic is exact in every build; a changed
   // hash is a changed picture (look at it beside the binary).
   const std::map<std::string, uint64_t> expected =
-      high ? std::map<std::string, uint64_t>{{"single", 0xa2430dc45f4bd23aull},  {"compact", 0xff14104a1d4f31e0ull},
+      high ? std::map<std::string, uint64_t>{{"single", 0xfef4c5ccac71a422ull},  {"compact", 0xff14104a1d4f31e0ull},
                                              {"mirror", 0x4a26e04aec1cbd67ull},  {"team", 0x9d0f729ba7c3bc1bull},
                                              {"split", 0xeef1c268769cf859ull},   {"wide", 0x0453fe92fe55dc09ull},
                                              {"time-trial", 0x710b2bd53f945fb6ull}}
-           : std::map<std::string, uint64_t>{{"single", 0x09b94d1646589123ull},  {"compact", 0x1370ecd42a55c6cdull},
+           : std::map<std::string, uint64_t>{{"single", 0x5d2830317b60bd75ull},  {"compact", 0x1370ecd42a55c6cdull},
                                              {"mirror", 0x96f5fbe63dfb5c47ull},  {"team", 0xb369a0f83879dc99ull},
                                              {"split", 0x1c9bdf57f1b75f9full},   {"wide", 0x44aa32ca34e6f770ull},
                                              {"time-trial", 0x895b0833bc1319f3ull}};

@@ -99,18 +99,18 @@ uint64_t frames_hash(const tViewCase& c) {
 // In this order: a case starts from what the one before left (the chase
 // camera, the split views), as a player switching views would.
 const tViewCase VIEW_CASES[] = {
-    {"in car", 0, true, false, false, 0x93d01de9a662fb84ull},
-    {"chase", 1, true, false, false, 0xc07802558778defeull},
-    {"in car with the rear mirror", 2, true, false, false, 0x37217b721ad2923aull},
+    {"in car", 0, true, false, false, 0xaaec79cbe17f7f43ull},
+    {"chase", 1, true, false, false, 0xe37734a366ed451bull},
+    {"in car with the rear mirror", 2, true, false, false, 0x2ed36a3627eddbf9ull},
     {"view mode 3", 3, true, false, false, 0xd7abe21da8ad147ull},
-    {"view mode 4", 4, true, false, false, 0xbe0e309677d01aafull},
-    {"view mode 5", 5, true, false, false, 0xbf56981d64b05cd9ull},
-    {"view mode 6", 6, true, false, false, 0xbccf230853b7f974ull},
-    {"team mate inset", 7, true, false, false, 0x8bb3e61b5d86c39eull},
-    {"chase 320x200", 1, false, false, false, 0x625e6b050e77d63cull},
-    {"rear mirror 320x200", 2, false, false, false, 0x66fa513607bdd3full},
-    {"split screen", 1, true, true, false, 0xf818ce945e1d518full},
-    {"wide view", 1, true, false, true, 0x3e254920b8789e4full},
+    {"view mode 4", 4, true, false, false, 0x38525cc43c5461d0ull},
+    {"view mode 5", 5, true, false, false, 0xc120564c186e047aull},
+    {"view mode 6", 6, true, false, false, 0x27cd798d64ac53a3ull},
+    {"team mate inset", 7, true, false, false, 0x395718e480e8f80ull},
+    {"chase 320x200", 1, false, false, false, 0x89bae1fa2d2864c1ull},
+    {"rear mirror 320x200", 2, false, false, false, 0x662f5c34c5e184b8ull},
+    {"split screen", 1, true, true, false, 0xa21066e7fd6c53fcull},
+    {"wide view", 1, true, false, true, 0xfc660d812da1eff9ull},
 };
 
 // Drawn in 4 bands whatever the machine (the hashes were taken with one).

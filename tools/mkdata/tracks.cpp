@@ -112,9 +112,13 @@ std::string build_text(const tTrackDesign& d, int own_number) {
       height = 12;
       ++tower;
     } else if (!roof && i % 8 == 0) {
-      type = building % 17;
-      lateral = (building % 2) ? -80 : 80;
-      angle = (building * 45) % 360;
+      // None on the first chunk: a tower there would stand on the grid's
+      // lanes, right before the front cars.
+      if (i > 0) {
+        type = building % 17;
+        lateral = (building % 2) ? -80 : 80;
+        angle = (building * 45) % 360;
+      }
       ++building;
     }
     // 0: no wall; a negative word would put a barrier at the road edge.
