@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t FLAG_HFLIP = 0x1000;
 constexpr uint32_t FLAG_BACK = 0x2000;
 constexpr uint32_t FLAG_PAIR_STEER = 0x4000;
 constexpr uint32_t FLAG_VFLIP = 0x40000;
