@@ -18,6 +18,7 @@
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/hud_fonts.h"
 #include "frontend/hud.h"
 #include "platform/settings.h"
 #include "track/game_renderer.h"
@@ -332,14 +333,8 @@ void draw_label(int car, const tCar& c, const tBody& body, const tCarDrawPose& p
   const int ax = to_point(anchor.sx), ay = to_point(anchor.sy);
   const int x = ax - width / 2;
   if (!(x >= 0 && x < screen_width - width && ay - 16 > 0 && ay - 16 < screen_height - 16 && width > 0)) return;
-  const int saved = scr_size;
-  scr_size = 64;
-  rasteriser_bands_wait();  // the text is drawn over the car's fills, outside the rasteriser
-  if (mirror_view)
-    hud_print_mirrored(hud_pictures[0], text, ax + width / 2, ay - 16);
-  else
-    hud_print(hud_pictures[0], text, x, ay - 16);
-  scr_size = saved;
+  // The text lies over the car's fills, outside the rasteriser.
+  hud_print_between_fills(hud_pictures[0], text, mirror_view ? ax + width / 2 : x, ay - 16, mirror_view != 0);
   tPolygonRecord pointer{};
   pointer.uiFlags = car_label_colours[design];
   pointer.nPoints = 4;

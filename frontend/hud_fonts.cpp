@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "core/buffers.h"
 #include "core/tables.h"
@@ -9,6 +11,7 @@
 #include "frontend/hud_area.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/rasteriser.h"
 
 uint8_t* hud_target = nullptr;
 
@@ -72,6 +75,60 @@ void draw_run(const uint8_t* picture, const char* text, int pen_x, int pen_y, in
 }
 
 int to_pixels(int v) { return (v * scr_size) >> 6; }
+
+// The pixel rows first..end-1 that a font1_ascii printer writes of `text`
+// with the pen at pixel row `pen_y` at scale 64; first == end for none.
+void print_rows(const uint8_t* picture, const char* text, int pen_y, int* first, int* end) {
+  int lo = 0, hi = 0;
+  bool any = false;
+  for (const uint8_t* c = reinterpret_cast<const uint8_t*>(text); *c; ++c) {
+    int g;
+    tBlockHeader h;
+    if (*c == '\n' || !picture || !glyph_of(picture, font1_ascii, *c, &g, &h)) continue;
+    const int top = pen_y - (*c == RAISED_CHARACTER ? 2 : 0);
+    lo = any ? std::min(lo, top) : top;
+    hi = any ? std::max(hi, top + h.height) : top + h.height;
+    any = true;
+  }
+  *first = lo;
+  *end = hi;
+}
+
+// A zeroed area of the frame's size that texts between fills are printed
+// into; grown once, kept zeroed.
+std::vector<uint8_t> between_fills_area;
+
+// The band-thread half of hud_print_between_fills; false when it cannot
+// take the text.
+bool print_as_overlay(const uint8_t* picture, const char* text, int x, int y, bool mirrored) {
+  if (!rasteriser_bands_take_fills() || !text) return false;
+  const tHudArea area = hud_area(hud_target);
+  if (!area.base || area.pitch != area.width) return false;
+  int first, end;
+  print_rows(picture, text, y, &first, &end);
+  first = std::max(first, 0);
+  end = std::min(end, area.height);
+  if (first >= end) return false;
+  // The printers clip to screen_width x screen_height from the origin,
+  // which the frame's area may cut shorter: the scratch has the former's
+  // rows, of which the area's are taken.
+  const size_t bytes = static_cast<size_t>(screen_width) * static_cast<size_t>(screen_height);
+  if (between_fills_area.size() < bytes) between_fills_area.assign(bytes, 0);
+  uint8_t* const frame_target = hud_target;
+  hud_target = between_fills_area.data();
+  draw_run(picture, text, x, y, 1, mirrored ? tGlyphKind::MIRRORED : tGlyphKind::PLAIN, 0);
+  hud_target = frame_target;
+  uint8_t* rows = between_fills_area.data() + static_cast<size_t>(first) * area.pitch;
+  const size_t count = static_cast<size_t>(end - first) * area.pitch;
+  if (!rasteriser_overlay(area.base, area.pitch, area.width, area.height, 0, first, area.width, end - first, rows)) {
+    rasteriser_bands_wait();
+    uint8_t* out = area.base + static_cast<size_t>(first) * area.pitch;
+    for (size_t i = 0; i < count; ++i) out[i] = rows[i] ? rows[i] : out[i];
+  }
+  // Outside these rows the printer wrote nothing.
+  std::memset(rows, 0, count);
+  return true;
+}
 
 // Sum of half widths per glyph (spaces count whole): the centred font1 printer.
 int half_width_sum(const uint8_t* picture, const char* text) {
@@ -165,6 +222,16 @@ void hud_print_coloured_right(const uint8_t* picture, const char* text, int x, i
 void hud_print_coloured_centred(const uint8_t* picture, const char* text, int x, int y, int colour) {
   draw_run(picture, text, to_pixels(x - hud_text_width(picture, text, font2_ascii) / 2), to_pixels(y), 0,
            tGlyphKind::COLOURED, colour);
+}
+
+void hud_print_between_fills(const uint8_t* picture, const char* text, int x, int y, bool mirrored) {
+  const int saved = scr_size;
+  scr_size = 64;
+  if (!print_as_overlay(picture, text, x, y, mirrored)) {
+    rasteriser_bands_wait();
+    draw_run(picture, text, x, y, 1, mirrored ? tGlyphKind::MIRRORED : tGlyphKind::PLAIN, 0);
+  }
+  scr_size = saved;
 }
 
 void hud_text_at(const uint8_t* picture, const char* text, int pen_x, int pen_y, int selector) {

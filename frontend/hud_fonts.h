@@ -41,6 +41,12 @@ void hud_print_right_font2(const uint8_t* picture, const char* text, int x, int 
 void hud_print_coloured(const uint8_t* picture, const char* text, int x, int y, int colour);
 void hud_print_coloured_right(const uint8_t* picture, const char* text, int x, int y, int colour);
 void hud_print_coloured_centred(const uint8_t* picture, const char* text, int x, int y, int colour);
+// hud_print (mirrored: hud_print_mirrored) at scr_size 64 of a text that
+// lies over the rasteriser's fills made before it and under those after it
+// (a car's name label in the scene). While the band threads fill, the text
+// goes to them as an overlay, so the scene walk does not wait for every
+// fill made so far; else it is drawn once the fills are in the frame.
+void hud_print_between_fills(const uint8_t* picture, const char* text, int x, int y, bool mirrored);
 
 // The same text drawing with the pen already in pixels (the dashboard's
 // texts): selector as for hud_glyph; font1_ascii raises byte 138.

@@ -399,13 +399,13 @@ void run_textured(const tPolygonPoint* p, const tCornerUV& uv, int n, const uint
 // the run's item list with its target; the band threads draw every item in
 // list order, each in its own rows of the target. A target with another
 // frame or row stride than the run's (or a full list) ends the run first.
-enum tFillKind : uint8_t { FILL_FLAT, FILL_SHADED, FILL_TEXTURED };
+enum tFillKind : uint8_t { FILL_FLAT, FILL_SHADED, FILL_TEXTURED, FILL_OVERLAY };
 
 struct tFillItem {
   tFillKind kind;
   uint8_t colour;
   int8_t n;
-  tPolygonPoint p[4];
+  tPolygonPoint p[4];  // an overlay: its top-left pixel, then its width and height
   tCornerUV uv;
   const uint8_t* source;  // the shade table or the texels
   tTexelBounds bounds;
@@ -416,6 +416,10 @@ constexpr int32_t FILL_ITEMS_MAX = 8192;
 tFillItem fill_items[FILL_ITEMS_MAX];
 int32_t fill_item_count = 0;
 int32_t fill_items_published = 0;  // handed to the band threads
+// The pixels of the run's overlays, kept until the run is closed.
+constexpr int32_t OVERLAY_BYTES_MAX = 65536;
+uint8_t overlay_bytes[OVERLAY_BYTES_MAX];
+int32_t overlay_bytes_used = 0;
 bool bands_on = false;     // between rasteriser_bands_begin and _end
 bool band_run_open = false;
 int band_count = 1;        // bands of the open run
@@ -477,6 +481,17 @@ void count_row_cost(const tPolygonPoint* p, int n, const tTarget& target) {
   row_cost_steps[bottom + 1] -= width;
 }
 
+// The non-zero pixels of an overlay in the rows of `rows`.
+void run_overlay(const tFillItem& f, const tTarget& target, tRowRange rows) {
+  const int x = f.p[0].x, y = f.p[0].y, width = f.p[1].x, height = f.p[1].y;
+  const int first = std::max(y, rows.lo), last = std::min(static_cast<int64_t>(y) + height, static_cast<int64_t>(rows.hi));
+  for (int row = first; row < last; ++row) {
+    const uint8_t* source = f.source + static_cast<intptr_t>(row - y) * width;
+    uint8_t* line = target.frame + static_cast<intptr_t>(row) * target.stride + x;
+    for (int col = 0; col < width; ++col) line[col] = source[col] ? source[col] : line[col];
+  }
+}
+
 void run_item_in_band(int band, int32_t index) {
   const tFillItem& f = fill_items[index];
   // The first and the last band also take the rows above and below the
@@ -486,6 +501,7 @@ void run_item_in_band(int band, int32_t index) {
     case FILL_FLAT: run_flat(f.p, f.n, f.colour, f.target, rows); break;
     case FILL_SHADED: run_shaded(f.p, f.n, f.source, f.target, rows); break;
     case FILL_TEXTURED: run_textured(f.p, f.uv, f.n, f.source, f.bounds, f.target, rows); break;
+    case FILL_OVERLAY: run_overlay(f, f.target, rows); break;
   }
 }
 
@@ -495,6 +511,7 @@ void close_band_run() {
   band_threads_close();
   band_run_open = false;
   fill_item_count = fill_items_published = 0;
+  overlay_bytes_used = 0;
 }
 
 // The item for a fill when bands are on and a run takes it, else null (the
@@ -520,7 +537,12 @@ constexpr int32_t PUBLISH_BATCH = 32;
 
 void publish_item() {
   const tFillItem& f = fill_items[fill_item_count];
-  count_row_cost(f.p, f.n, f.target);
+  if (f.kind == FILL_OVERLAY) {
+    const tPolygonPoint box[2] = {f.p[0], {f.p[0].x + f.p[1].x, f.p[0].y + f.p[1].y - 1}};
+    count_row_cost(box, 2, f.target);
+  } else {
+    count_row_cost(f.p, f.n, f.target);
+  }
   if (++fill_item_count - fill_items_published < PUBLISH_BATCH) return;
   fill_items_published = fill_item_count;
   band_threads_publish(fill_item_count);
@@ -803,6 +825,32 @@ void texture_corner_uvs(int kind, int half) {
 }
 
 void rasteriser_bands_begin() { bands_on = true; }
+
+bool rasteriser_bands_take_fills() { return bands_on && (band_run_open || band_threads_count() > 1); }
+
+bool rasteriser_overlay(uint8_t* frame, int stride, int frame_width, int frame_height, int x, int y, int width,
+                        int height, const uint8_t* pixels) {
+  if (!frame || !pixels || width <= 0 || height <= 0) return true;
+  if (x < 0 || y < 0 || x > frame_width - width || y > frame_height - height) return false;
+  if (static_cast<int64_t>(width) * height > OVERLAY_BYTES_MAX - overlay_bytes_used || !rasteriser_bands_take_fills())
+    return false;
+  const tTarget target = {frame, stride, frame_width, frame_height};
+  tFillItem* f = band_item(target);
+  if (!f) return false;
+  // band_item may have closed the run before and so emptied the pool.
+  if (static_cast<int64_t>(width) * height > OVERLAY_BYTES_MAX - overlay_bytes_used) return false;
+  uint8_t* copy = overlay_bytes + overlay_bytes_used;
+  std::memcpy(copy, pixels, static_cast<size_t>(width) * height);
+  overlay_bytes_used += width * height;
+  f->kind = FILL_OVERLAY;
+  f->n = 0;
+  f->p[0] = {x, y};
+  f->p[1] = {width, height};
+  f->source = copy;
+  f->target = target;
+  publish_item();
+  return true;
+}
 
 void rasteriser_bands_wait() { close_band_run(); }
 

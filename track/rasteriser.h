@@ -86,3 +86,13 @@ void rasteriser_bands_begin();
 void rasteriser_bands_wait();
 // Waits as rasteriser_bands_wait and draws the following fills at once.
 void rasteriser_bands_end();
+// True when the following fills go to the band threads.
+bool rasteriser_bands_take_fills();
+// Pixels drawn over the frame between two fills, in fill order, by the band
+// threads: `width` x `height` bytes at (x, y) of `frame` (row stride
+// `stride`, `frame_width` x `frame_height` pixels), 0 transparent. The
+// pixels are copied. False, and nothing drawn, when no band run takes them
+// (no band threads, the picture not wholly inside the frame, the run's
+// store full): the caller then waits for the fills and draws them itself.
+bool rasteriser_overlay(uint8_t* frame, int stride, int frame_width, int frame_height, int x, int y, int width,
+                        int height, const uint8_t* pixels);
