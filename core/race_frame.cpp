@@ -50,6 +50,7 @@
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/rasteriser.h"
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
@@ -403,6 +404,10 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
   projection.nHalfTextures = half_textures;
   game_render_set_camera(renderer, &camera);
   game_render_set_projection(renderer, &projection);
+  // The sky objects' fills already go to the band threads (the horizon's
+  // rows are cleared before the first of them is handed over); the scene
+  // below ends the run.
+  rasteriser_bands_begin();
   game_render_draw_horizon(renderer, &camera, &projection);
 
   car_draw_list(car, camera_type);
