@@ -10,6 +10,7 @@
 
 #include "core/tables.h"
 #include "frontend/render_helpers.h"
+#include "track/exact_rounding.h"
 #include "track/game_renderer.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"
@@ -292,8 +293,8 @@ void project_split_point(const tSubdivision& c, tViewCorner& p) {
     p.sy = p.y >= screen_height / 2 ? 20000 : -20000;
     return;
   }
-  p.sx = saturate(to_int(std::round((p.x * c.view_distance / p.z + c.centre_x) * c.scale / 64.0)));
-  p.sy = saturate(to_int(std::round((199.0 - p.y * c.view_distance / p.z - c.centre_y) * c.scale / 64.0)));
+  p.sx = saturate(to_int(round_half_away((p.x * c.view_distance / p.z + c.centre_x) * c.scale / 64.0)));
+  p.sy = saturate(to_int(round_half_away((199.0 - p.y * c.view_distance / p.z - c.centre_y) * c.scale / 64.0)));
 }
 
 tViewCorner midpoint(const tSubdivision& c, const tViewCorner& a, const tViewCorner& b) {
@@ -474,9 +475,9 @@ void retained_scene_sw_draw_object(tRetainedScene* scene, const tSurfaceRecord* 
       double X = vx * cam.nViewDistance * inv + sw->projection.nCentreX;
       double Y = vy * cam.nViewDistance * inv + sw->projection.nCentreY;
       if (rounding) {
-        X = std::round(X);
-        Y = std::round(Y);
-        depth = std::round(depth);
+        X = round_half_away(X);
+        Y = round_half_away(Y);
+        depth = round_half_away(depth);
       }
       q[i] = {vx, vy, depth, saturate((static_cast<tWide>(to_int(X)) * scale) >> 6),
               saturate(((199 - static_cast<tWide>(to_int(Y))) * scale) >> 6)};

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"
 #include "track/draw_list.h"
+#include "track/exact_rounding.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
@@ -223,7 +224,7 @@ void project_scene_point(const float* p, tProjectedPoint* out, int32_t* near_cou
   const float(*m)[3] = view_matrix;
   const float dx = p[0] - camera_pos[0], dy = p[1] - camera_pos[1], dz = p[2] - camera_pos[2];
   float d = dx * m[0][2] + dy * m[1][2] + dz * m[2][2];
-  out->fDepth = std::round(d);
+  out->fDepth = round_half_away(d);
   if (d < 80) {
     d = 80;
     if (near_count) ++*near_count;
@@ -237,7 +238,7 @@ void project_scene_point(const float* p, tProjectedPoint* out, int32_t* near_cou
   // the centre rather than on the range's end.
   auto to_int = [](double v) -> int64_t {
     if (!(v == v)) return 0;
-    return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL : std::llround(v);
+    return v >= 9e15 ? 9000000000000000LL : v <= -9e15 ? -9000000000000000LL : round_half_away_to_int(v);
   };
   const int64_t sx = to_int(static_cast<double>(vx) * VIEWDIST / d + xbase);
   const int64_t sy = 199 - to_int(static_cast<double>(vy) * VIEWDIST / d + ybase);
@@ -323,8 +324,8 @@ void collect_chunk(tDrawList* list, int32_t k) {
     if (words[5] < 0) {
       draw_list_add_roof(list, k, min4(d2(n, 0), d2(n, 1), d2(n, 4), d2(n, 5)));
     } else if (wn > 0) {
-      const float left = std::round(words[3] < 0 ? d1(k, 2) : d1(k, 0));
-      const float right = std::round(words[4] < 0 ? d1(k, 3) : d1(k, 4));
+      const float left = round_half_away(words[3] < 0 ? d1(k, 2) : d1(k, 0));
+      const float right = round_half_away(words[4] < 0 ? d1(k, 3) : d1(k, 4));
       draw_list_add_roof_b(list, k, min4(d1_slot(k, 4), d1_slot(k, 5), left, right));
     } else if (wn < -1) {
       draw_list_add_roof_b(list, k, min4(d2(k, 0), d2(k, 1), d2(k, 4), d2(k, 5)));
@@ -437,7 +438,7 @@ void draw_start_object(int32_t view, int32_t index) {
     corners[i][0] = CUBE[i][0] * cs - CUBE[i][1] * sn + o.current[0];
     corners[i][1] = CUBE[i][0] * sn + CUBE[i][1] * cs + o.current[1];
     corners[i][2] = CUBE[i][2] + o.current[2];
-    depth[i] = std::round((corners[i][0] - camera_pos[0]) * view_matrix[0][2] +
+    depth[i] = round_half_away((corners[i][0] - camera_pos[0]) * view_matrix[0][2] +
                           (corners[i][1] - camera_pos[1]) * view_matrix[1][2] +
                           (corners[i][2] - camera_pos[2]) * view_matrix[2][2]);
   }
