@@ -365,6 +365,46 @@ int car_poly_compare(const void* a, const void* b) {
   return x > y ? -1 : x < y ? 1 : 0;
 }
 
+namespace {
+
+// Takes the right run's entry first only when it is strictly nearer the
+// front of the order: car_poly_compare(left, right) > 0.
+bool right_first(const tCarPolyEntry& left, const tCarPolyEntry& right) { return left.fDepth < right.fDepth; }
+
+tCarPolyEntry sort_scratch[256 + 32];
+
+// Sorts b[0..n-1]: each half, then merges them through the scratch.
+void merge_sort(tCarPolyEntry* b, int n) {
+  if (n <= 1) return;
+  int n1 = n / 2, n2 = n - n1;
+  tCarPolyEntry *b1 = b, *b2 = b + n1;
+  merge_sort(b1, n1);
+  merge_sort(b2, n2);
+  tCarPolyEntry* out = sort_scratch;
+  while (n1 > 0 && n2 > 0) {
+    if (!right_first(*b1, *b2)) {
+      *out++ = *b1++;
+      --n1;
+    } else {
+      *out++ = *b2++;
+      --n2;
+    }
+  }
+  for (; n1 > 0; --n1) *out++ = *b1++;
+  // The rest of the right run is in place already.
+  for (int i = 0; i < n - n2; ++i) b[i] = sort_scratch[i];
+}
+
+}  // namespace
+
+void sort_car_polys(tCarPolyEntry* entries, int count) {
+  if (count > static_cast<int>(sizeof sort_scratch / sizeof sort_scratch[0])) {
+    std::qsort(entries, static_cast<size_t>(count), sizeof entries[0], car_poly_compare);
+    return;
+  }
+  merge_sort(entries, count);
+}
+
 int car_model_has_polygons(int design) { return car_design_valid(design) && car_models[design].polygon_count > 0; }
 
 void car_draw_list(int32_t viewing_car, int32_t camera_type) {
@@ -501,7 +541,7 @@ void draw_car(int car, uint8_t*, float distance, tCarDrawPose pose, const tCarDr
     entries[count++] = {-2, i, depth};
   }
 
-  std::qsort(entries, static_cast<size_t>(count), sizeof entries[0], car_poly_compare);
+  sort_car_polys(entries, count);
   const bool keep_textures = !(detail_flags & 0x40) && (farthest <= 16000 || near_human_cars < 5);
   const int slot = car_texture_slot[car] >= 1 && car_texture_slot[car] <= CAR_TEXTURE_SETS ? car_texture_slot[car] : 0;
   for (int e = 0; e < count; ++e) {

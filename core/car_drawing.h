@@ -41,3 +41,8 @@ struct tCarPolyEntry {
   float fDepth;
 };
 int car_poly_compare(const void* a, const void* b);
+// Sorts by car_poly_compare in the order of a top-down merge sort that takes
+// the left run's entry on a tie (as the C library's qsort here sorts: equal
+// depths, and a NaN against anything, keep their order), without its
+// comparator calls or allocation. At most 288 entries.
+void sort_car_polys(tCarPolyEntry* entries, int count);

@@ -1,7 +1,12 @@
-// Car drawing: where a car's shadow falls.
+// Car drawing: where a car's shadow falls, and the order its polygons and
+// particles are drawn in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
@@ -75,6 +80,37 @@ TEST(CarShadow, OffTheRoadBesideTheTrackItLiesOnTheUpperProfileInTheChunksLevelF
       EXPECT_GT(high - low, 100);  // about twice the half length times the climb
     }
   }
+}
+
+// The drawing order is the merge order the race frame hashes were taken
+// with: farthest first, ties (many equal depths: linked polygons, particles
+// on one spot) in the order they were listed, which any stable sort gives;
+// a NaN depth, which compares equal to everything, stays where the merges
+// leave it.
+TEST(CarPolygonOrder, FarthestFirstTiesAsListed) {
+  uint32_t seed = 12345;
+  for (int count : {0, 1, 2, 3, 7, 64, 255, 288}) {
+    std::vector<tCarPolyEntry> entries(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      entries[static_cast<size_t>(i)] = {-1, i, static_cast<float>((seed >> 16) % 9)};
+    }
+    std::vector<tCarPolyEntry> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const tCarPolyEntry& a, const tCarPolyEntry& b) { return a.fDepth > b.fDepth; });
+    sort_car_polys(entries.data(), count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(entries[static_cast<size_t>(i)].iIndex, expected[static_cast<size_t>(i)].iIndex) << count << " entries, at " << i;
+    }
+  }
+  // [NaN, 1, 2]: the right half merges to 2, 1; the NaN ties with 2 and
+  // stays in front.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  tCarPolyEntry with_nan[3] = {{-1, 0, nan}, {-1, 1, 1.0f}, {-1, 2, 2.0f}};
+  sort_car_polys(with_nan, 3);
+  EXPECT_EQ(with_nan[0].iIndex, 0);
+  EXPECT_EQ(with_nan[1].iIndex, 2);
+  EXPECT_EQ(with_nan[2].iIndex, 1);
 }
 
 }  // namespace
