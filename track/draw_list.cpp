@@ -97,15 +97,30 @@ int draw_list_compare_entries(const void* a, const void* b) {
 }
 
 namespace {
-// The sort moves these small keys; the large records follow once, by the
-// index each key came from.
-struct tSortKey {
-  tDrawEntry entry;
-  int32_t from;
-};
+// The sort moves one 64-bit key per entry: the depth as an ordered word
+// (every NaN after every number, both zeros alike), then the kind
+// descending, then the entry's place in the list, so that equal depths and
+// kinds keep the order they were added in (the order of a stable sort by
+// compare(), which the frame hashes were taken with). The large records
+// follow once, by the place each key came from.
+constexpr int PLACE_BITS = 13;
+static_assert(DRAW_LIST_CAPACITY <= (1 << PLACE_BITS), "a list place must fit its key bits");
+
+uint64_t sort_key(const tDrawEntry& e, int place) {
+  uint32_t depth = 0xFFFFFFFFu;
+  if (!std::isnan(e.depth)) {
+    const float d = e.depth == 0 ? 0.0f : e.depth;
+    uint32_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    depth = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  }
+  const uint32_t kind = static_cast<uint32_t>(0x7FFF - static_cast<int32_t>(e.kind)) & 0xFFFFu;
+  return static_cast<uint64_t>(depth) << 32 | static_cast<uint64_t>(kind) << PLACE_BITS | static_cast<uint64_t>(place);
+}
 
 struct tRecordCopy {
   tDrawRecord record;
+  tDrawEntry entry;
   int32_t valid;
 };
 }  // namespace
@@ -113,26 +128,27 @@ struct tRecordCopy {
 void sort_draw_list(tDrawList* list) {
   if (!list || list->count < 2) return;
   const int n = list->count;
-  void* work = draw_list_work_alloc((sizeof(tSortKey) + sizeof(tRecordCopy)) * static_cast<size_t>(n));
+  void* work = draw_list_work_alloc((sizeof(uint64_t) + sizeof(tRecordCopy)) * static_cast<size_t>(n));
   if (!work) {
     // Still the right drawing order; no record belongs to a moved entry any more.
     std::qsort(list->entries, static_cast<size_t>(n), sizeof(tDrawEntry), draw_list_compare_entries);
     for (int i = 0; i < n; ++i) list->valid[i] = 0;
     return;
   }
-  tRecordCopy* copies = static_cast<tRecordCopy*>(work);
-  tSortKey* keys = reinterpret_cast<tSortKey*>(copies + n);
+  uint64_t* keys = static_cast<uint64_t*>(work);
+  tRecordCopy* copies = reinterpret_cast<tRecordCopy*>(keys + n);
   for (int i = 0; i < n; ++i) {
-    keys[i] = {list->entries[i], i};
-    copies[i] = {list->records[i], list->valid[i]};
+    keys[i] = sort_key(list->entries[i], i);
+    copies[i] = {list->records[i], list->entries[i], list->valid[i]};
   }
-  // Stable, as the library's merge sort is: entries of equal depth and kind
-  // keep the order they were added in, and so the frame stays the same.
-  std::stable_sort(keys, keys + n, [](const tSortKey& a, const tSortKey& b) { return compare(a.entry, b.entry) < 0; });
+  // Every key differs (the places do), so any sort gives the one order.
+  std::sort(keys, keys + n);
+  constexpr uint64_t PLACE_MASK = (uint64_t{1} << PLACE_BITS) - 1;
   for (int i = 0; i < n; ++i) {
-    list->entries[i] = keys[i].entry;
-    list->records[i] = copies[keys[i].from].record;
-    list->valid[i] = copies[keys[i].from].valid;
+    const tRecordCopy& from = copies[keys[i] & PLACE_MASK];
+    list->entries[i] = from.entry;
+    list->records[i] = from.record;
+    list->valid[i] = from.valid;
   }
   std::free(work);
 }

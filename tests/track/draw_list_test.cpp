@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,37 @@ TEST_F(DrawListTest, NaNDepthsSortAfterEveryNumberInOneOrder) {
     std::vector<int> numbers(got.begin(), got.begin() + 7);
     if (first.empty()) first = numbers;
     EXPECT_EQ(numbers, first);
+  }
+}
+
+// The order the frames were drawn in: a stable sort by the entry
+// comparison. Lists with many equal depths and kinds (equal ones keep the
+// order they were added in), both zeros, infinities and NaNs; the records
+// follow their entries.
+TEST_F(DrawListTest, OrderIsTheStableOrderOfTheEntryComparison) {
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 250.0f, 250.0f, -inf, inf, nan, 3e38f, -3e38f, 1e-40f};
+  std::mt19937 random(11);
+  for (int n : {2, 3, 17, 500, DRAW_LIST_CAPACITY}) {
+    draw_list_clear(list);
+    std::vector<tDrawEntry> added;
+    for (int i = 0; i < n; ++i) {
+      const float depth = values[random() % (sizeof values / sizeof values[0])];
+      const int kind = static_cast<int>(random() % 3);
+      if (kind == 0) draw_list_add_road(list, i, depth);
+      else if (kind == 1) draw_list_add_building(list, i, depth);
+      else draw_list_add_car(list, i, depth, nullptr, nullptr);
+      added.push_back(list->entries[i]);
+    }
+    std::stable_sort(added.begin(), added.end(), [](const tDrawEntry& a, const tDrawEntry& b) {
+      return draw_list_compare_entries(&a, &b) < 0;
+    });
+    sort_draw_list(list);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(list->entries[i].index, added[static_cast<size_t>(i)].index) << n << " entries, at " << i;
+      ASSERT_EQ(draw_list_record(list, i)->nIndex, list->entries[i].index) << n << " entries, at " << i;
+    }
   }
 }
 
