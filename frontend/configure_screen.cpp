@@ -277,22 +277,8 @@ void sound_enter(int row) {
   switch (row) {
     case 0: cfg_level = CFG_LEVEL_MAIN; break;
     case 5: allengines = allengines ? 0 : -1; break;
-    case 6:
-      if (SoundCard) {
-        soundon = soundon ? 0 : -1;
-        if (soundon) loadlanguagesamples();
-      } else {
-        soundon = 0;
-      }
-      break;
-    case 7:
-      if (musicenabled()) {
-        musicon = musicon ? 0 : -1;
-        startracemusic();
-      } else {
-        musicon = 0;
-      }
-      break;
+    case 6: toggle_sound_effects(loadlanguagesamples); break;
+    case 7: toggle_music(); break;
     default: break;
   }
 }
