@@ -42,11 +42,6 @@ SDL_GPUGraphicsPipeline* make_menu_pipeline(tMenuRenderer* r, SDL_GPUShader* ver
   return gpu_pipeline_create(r->pDevice, desc);
 }
 
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
-}
-
 // ---- colours and textures ----
 
 uint8_t component_byte(uint8_t c) { return static_cast<uint8_t>(std::min<int>(c, 63) * 255 / 63); }
@@ -144,18 +139,12 @@ int text_width(const tMenuImageSlot& s, const char* text, const uint8_t* map, bo
 
 void depth_texture_ensure(tMenuRenderer* r) {
   if (r->pDepthTexture && r->uiDepthWidth == r->uiSwapchainWidth && r->uiDepthHeight == r->uiSwapchainHeight) return;
-  release_texture(r->pDevice, &r->pDepthTexture);
+  gpu_texture_release(r->pDevice, &r->pDepthTexture);
   r->uiDepthWidth = r->uiDepthHeight = 0;
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
-  info.usage = SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET;
-  info.width = r->uiSwapchainWidth;
-  info.height = r->uiSwapchainHeight;
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-  r->pDepthTexture = SDL_CreateGPUTexture(r->pDevice, &info);
+  r->pDepthTexture = gpu_target_texture_create(r->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                               SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET,
+                                               static_cast<int>(r->uiSwapchainWidth),
+                                               static_cast<int>(r->uiSwapchainHeight), SDL_GPU_SAMPLECOUNT_1);
   if (r->pDepthTexture) {
     r->uiDepthWidth = r->uiSwapchainWidth;
     r->uiDepthHeight = r->uiSwapchainHeight;
@@ -309,9 +298,9 @@ void menu_renderer_destroy(tMenuRenderer* r) {
   for (int slot = 0; slot < MENU_IMAGE_SLOTS; ++slot) menu_renderer_free_slot(r, slot);
   menu_car_model_free(r);
   menu_track_preview_free(r);
-  release_texture(device, &r->pBlackTexture);
-  release_texture(device, &r->pWhiteTexture);
-  release_texture(device, &r->pDepthTexture);
+  gpu_texture_release(device, &r->pBlackTexture);
+  gpu_texture_release(device, &r->pWhiteTexture);
+  gpu_texture_release(device, &r->pDepthTexture);
   for (SDL_GPUGraphicsPipeline* p : {r->pMeshPipeline, r->pTrackShadowPipeline, r->pTrackMeshPipeline})
     if (p) SDL_ReleaseGPUGraphicsPipeline(device, p);
   if (r->pVertexBuffer) SDL_ReleaseGPUBuffer(device, r->pVertexBuffer);
@@ -325,12 +314,12 @@ void menu_renderer_free_slot(tMenuRenderer* r, int slot) {
   if (!r || slot < 0 || slot >= MENU_IMAGE_SLOTS) return;
   tMenuImageSlot& s = r->aSlots[slot];
   if (s.pBlocks) {
-    for (int i = 0; i < s.nBlockCount; ++i) release_texture(r->pDevice, &s.pBlocks[i].pTexture);
+    for (int i = 0; i < s.nBlockCount; ++i) gpu_texture_release(r->pDevice, &s.pBlocks[i].pTexture);
     std::free(s.pBlocks);
   }
   s.pBlocks = nullptr;
   s.nBlockCount = 0;
-  release_texture(r->pDevice, &s.pPicture);
+  gpu_texture_release(r->pDevice, &s.pPicture);
 }
 
 int menu_sheet_layout(const uint8_t* sheet, uint32_t size, tMenuSheetBlock* blocks) {
