@@ -15,6 +15,7 @@
 #include "track/surface_emission.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
+#include "vr/vr.h"
 
 int32_t chunk_building[MAX_TRACK_CHUNKS];
 float building_pos[3][MAX_BUILDINGS];
@@ -245,7 +246,14 @@ int32_t transform_building(int32_t b, int32_t canonical, float (*out)[3]) {
   const tBuildingModel& model = building_models[type];
   if (model.point_count == 0 || model.point_count > BUILDING_MAX_POINTS) return 0;
   float yaw = building_angles[b][0];
-  if (!canonical && is_billboard(type)) yaw = static_cast<float>(worlddirn * 360 / 16383);
+  if (!canonical && is_billboard(type)) {
+    // In the headset a billboard faces the car's camera, not the eye: turning
+    // with the head would show its edge when the player looks aside.
+    int32_t facing = worlddirn;
+    int32_t base_yaw = 0;
+    if (vr_head_base_camera(nullptr, &base_yaw)) facing = base_yaw;
+    yaw = static_cast<float>(facing * 360 / 16383);
+  }
   const tRotation r = rotation_of(yaw, building_angles[b][1], building_angles[b][2]);
   const float at[3] = {building_pos[0][b], building_pos[1][b], building_pos[2][b]};
   const float grow = (cheat_flags & 0x1000) ? 2.0f : 1.0f;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/buildings.h"
+#include "core/camera.h"
+#include "track/track_data.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_quads.h"
 #include "vr/vr_runtime.h"
@@ -182,6 +185,40 @@ TEST(VrHeadPose, OverrideIsOnlyAppliedWhileAPoseIsActive) {
   vr_head_clear_pose();
   EXPECT_FALSE(vr_head_base_camera(nullptr, nullptr));
   EXPECT_TRUE(vr_head_base_camera_matrix(kept));  // stays once a pose was applied
+}
+
+// A billboard turns to the car's camera; in the headset the eye's pose has
+// moved the view's yaw, but the billboard keeps facing the car camera.
+TEST(VrHeadPose, BillboardsFaceTheCarCameraNotTheEye) {
+  const tBuildingDef saved_def = building_defs[0];
+  float saved_pos[3], saved_angles[3];
+  for (int k = 0; k < 3; ++k) saved_pos[k] = building_pos[k][0], saved_angles[k] = building_angles[0][k];
+  const int32_t saved_yaw = worlddirn;
+  building_defs[0].iType = 9;  // a billboard
+  for (int k = 0; k < 3; ++k) building_pos[k][0] = 0, building_angles[0][k] = 0;
+  auto points = [] {
+    std::vector<float> v(BUILDING_MAX_POINTS * 3);
+    const int32_t n = transform_building(0, 0, reinterpret_cast<float(*)[3]>(v.data()));
+    v.resize(static_cast<size_t>(n) * 3);
+    return v;
+  };
+  vr_head_clear_pose();
+  worlddirn = 0;
+  const std::vector<float> car_camera = points();
+  ASSERT_FALSE(car_camera.empty());
+  // The car camera looks along +x (yaw 0); the head then looks a quarter turn aside.
+  float m[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0}, p[3] = {0, 0, 0};
+  int32_t yaw = 0, pitch = 0, roll = 0;
+  vr_head_set_pose(0, 0.7071068f, 0, 0.7071068f, 0, 0, 0, 100);
+  ASSERT_TRUE(vr_head_apply_to_camera(m, p, &yaw, &pitch, &roll));
+  ASSERT_NE(yaw, 0);
+  worlddirn = yaw;  // what the camera code stores for the eye
+  EXPECT_EQ(points(), car_camera);
+  vr_head_clear_pose();  // flat screen: the billboard follows the view's yaw
+  EXPECT_NE(points(), car_camera);
+  worlddirn = saved_yaw;
+  building_defs[0] = saved_def;
+  for (int k = 0; k < 3; ++k) building_pos[k][0] = saved_pos[k], building_angles[0][k] = saved_angles[k];
 }
 
 TEST(VrHeadPose, ScriptedHead) {
