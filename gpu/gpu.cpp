@@ -110,6 +110,7 @@ void gpu_renderers_install() {
   api.scene_get_draw_stats = scene_get_draw_stats;
   api.scene_quad_diag_set_eye = scene_quad_diag_set_eye;
   api.scene_take_eye_stats = scene_take_eye_stats;
+  api.scene_take_quad_stats = scene_take_quad_stats;
   api.scene_dump_texture_png = scene_dump_texture_png;
   api.scene_begin_view = scene_begin_view;
   api.scene_capture_view = scene_capture_view;

@@ -81,6 +81,8 @@ void game_render_get_draw_stats(tGameRenderer* r, int* commands, int* vertices);
 // ten counters stay 0).
 void game_render_quad_diag_set_eye(int on);
 void game_render_take_eye_quad_stats(int32_t* out);
+// The GPU scene's quads per draw kind (eleven counters) since the last take.
+void game_render_take_quad_kind_stats(int32_t* out);
 int game_render_dump_texture(tGameRenderer* r, SDL_GPUTexture* texture, int width, int height, const char* path);
 int game_render_copy_rgba(tGameRenderer* r, const uint8_t* source, int source_stride, int source_width,
                           int source_height, uint8_t* destination, size_t destination_size, int destination_stride,

@@ -112,6 +112,8 @@ struct tGpuBackendInterface {
   // frame's; the take copies ten counters (in view, matched, new, texture
   // changed, UV changed; track then building each) and starts a new frame.
   void (*scene_quad_diag_set_eye)(int on);
+  // The quads built per draw kind (eleven counters) since the last take.
+  void (*scene_take_quad_stats)(int32_t* out);
   void (*scene_take_eye_stats)(int32_t* out);
 
   // Settings (each keeps its own clamps).

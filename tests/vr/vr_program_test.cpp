@@ -141,6 +141,11 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   EXPECT_TRUE(has(buildings, " maxWorldMove=0.0 maxNdcDrift=0.0000 ")) << buildings;
   EXPECT_TRUE(has(buildings, " overflow=0 ")) << buildings;
   EXPECT_FALSE(log_line("INFO quad diag frame 30 eye0: track inView=").empty()) << r.log;
+  // The GPU eyes drew track quads on the logged frames.
+  const std::string kinds = log_line("INFO draw kinds frame 60 (both eyes): opaque=");
+  ASSERT_FALSE(kinds.empty()) << r.log;
+  EXPECT_FALSE(has(kinds, "opaque=0 ")) << kinds;
+  EXPECT_TRUE(has(kinds, " iniSignsOnTop=0(ignored in VR)")) << kinds;
 
   for (int frame : {0, 30, 60})
     for (int eye : {0, 1}) {
