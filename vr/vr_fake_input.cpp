@@ -34,6 +34,33 @@ void drive(uint64_t t, tVrControllerState* s) {
   s->button_b = within(t, 12400, 12600);
 }
 
+// The buttons of the script's presses (the sticks and triggers are held far
+// longer than any frame).
+bool tVrControllerState::* const BUTTONS[] = {
+    &tVrControllerState::button_a,         &tVrControllerState::button_b,          &tVrControllerState::button_x,
+    &tVrControllerState::button_y,         &tVrControllerState::menu,              &tVrControllerState::view,
+    &tVrControllerState::left_shoulder,    &tVrControllerState::right_shoulder,    &tVrControllerState::left_stick_click,
+    &tVrControllerState::right_stick_click, &tVrControllerState::dpad_up,          &tVrControllerState::dpad_down,
+    &tVrControllerState::dpad_left,        &tVrControllerState::dpad_right,        &tVrControllerState::select,
+};
+
+// A press of the current step that began after the frame before and was
+// over by this frame's clock would be seen by no frame: it is held down in
+// this frame instead (and let go in the next, unless pressed again then).
+void latch_missed_presses(const tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
+  const uint64_t from = script->frame_ms > script->step_start_ms ? script->frame_ms : script->step_start_ms;
+  if (clock <= from + 1) return;
+  tVrControllerState before{};
+  vr_fake_input_evaluate(script, screen, from, &before);
+  for (uint64_t ms = from + 1; ms < clock; ++ms) {
+    tVrControllerState now{};
+    vr_fake_input_evaluate(script, screen, ms, &now);
+    for (bool tVrControllerState::*button : BUTTONS)
+      if (now.*button && !(before.*button)) s->*button = true;
+    before = now;
+  }
+}
+
 }  // namespace
 
 void vr_fake_input_reset(tVrFakeInput* script) {
@@ -119,6 +146,9 @@ const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t c
     *s = tVrControllerState{};
     vr_fake_input_evaluate(script, screen, clock, s);
     entered = STEP_NAMES[next];
+  } else {
+    latch_missed_presses(script, screen, clock, s);
   }
+  script->frame_ms = clock;
   return entered;
 }

@@ -5,7 +5,9 @@
 // focused VR frame the VR input asks it for that frame's controller state,
 // which then goes through the same mapping and gestures as real
 // controllers. Its clock is the sum of the frames' elapsed times, so it
-// stands still while the headset is not focused. Main thread only.
+// stands still while the headset is not focused. A press that begins and
+// ends between two frames (a frame slower than the press) is still shown
+// down in the frame after it, so that no press is lost. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +24,7 @@ struct tVrFakeInput {
   uint64_t step_start_ms;  // script clock when the step began
   uint32_t screen;         // the screen value last seen
   uint64_t screen_since_ms;
+  uint64_t frame_ms;  // script clock of the frame before
   bool started;
 };
 

@@ -70,7 +70,7 @@ tRun run_script(tFakeGame* game, uint64_t ms, uint64_t frame_ms, uint64_t first_
   vr_fake_input_reset(&script);
   std::string current;
   for (uint64_t clock = 0; clock <= ms; clock += frame_ms) {
-    if (game && clock == first_screen_ms) game->screen = VR_FAKE_SCREEN_MAIN_MENU;
+    if (game && clock >= first_screen_ms && clock < first_screen_ms + frame_ms) game->screen = VR_FAKE_SCREEN_MAIN_MENU;
     if (game) game->advance(clock);
     tVrControllerState s;
     const char* name = vr_fake_input_step(&script, game ? game->screen : VR_FAKE_SCREEN_OTHER, clock, &s);
@@ -174,6 +174,34 @@ TEST(VrFakeInput, DriveTimeline) {
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_a), 4);
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::menu), 2);
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::left_stick_click), 3);
+}
+
+// Frames slower than the 60 ms presses (a sanitizer build): every press is
+// still seen by one frame and let go in the next, so that the walk takes
+// the same turns as on a fast machine (the clock steps at most 100 ms).
+TEST(VrFakeInput, SlowFramesSeeEveryPress) {
+  for (uint64_t frame_ms : {70u, 97u, 100u}) {
+    tFakeGame game;
+    const tRun run = run_script(&game, 150000, frame_ms);
+    std::vector<std::string> names;
+    for (const auto& e : run.entered) names.push_back(e.name);
+    ASSERT_EQ(names.size(), 14u) << frame_ms;
+    EXPECT_EQ(names[10], "drive") << frame_ms;
+    EXPECT_EQ(names[13], "done") << frame_ms;
+    EXPECT_EQ(game.screen, VR_FAKE_SCREEN_RACE) << frame_ms;
+    EXPECT_EQ(rising_edges(run.inputs.at("nav-up-x8"), &tVrControllerState::dpad_up), 8) << frame_ms;
+    EXPECT_EQ(rising_edges(run.inputs.at("nav-down-x8"), &tVrControllerState::dpad_down), 8) << frame_ms;
+    const auto& drive = run.inputs.at("drive");
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::menu), 2) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::dpad_down), 4) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_a), 4) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_b), 1) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::left_stick_click), 3) << frame_ms;
+    // A latched press lasts one frame: Start is down in two frames in all.
+    int menu_frames = 0;
+    for (const auto& s : drive) menu_frames += s.menu;
+    EXPECT_EQ(menu_frames, 2) << frame_ms;
+  }
 }
 
 TEST(VrFakeInput, WaitsTimeOutIntoTheSafetyExit) {
