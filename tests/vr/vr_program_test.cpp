@@ -105,7 +105,8 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   std::vector<tVrRun> runs;
   for (const char* tag : {"eyes-a", "eyes-b"}) {
     std::vector<std::string> a = args;
-    const std::string dumps = make_temp_dir(std::string("vr-dumps-") + tag);
+    // A folder not there yet: the program makes it.
+    const std::string dumps = make_temp_dir(std::string("vr-dumps-") + tag) + "/eyes";
     a[6] = dumps;
     tVrRun run = run_vr(tag, a, monado(), "; mine\nhud=wide\n");
     run.dir = dumps;
