@@ -80,11 +80,12 @@ uint32_t vr_fake_input_screen_of(uint32_t state) {
 
 int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
   if (!script || !s) return -1;
+  const bool settled = script->settled_frames >= 2;
   const uint64_t t = clock - script->step_start_ms;
   const uint64_t on_screen = clock - script->screen_since_ms;
   switch (script->step) {
     case 0:
-      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 2000) return 1;
+      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 2000 && settled) return 1;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 1:
       s->dpad_up = pulsed(t);
@@ -93,13 +94,13 @@ int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t
       s->button_a = tapped(t);
       return t >= 300 ? 3 : -1;
     case 3:
-      if (screen == VR_FAKE_SCREEN_CAR_SELECT && on_screen >= 4000) return 4;
+      if (screen == VR_FAKE_SCREEN_CAR_SELECT && on_screen >= 4000 && settled) return 4;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 4:
       s->button_b = tapped(t);
       return t >= 300 ? 5 : -1;
     case 5:
-      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 4000) return 6;
+      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 4000 && settled) return 6;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 6:
       s->dpad_down = pulsed(t);
@@ -124,7 +125,8 @@ int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t
   }
 }
 
-const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
+const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s,
+                               bool settled) {
   if (!script || !s) return nullptr;
   const char* entered = nullptr;
   if (!script->started) {
@@ -139,6 +141,7 @@ const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t c
     script->screen_since_ms = clock;
   }
   *s = tVrControllerState{};
+  script->settled_frames = settled ? script->settled_frames + 1 : 0;
   const int next = vr_fake_input_evaluate(script, screen, clock, s);
   if (next >= 0 && static_cast<uint32_t>(next) < VR_FAKE_STEP_COUNT) {
     script->step = static_cast<uint32_t>(next);

@@ -25,13 +25,18 @@ struct tVrFakeInput {
   uint32_t screen;         // the screen value last seen
   uint64_t screen_since_ms;
   uint64_t frame_ms;  // script clock of the frame before
+  uint32_t settled_frames;  // frames in a row the screen took input
   bool started;
 };
 
 void vr_fake_input_reset(tVrFakeInput* script);
 // This frame's controller state (cleared, then filled by the current step);
-// the name of the step just entered, or none.
-const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out);
+// the name of the step just entered, or none. `settled` is false while the
+// screen drops input (its fade-in runs): a wait for a screen also waits
+// until it has been settled for two frames in a row (the frame its fade
+// ends in still drops input), however long it has been shown.
+const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out,
+                               bool settled = true);
 // Fills the controller state for the current step; the index of the step
 // that follows now, or -1 to stay.
 int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out);
