@@ -545,9 +545,6 @@ void NetSimSetPuppet(int n, int flag) {
   if (n >= 0 && n <= 15) net_puppet_flags[n] = flag ? 1 : 0;
 }
 
-int NetSimIsPuppet(const tCar* car) {
-  return car && car->car_index >= 0 && car->car_index <= 15 && net_puppet_flags[car->car_index];
-}
 
 // ---- draw smoothing ----
 
