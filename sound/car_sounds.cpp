@@ -275,11 +275,12 @@ void updatecarsounds(int viewed_car) {
   if (net_resimulating) return;  // a rollback's ticks write nothing: playback keeps its distance
   g_car_sound_slot = g_car_sound_write & (CAR_SOUND_RING - 1);
   for (int car = 0; car < CARS; ++car) clear_entry_volumes(car, g_car_sound_slot);
-  // Without a mixer (a headless race, the network harness) nothing can be
-  // heard: the entry stays without volumes, which leaves every loop as it
-  // is, and the listener's distances, angles and Doppler factors are not
-  // worked out for nobody. The one-shots of the tick go as always.
-  if (!sample_mixer_ready()) {
+  // Without a mixer (a headless race, the network harness) or with sound
+  // switched off nothing is heard: the entry stays without volumes, which
+  // leaves every loop as it is, and the listener's distances, angles and
+  // Doppler factors are not worked out for nobody. The one-shots of the
+  // tick go as always.
+  if (!soundon || !sample_mixer_ready()) {
     drop_queued_shots();
     ++g_car_sound_write;
     return;
