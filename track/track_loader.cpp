@@ -134,6 +134,48 @@ static void assign_tokens(const char* p, const char* end, const char* format, va
   }
 }
 
+// Assigns numbers kept by the staging's structure check in the order of the
+// format letters, as assign_tokens assigns the tokens they were read from: a
+// decimal letter takes the decimal value, an integer letter the integer at
+// the start of the token (kept as it reads). The chunk records use number
+// letters only.
+static void assign_numbers(const double* n, const char* format, va_list args) {
+  for (const char* f = format; *f; ++f, ++n) {
+    switch (*f) {
+      case 'D':
+        *va_arg(args, double*) = *n * 256.0;
+        break;
+      case 'F':
+        *va_arg(args, float*) = static_cast<float>(*n * 256.0);
+        break;
+      case 'd':
+        *va_arg(args, double*) = *n;
+        break;
+      case 'f':
+        *va_arg(args, float*) = static_cast<float>(*n);
+        break;
+      case 'I':
+        *va_arg(args, int32_t*) = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(*n)) << 8);
+        break;
+      case 'S':
+        *va_arg(args, int16_t*) = static_cast<int16_t>(static_cast<uint32_t>(static_cast<int32_t>(*n)) << 8);
+        break;
+      case 'i':
+        *va_arg(args, int32_t*) = static_cast<int32_t>(*n);
+        break;
+      case 's':
+        *va_arg(args, int16_t*) = static_cast<int16_t>(static_cast<int32_t>(*n));
+        break;
+      case 'u':
+        *va_arg(args, uint8_t*) = static_cast<uint8_t>(static_cast<int32_t>(*n));
+        break;
+      default:
+        (void)va_arg(args, void*);
+        break;
+    }
+  }
+}
+
 // The next line that is not a comment; false (and the end flag) at the end.
 static bool next_record_line(const char** cursor, tTrackLine* line) {
   for (;;) {
@@ -383,23 +425,39 @@ static void add_building_or_tower(const tChunkRecordValues& v, int chunk) {
   towers[tower_count++] = {chunk, v.building[1], v.building[2], kind, (type - 256) / 16};
 }
 
-// Reads and builds chunk i from the three record lines at *cursor.
-static void parse_chunk(const char** cursor, int i, bool preview, tChunkRecordValues& v, double centre[3],
-                        double previous_angles[2]) {
+// Reads one record line of a chunk into its destinations: from the numbers
+// a validated stage kept when there are any (*numbers moves behind them),
+// else from the text at *cursor.
+static void read_chunk_record(const char** cursor, const double** numbers, int record, ...) {
+  va_list args;
+  va_start(args, record);
+  if (*numbers) {
+    assign_numbers(*numbers, chunk_record_formats[record], args);
+    *numbers += CHUNK_RECORD_LETTERS[record];
+  } else {
+    tTrackLine line;
+    if (next_record_line(cursor, &line)) assign_tokens(line.pBegin, line.pEnd, chunk_record_formats[record], args);
+  }
+  va_end(args);
+}
+
+// Reads and builds chunk i from its three record lines.
+static void parse_chunk(const char** cursor, const double** numbers, int i, bool preview, tChunkRecordValues& v,
+                        double centre[3], double previous_angles[2]) {
   chunk_floor_heights[i] = 0.0f;
   chunk_corner_fast[i] = chunk_corner_slow[i] = chunk_flags[i] = 0;
-  read_track_record(cursor, "ddddddddddddddiiidfsss", &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
+  read_chunk_record(cursor, numbers, 0, &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
                     &v.r1[6], &v.r1[7], &v.r1[8], &v.r1[9], &v.r1[10], &v.r1[11], &v.r1[12], &v.r1[13], &v.grip[0],
                     &v.grip[1], &v.grip[2], &v.ai_speed, &chunk_floor_heights[i], &chunk_corner_fast[i],
                     &chunk_flags[i], &chunk_corner_slow[i]);
   int32_t* w = chunk_surface_words[i];
   int32_t* x = chunk_surface_words_ext[i];
-  read_track_record(cursor, "iiiiiiiiiiiiiiiiii", &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
+  read_chunk_record(cursor, numbers, 1, &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
                     &x[3], &x[4], &chunk_horizon_words[i], &v.building[0], &v.building[1], &v.building[2],
                     &v.building[3], &v.building[4], &v.building[5]);
   uint8_t* sb = chunk_surface_bytes[i];
   std::memset(sb, 0, 11);
-  read_track_record(cursor, "dddddddddddddiiiuuuuuuuuuuuiii", &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
+  read_chunk_record(cursor, numbers, 2, &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
                     &v.e[6], &v.e[7], &v.e[8], &v.e[9], &v.e[10], &v.e[11], &v.e[12], &v.ahead_span, &v.ahead_link,
                     &v.ahead_link_span, &sb[0], &sb[1], &sb[2], &sb[3], &sb[4], &sb[5], &sb[6], &sb[7], &sb[8],
                     &sb[9], &sb[10], &v.behind_span, &v.behind_link, &v.behind_link_span);
@@ -700,15 +758,18 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
   }
   const char* track_path = path ? path : builtin_name;
 
-  // The text buffer, with 0x1A behind the text.
-  uint8_t* text = nullptr;
+  // The text, with 0x1A behind it: a staged text is read where the stage
+  // holds it (the preview copies it into the screen buffer), a built-in file
+  // into a buffer of its own.
+  const uint8_t* text = nullptr;
+  uint8_t* buffer = nullptr;
   uint32_t capacity = 0;  // bytes the text may take
   if (preview) {
     if (!screen_buffer) {
       track_error(error, error_size, "%s", "track buffer allocation failed");
       return TRACK_LOAD_OUT_OF_MEMORY;
     }
-    text = screen_buffer;
+    buffer = screen_buffer;
     capacity = SCREEN_BUFFER_SIZE - 1;
   }
   bool packed = false;
@@ -721,15 +782,13 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       track_error(error, error_size, "%s", "track data exceeds the preview buffer");
       return TRACK_LOAD_MALFORMED;
     }
-    if (!preview) {
-      text = res.pBuffer = static_cast<uint8_t*>(trybuffer(static_cast<uint32_t>(stage->uiSize + 1)));
-      if (!text) {
-        track_error(error, error_size, "%s", "track buffer allocation failed");
-        return TRACK_LOAD_OUT_OF_MEMORY;
-      }
+    if (preview) {
+      std::memcpy(buffer, stage->pData, stage->uiSize);
+      buffer[stage->uiSize] = TRACK_TEXT_END;
+      text = buffer;
+    } else {
+      text = stage->pData;  // the stage keeps 0x1A behind its text
     }
-    std::memcpy(text, stage->pData, stage->uiSize);
-    text[stage->uiSize] = TRACK_TEXT_END;
     res.pFile = fopen_nocase(path, "rb");
     if (!res.pFile) {
       track_error(error, error_size, "unable to reopen track file: %s", path);
@@ -765,21 +824,21 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       return TRACK_LOAD_MALFORMED;
     }
     if (!preview) {
-      text = res.pBuffer = static_cast<uint8_t*>(getbuffer(size + 1));
-      if (!text) {
+      buffer = res.pBuffer = static_cast<uint8_t*>(getbuffer(size + 1));
+      if (!buffer) {
         track_error(error, error_size, "%s", "track buffer allocation failed");
         return TRACK_LOAD_OUT_OF_MEMORY;
       }
     }
     if (packed) {
-      if (load_packed_into(track_path, text, size) != UNPACK_OK) {
+      if (load_packed_into(track_path, buffer, size) != UNPACK_OK) {
         track_error(error, error_size, "track %d is not a valid packed file", number);
         return TRACK_LOAD_MALFORMED;
       }
       res.pFile = fopen_nocase(track_path, "r");
     } else {
       res.pFile = fopen_nocase(track_path, "rb");
-      if (res.pFile && !read_whole(res.pFile, text, size)) {
+      if (res.pFile && !read_whole(res.pFile, buffer, size)) {
         track_error(error, error_size, "unable to read track file: %s", track_path);
         return TRACK_LOAD_IO_FAILED;
       }
@@ -788,7 +847,8 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       track_error(error, error_size, "unable to reopen track file: %s", track_path);
       return TRACK_LOAD_IO_FAILED;
     }
-    text[size] = TRACK_TEXT_END;
+    buffer[size] = TRACK_TEXT_END;
+    text = buffer;
   }
 
   // From here on the arrays change; a failure puts them back.
@@ -814,9 +874,16 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
     return fail(TRACK_LOAD_MALFORMED);
   }
   chunk_count = count;
+  // A validated stage has read the chunk records already: their numbers are
+  // taken from it and the text goes on behind them.
+  const bool kept = stage && stage->pChunkNumbers && stage->uiChunkCount == static_cast<uint32_t>(count) &&
+                    stage->uiListsOffset <= stage->uiSize;
+  const double* numbers = kept ? stage->pChunkNumbers : nullptr;
   tChunkRecordValues values{};
   double previous_angles[2] = {0.0, 0.0};
-  for (int i = 0; i < chunk_count; ++i) parse_chunk(&cursor, i, preview != 0, values, centre, previous_angles);
+  for (int i = 0; i < chunk_count; ++i)
+    parse_chunk(&cursor, &numbers, i, preview != 0, values, centre, previous_angles);
+  if (kept) cursor = reinterpret_cast<const char*>(text) + stage->uiListsOffset;
 
   bool read_trailer = number >= 0;
   if (preview) {

@@ -35,6 +35,13 @@ static uint8_t* stage_alloc(size_t size) {
   return p;
 }
 
+// Grows a counted block (the block stays as it was on failure).
+static uint8_t* stage_grow(uint8_t* p, size_t size, size_t new_size) {
+  uint8_t* grown = static_cast<uint8_t*>(std::realloc(p, new_size));
+  if (grown) live_bytes += new_size - size;
+  return grown;
+}
+
 static void stage_release(uint8_t* p, size_t size) {
   if (!p) return;
   std::free(p);
@@ -51,7 +58,7 @@ void track_stage_init(tTrackStage* stage) {
 
 void track_stage_free(tTrackStage* stage) {
   if (!stage) return;
-  if (stage->pData) stage_release(stage->pData, stage->uiSize + 2);
+  if (stage->pData) stage_release(stage->pData, stage->uiBlockBytes);
   std::memset(stage, 0, sizeof *stage);
 }
 
@@ -129,6 +136,7 @@ static int32_t decode_track_bytes(const uint8_t* file, size_t length, tTrackStag
   std::memset(out, 0, sizeof *out);
   out->pData = data;
   out->uiSize = size;
+  out->uiBlockBytes = size + 2;
   out->uiHash = fnv1a64(data, size);
   track_error(message, message_size, "%s", "");
   return TRACK_STAGE_OK;
@@ -201,6 +209,7 @@ struct tNumberLine {
   int iCount;
   const char* pToken[MAX_LINE_TOKENS];
   const char* pTokenEnd[MAX_LINE_TOKENS];
+  double aValue[MAX_LINE_TOKENS];
 
   // The integer letters' reading of token k.
   int32_t integer(int k) const { return scan_integer(pToken[k], pTokenEnd[k]); }
@@ -234,6 +243,7 @@ bool scan_number_line(const tTrackLine& line, tNumberLine* out) {
     if (out->iCount < MAX_LINE_TOKENS) {
       out->pToken[out->iCount] = p;
       out->pTokenEnd[out->iCount] = q;
+      out->aValue[out->iCount] = value;
     }
     ++out->iCount;
     p = q;
@@ -258,9 +268,32 @@ bool starts_with(const tTrackLine& line, const char* word) {
 }
 }  // namespace
 
+// Makes room behind the text of a fresh stage for the numbers of `count`
+// chunks and returns it; null (the stage as it was) without memory.
+static double* make_room_for_chunk_numbers(tTrackStage* stage, uint32_t count) {
+  const size_t offset = (static_cast<size_t>(stage->uiSize) + 2 + 7) & ~static_cast<size_t>(7);
+  const size_t bytes = offset + static_cast<size_t>(count) * CHUNK_RECORD_NUMBERS * sizeof(double);
+  uint8_t* grown = stage_grow(stage->pData, static_cast<size_t>(stage->uiBlockBytes), bytes);
+  if (!grown) return nullptr;
+  double* numbers = reinterpret_cast<double*>(grown + offset);
+  stage->pData = grown;
+  stage->uiBlockBytes = bytes;
+  stage->pChunkNumbers = numbers;
+  return numbers;
+}
+
+// Keeps the first numbers of a record line as the loader's letters read them.
+static void keep_record_numbers(const tNumberLine& numbers, int record, double* out) {
+  const char* format = chunk_record_formats[record];
+  for (int k = 0; k < CHUNK_RECORD_LETTERS[record]; ++k)
+    out[k] = is_integer_letter(format[k]) ? numbers.integer(k) : numbers.aValue[k];
+}
+
 // Walks the text the way the loader reads it and refuses anything that would
-// make it write outside its tables or read past a list.
-static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_count_out, char track_texture[13],
+// make it write outside its tables or read past a list. The numbers of the
+// chunk records and where the lists start are kept in the stage for the
+// loader.
+static int32_t check_track_structure(tTrackStage* stage, uint32_t* chunk_count_out, char track_texture[13],
                                      char building_texture[13], char* message, size_t message_size) {
   tStructureCheck c{{reinterpret_cast<const char*>(stage->pData), 0}, message, message_size};
   tTrackLine line;
@@ -270,16 +303,24 @@ static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_c
   if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) || numbers.iCount < 4 ||
       !scan_whole_int32(numbers.pToken[0], numbers.pTokenEnd[0], &count) || count < 1 || count > MAX_TRACK_CHUNKS)
     return c.fail("invalid track header");
+  // The block may move: the walk goes on at the same offset.
+  const size_t header_end = static_cast<size_t>(c.sWalker.pCursor - reinterpret_cast<const char*>(stage->pData));
+  double* kept = make_room_for_chunk_numbers(stage, static_cast<uint32_t>(count));
+  if (!kept) return stage_fail(message, message_size, TRACK_STAGE_OUT_OF_MEMORY, "track staging allocation failed");
+  const char* text = reinterpret_cast<const char*>(stage->pData);
+  c.sWalker.pCursor = text + header_end;
 
-  static const int record_numbers[3] = {22, 18, 30};
   int buildings = 0, towers_found = 0;
   for (int chunk = 0; chunk < count; ++chunk) {
     for (int record = 0; record < 3; ++record) {
-      if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) || numbers.iCount < record_numbers[record]) {
-        char text[64];
-        std::snprintf(text, sizeof text, "malformed chunk %u record %u", chunk, record);
-        return c.fail(text);
+      if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) ||
+          numbers.iCount < CHUNK_RECORD_LETTERS[record]) {
+        char what[64];
+        std::snprintf(what, sizeof what, "malformed chunk %u record %u", chunk, record);
+        return c.fail(what);
       }
+      keep_record_numbers(numbers, record, kept);
+      kept += CHUNK_RECORD_LETTERS[record];
       if (record == 0) {
         for (int k = 14; k < 17; ++k) {
           const int32_t grip = numbers.integer(k);
@@ -297,6 +338,8 @@ static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_c
       }
     }
   }
+
+  stage->uiListsOffset = static_cast<uint64_t>(c.sWalker.pCursor - text);
 
   // Building surfaces: (index, value) until a value is negative.
   for (;;) {

@@ -35,6 +35,9 @@ bool is_track_comment_line(const tTrackLine& line) {
   return *p == '/' && p + 1 < line.pEnd && p[1] == '/';
 }
 
+const char* const chunk_record_formats[3] = {"ddddddddddddddiiidfsss", "iiiiiiiiiiiiiiiiii",
+                                             "dddddddddddddiiiuuuuuuuuuuuiii"};
+
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const double exact_powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

@@ -70,6 +70,17 @@ inline int32_t scan_integer(const char* p, const char* end) {
 // *value.
 bool scan_whole_int32(const char* p, const char* end, int32_t* value);
 
+// The letters of a chunk's three record lines (see read_track_record), and
+// how many numbers the three take together.
+extern const char* const chunk_record_formats[3];
+constexpr int CHUNK_RECORD_LETTERS[3] = {22, 18, 30};
+constexpr int CHUNK_RECORD_NUMBERS = 22 + 18 + 30;
+// Whether a record letter reads the integer at the start of its token (the
+// others read the decimal number).
+inline bool is_integer_letter(char letter) {
+  return letter == 'i' || letter == 's' || letter == 'u' || letter == 'I' || letter == 'S';
+}
+
 // A declaration line "KEY...:NAME": 1 with the name (1..12 printable
 // characters other than "/", ":" and "\", stored in upper case) in name[13];
 // 0 when the line does not start with the key or has no ":" after it; -1
