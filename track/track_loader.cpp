@@ -134,48 +134,6 @@ static void assign_tokens(const char* p, const char* end, const char* format, va
   }
 }
 
-// Assigns numbers kept by the staging's structure check in the order of the
-// format letters, as assign_tokens assigns the tokens they were read from: a
-// decimal letter takes the decimal value, an integer letter the integer at
-// the start of the token (kept as it reads). The chunk records use number
-// letters only.
-static void assign_numbers(const double* n, const char* format, va_list args) {
-  for (const char* f = format; *f; ++f, ++n) {
-    switch (*f) {
-      case 'D':
-        *va_arg(args, double*) = *n * 256.0;
-        break;
-      case 'F':
-        *va_arg(args, float*) = static_cast<float>(*n * 256.0);
-        break;
-      case 'd':
-        *va_arg(args, double*) = *n;
-        break;
-      case 'f':
-        *va_arg(args, float*) = static_cast<float>(*n);
-        break;
-      case 'I':
-        *va_arg(args, int32_t*) = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(*n)) << 8);
-        break;
-      case 'S':
-        *va_arg(args, int16_t*) = static_cast<int16_t>(static_cast<uint32_t>(static_cast<int32_t>(*n)) << 8);
-        break;
-      case 'i':
-        *va_arg(args, int32_t*) = static_cast<int32_t>(*n);
-        break;
-      case 's':
-        *va_arg(args, int16_t*) = static_cast<int16_t>(static_cast<int32_t>(*n));
-        break;
-      case 'u':
-        *va_arg(args, uint8_t*) = static_cast<uint8_t>(static_cast<int32_t>(*n));
-        break;
-      default:
-        (void)va_arg(args, void*);
-        break;
-    }
-  }
-}
-
 // The next line that is not a comment; false (and the end flag) at the end.
 static bool next_record_line(const char** cursor, tTrackLine* line) {
   for (;;) {
@@ -425,42 +383,62 @@ static void add_building_or_tower(const tChunkRecordValues& v, int chunk) {
   towers[tower_count++] = {chunk, v.building[1], v.building[2], kind, (type - 256) / 16};
 }
 
-// Reads one record line of a chunk into its destinations: from the numbers
-// a validated stage kept when there are any (*numbers moves behind them),
-// else from the text at *cursor.
-static void read_chunk_record(const char** cursor, const double** numbers, int record, ...) {
-  va_list args;
-  va_start(args, record);
-  if (*numbers) {
-    assign_numbers(*numbers, chunk_record_formats[record], args);
-    *numbers += CHUNK_RECORD_LETTERS[record];
-  } else {
-    tTrackLine line;
-    if (next_record_line(cursor, &line)) assign_tokens(line.pBegin, line.pEnd, chunk_record_formats[record], args);
-  }
-  va_end(args);
+// Takes chunk i's three records from the numbers a validated stage kept (the
+// letters of chunk_record_formats in order), into the destinations the text's
+// records fill in parse_chunk.
+static void take_chunk_numbers(const double* n, int i, tChunkRecordValues& v) {
+  auto integer = [](double d) { return static_cast<int32_t>(d); };
+  // Record 1: "ddddddddddddddiiidfsss".
+  for (int k = 0; k < 14; ++k) v.r1[k] = n[k];
+  for (int k = 0; k < 3; ++k) v.grip[k] = integer(n[14 + k]);
+  v.ai_speed = n[17];
+  chunk_floor_heights[i] = static_cast<float>(n[18]);
+  chunk_corner_fast[i] = static_cast<int16_t>(integer(n[19]));
+  chunk_flags[i] = static_cast<int16_t>(integer(n[20]));
+  chunk_corner_slow[i] = static_cast<int16_t>(integer(n[21]));
+  // Record 2: "iiiiiiiiiiiiiiiiii".
+  n += CHUNK_RECORD_LETTERS[0];
+  for (int k = 0; k < 6; ++k) chunk_surface_words[i][k] = integer(n[k]);
+  for (int k = 0; k < 5; ++k) chunk_surface_words_ext[i][k] = integer(n[6 + k]);
+  chunk_horizon_words[i] = integer(n[11]);
+  for (int k = 0; k < 6; ++k) v.building[k] = integer(n[12 + k]);
+  // Record 3: "dddddddddddddiiiuuuuuuuuuuuiii".
+  n += CHUNK_RECORD_LETTERS[1];
+  for (int k = 0; k < 13; ++k) v.e[k] = n[k];
+  v.ahead_span = integer(n[13]);
+  v.ahead_link = integer(n[14]);
+  v.ahead_link_span = integer(n[15]);
+  for (int k = 0; k < 11; ++k) chunk_surface_bytes[i][k] = static_cast<uint8_t>(integer(n[16 + k]));
+  v.behind_span = integer(n[27]);
+  v.behind_link = integer(n[28]);
+  v.behind_link_span = integer(n[29]);
 }
 
-// Reads and builds chunk i from its three record lines.
-static void parse_chunk(const char** cursor, const double** numbers, int i, bool preview, tChunkRecordValues& v,
+// Reads and builds chunk i from its three record lines: the text's at
+// *cursor, or the numbers a validated stage kept of them.
+static void parse_chunk(const char** cursor, const double* numbers, int i, bool preview, tChunkRecordValues& v,
                         double centre[3], double previous_angles[2]) {
   chunk_floor_heights[i] = 0.0f;
   chunk_corner_fast[i] = chunk_corner_slow[i] = chunk_flags[i] = 0;
-  read_chunk_record(cursor, numbers, 0, &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
-                    &v.r1[6], &v.r1[7], &v.r1[8], &v.r1[9], &v.r1[10], &v.r1[11], &v.r1[12], &v.r1[13], &v.grip[0],
-                    &v.grip[1], &v.grip[2], &v.ai_speed, &chunk_floor_heights[i], &chunk_corner_fast[i],
-                    &chunk_flags[i], &chunk_corner_slow[i]);
   int32_t* w = chunk_surface_words[i];
   int32_t* x = chunk_surface_words_ext[i];
-  read_chunk_record(cursor, numbers, 1, &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
-                    &x[3], &x[4], &chunk_horizon_words[i], &v.building[0], &v.building[1], &v.building[2],
-                    &v.building[3], &v.building[4], &v.building[5]);
   uint8_t* sb = chunk_surface_bytes[i];
-  std::memset(sb, 0, 11);
-  read_chunk_record(cursor, numbers, 2, &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
-                    &v.e[6], &v.e[7], &v.e[8], &v.e[9], &v.e[10], &v.e[11], &v.e[12], &v.ahead_span, &v.ahead_link,
-                    &v.ahead_link_span, &sb[0], &sb[1], &sb[2], &sb[3], &sb[4], &sb[5], &sb[6], &sb[7], &sb[8],
-                    &sb[9], &sb[10], &v.behind_span, &v.behind_link, &v.behind_link_span);
+  if (numbers) {
+    take_chunk_numbers(numbers, i, v);
+  } else {
+    read_track_record(cursor, chunk_record_formats[0], &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
+                      &v.r1[6], &v.r1[7], &v.r1[8], &v.r1[9], &v.r1[10], &v.r1[11], &v.r1[12], &v.r1[13], &v.grip[0],
+                      &v.grip[1], &v.grip[2], &v.ai_speed, &chunk_floor_heights[i], &chunk_corner_fast[i],
+                      &chunk_flags[i], &chunk_corner_slow[i]);
+    read_track_record(cursor, chunk_record_formats[1], &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
+                      &x[3], &x[4], &chunk_horizon_words[i], &v.building[0], &v.building[1], &v.building[2],
+                      &v.building[3], &v.building[4], &v.building[5]);
+    std::memset(sb, 0, 11);
+    read_track_record(cursor, chunk_record_formats[2], &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
+                      &v.e[6], &v.e[7], &v.e[8], &v.e[9], &v.e[10], &v.e[11], &v.e[12], &v.ahead_span, &v.ahead_link,
+                      &v.ahead_link_span, &sb[0], &sb[1], &sb[2], &sb[3], &sb[4], &sb[5], &sb[6], &sb[7], &sb[8],
+                      &sb[9], &sb[10], &v.behind_span, &v.behind_link, &v.behind_link_span);
+  }
 
   if (preview) {
     v.r1[1] *= 2.0;
@@ -878,11 +856,11 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
   // taken from it and the text goes on behind them.
   const bool kept = stage && stage->pChunkNumbers && stage->uiChunkCount == static_cast<uint32_t>(count) &&
                     stage->uiListsOffset <= stage->uiSize;
-  const double* numbers = kept ? stage->pChunkNumbers : nullptr;
   tChunkRecordValues values{};
   double previous_angles[2] = {0.0, 0.0};
   for (int i = 0; i < chunk_count; ++i)
-    parse_chunk(&cursor, &numbers, i, preview != 0, values, centre, previous_angles);
+    parse_chunk(&cursor, kept ? stage->pChunkNumbers + i * CHUNK_RECORD_NUMBERS : nullptr, i, preview != 0, values,
+                centre, previous_angles);
   if (kept) cursor = reinterpret_cast<const char*>(text) + stage->uiListsOffset;
 
   bool read_trailer = number >= 0;

@@ -85,6 +85,11 @@ size_t scan_decimal_any(const char* p, const char* end, double* value) {
   return static_cast<size_t>(s - p);
 }
 
+size_t scan_decimal_and_integer_any(const char* p, const char* end, double* value, int32_t* integer) {
+  *integer = scan_integer(p, end);
+  return scan_decimal_any(p, end, value);
+}
+
 bool scan_whole_int32(const char* p, const char* end, int32_t* value) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';

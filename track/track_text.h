@@ -35,7 +35,21 @@ bool is_track_comment_line(const tTrackLine& line);
 // number starts there or its value is not finite.
 size_t scan_decimal_any(const char* p, const char* end, double* value);
 extern const double exact_powers_of_ten[16];
-inline size_t scan_decimal(const char* p, const char* end, double* value) {
+// The same, reading the common short numbers inline.
+inline size_t scan_decimal(const char* p, const char* end, double* value);
+// The integer letters' reading: a sign and the digits up to the first other
+// character, taken modulo 2^32; 0 without digits.
+inline int32_t scan_integer(const char* p, const char* end) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint32_t v = 0;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
+// scan_decimal that also gives what scan_integer reads from the same place,
+// in the same pass where it can.
+size_t scan_decimal_and_integer_any(const char* p, const char* end, double* value, int32_t* integer);
+inline size_t scan_decimal_and_integer(const char* p, const char* end, double* value, int32_t* integer) {
   // Most numbers of a track are short: read up to 15 digits with at most one
   // decimal point here (an exact integer over an exact power of ten rounds
   // once, to the correctly rounded value), the rest in scan_decimal_any.
@@ -45,6 +59,7 @@ inline size_t scan_decimal(const char* p, const char* end, double* value) {
   const char* digits = s;
   uint64_t m = 0;
   while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+  const uint32_t whole = static_cast<uint32_t>(m);  // the integer part modulo 2^32
   size_t count = static_cast<size_t>(s - digits), fraction = 0;
   if (s < end && *s == '.') {
     const char* f = ++s;
@@ -52,19 +67,16 @@ inline size_t scan_decimal(const char* p, const char* end, double* value) {
     fraction = static_cast<size_t>(s - f);
     count += fraction;
   }
-  if (count == 0 || count > 15 || (s < end && (*s == 'e' || *s == 'E'))) return scan_decimal_any(p, end, value);
+  if (count == 0 || count > 15 || (s < end && (*s == 'e' || *s == 'E')))
+    return scan_decimal_and_integer_any(p, end, value, integer);
   const double v = fraction ? static_cast<double>(m) / exact_powers_of_ten[fraction] : static_cast<double>(m);
   *value = negative ? -v : v;
+  *integer = static_cast<int32_t>(negative ? 0u - whole : whole);
   return static_cast<size_t>(s - p);
 }
-// The integer letters' reading: a sign and the digits up to the first other
-// character, taken modulo 2^32; 0 without digits.
-inline int32_t scan_integer(const char* p, const char* end) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  uint32_t v = 0;
-  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
-  return static_cast<int32_t>(negative ? 0u - v : v);
+inline size_t scan_decimal(const char* p, const char* end, double* value) {
+  int32_t integer;
+  return scan_decimal_and_integer(p, end, value, &integer);
 }
 // True when [p, end) is exactly a 32-bit integer (sign and digits), stored in
 // *value.
