@@ -572,6 +572,8 @@ TEST_F(TrackLoad, ATableOfTracksLoadsAlikeEveryWayAndEveryFaultKeepsItsMessage) 
       {"a trailer without laps takes the defaults", with([](tFixtureTrack& t) { t.aTrailer = {"3"}; }), 0,
        0xd25916f1152398c6ull, 0xb8c4e30b0fbbf5f4ull},
       {"hills, buildings, towers and a moving section", hills, 0, 0x6d206b5846e25ad7ull, 0x6665dc309f909be2ull},
+      {"a 0x1A ends the text", with([](tFixtureTrack&) {}) + "\x1a" + "  1 0 0 0\nno track text\n", 0,
+       0xf21060580fd11a5aull, 0xb1373e9b611fac28ull},
   };
   for (const tGood& c : good) {
     const Bytes plain = bytes_of(c.sText);
@@ -594,6 +596,7 @@ TEST_F(TrackLoad, ATableOfTracksLoadsAlikeEveryWayAndEveryFaultKeepsItsMessage) 
         track_stage_init(&stage);
         ASSERT_EQ(stage_track_file(path.c_str(), &stage, error, sizeof error), TRACK_STAGE_OK)
             << c.szName << ": " << error;
+        EXPECT_EQ(stage.uiHash, fnv1a64(plain.data(), plain.size())) << c.szName << ": the whole text's fingerprint";
         ASSERT_EQ(load_track(COMMUNITY_TRACK_NUMBER, preview, path.c_str(), &stage, preview ? nullptr : "./TEXTURE.DRH",
                              preview ? nullptr : "./BUILDING.DRH", 0, error, sizeof error),
                   0)
