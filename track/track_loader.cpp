@@ -829,28 +829,29 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
     text = buffer;
   }
 
-  // From here on the arrays change; a failure puts them back.
-  res.pBackup = track_arrays_save();
-  if (!res.pBackup) {
-    track_error(error, error_size, "%s", "track buffer allocation failed");
-    return TRACK_LOAD_OUT_OF_MEMORY;
-  }
-  auto fail = [&](int32_t code) {
-    track_arrays_restore(res.pBackup);
-    return code;
-  };
-
   const char* cursor = reinterpret_cast<const char*>(text);
   track_text_at_end = false;
-  building_count = 0;
-  tower_count = 0;
   double centre[3] = {0.0, 0.0, 0.0};
   int32_t count = 0;
   read_track_record(&cursor, "iddd", &count, &centre[0], &centre[1], &centre[2]);
   if (count < 1 || count > MAX_TRACK_CHUNKS) {
     track_error(error, error_size, "%s", "invalid track header");
-    return fail(TRACK_LOAD_MALFORMED);
+    return TRACK_LOAD_MALFORMED;
   }
+
+  // From here on the arrays change. Only the own-number check of a packed
+  // built-in file fails after that: for it the arrays are kept, to be put
+  // back.
+  const bool checks_own_number = !path && number != COMMUNITY_TRACK_NUMBER && packed && replay_mode != 2 && !preview;
+  if (checks_own_number) {
+    res.pBackup = track_arrays_save();
+    if (!res.pBackup) {
+      track_error(error, error_size, "%s", "track buffer allocation failed");
+      return TRACK_LOAD_OUT_OF_MEMORY;
+    }
+  }
+  building_count = 0;
+  tower_count = 0;
   chunk_count = count;
   // A validated stage has read the chunk records already: their numbers are
   // taken from it and the text goes on behind them.
@@ -896,10 +897,10 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
 
   if (read_trailer) {
     read_track_record(&cursor, "i", &track_own_number);
-    if (!path && number != COMMUNITY_TRACK_NUMBER && packed && replay_mode != 2 && !preview &&
-        track_own_number != number) {
+    if (checks_own_number && track_own_number != number) {
       track_error(error, error_size, "Cheat!!!! Track %d is really track %d!!!\n", number, track_own_number);
-      return fail(TRACK_LOAD_MALFORMED);
+      track_arrays_restore(res.pBackup);
+      return TRACK_LOAD_MALFORMED;
     }
     track_laps[0] = 0;
     if (!track_text_at_end) {
