@@ -13,6 +13,7 @@
 #include "core/direct_track.h"
 #include "core/game_globals.h"
 #include "core/moving_sections.h"
+#include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
@@ -488,6 +489,7 @@ void clear_loaded_track() {
 // fault of a file wins), plain and packed, and leaves the track as it was.
 TEST_F(TrackLoad, ATableOfTracksLoadsAlikeEveryWayAndEveryFaultKeepsItsMessage) {
   tInFolder in(dir);
+  build_angle_tables();  // the chunk frames take a twist out through them
   auto with = [](std::function<void(tFixtureTrack&)> change) {
     tFixtureTrack t;
     t.aTrailer = {"3", "12 10 8 6 4 2", "6000 10 400000"};
@@ -571,7 +573,7 @@ TEST_F(TrackLoad, ATableOfTracksLoadsAlikeEveryWayAndEveryFaultKeepsItsMessage) 
        CHEAT_DOUBLE_SIZE, 0x5820cf32bb406b9ull, 0xb1373e9b611fac28ull},
       {"a trailer without laps takes the defaults", with([](tFixtureTrack& t) { t.aTrailer = {"3"}; }), 0,
        0xd25916f1152398c6ull, 0xb8c4e30b0fbbf5f4ull},
-      {"hills, buildings, towers and a moving section", hills, 0, 0x6d206b5846e25ad7ull, 0x6665dc309f909be2ull},
+      {"hills, buildings, towers and a moving section", hills, 0, 0x45dad8c13f029bf2ull, 0x6665dc309f909be2ull},
       {"a 0x1A ends the text", with([](tFixtureTrack&) {}) + "\x1a" + "  1 0 0 0\nno track text\n", 0,
        0xf21060580fd11a5aull, 0xb1373e9b611fac28ull},
   };
