@@ -12,7 +12,7 @@
 
 // A staged track file.
 struct tTrackStage {
-  uint8_t* pData;     // decoded bytes, then 0x1A and 0x00; owned by the stage
+  uint8_t* pData;     // decoded bytes, then 0x1A and 0x00 (then the chunk numbers); owned by the stage
   uint64_t uiSize;    // decoded bytes without the two behind them
   uint32_t uiChunkCount;  // from the header; 0 after a bare read
   uint64_t uiHash;    // FNV-1a 64 of the decoded bytes
