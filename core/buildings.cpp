@@ -15,6 +15,8 @@
 #include "track/surface_emission.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
+#include "vr/vr.h"
+#include "vr/vr_view.h"
 
 int32_t chunk_building[MAX_TRACK_CHUNKS];
 float building_pos[3][MAX_BUILDINGS];
@@ -159,6 +161,17 @@ const bool shapes_built = build_shapes();
                   shapes[n].polygons, shapes[n].points}
 
 bool is_billboard(int32_t type) { return type == 9 || type == 10 || type == 15; }
+
+// The yaw (degrees) billboards turn to. In the headset they face the car's
+// camera, not the eye: turning with the head would show their edge when the
+// player looks aside.
+float billboard_yaw() {
+  int32_t facing = worlddirn;
+  int32_t base_yaw = 0;
+  if (vr_head_base_camera(nullptr, &base_yaw)) facing = base_yaw;
+  return static_cast<float>(facing * 360 / 16383);
+}
+
 bool depth_by_farthest(int32_t type) {
   return type == 0 || type == 1 || (type >= 4 && type <= 7) || type == 14;
 }
@@ -245,7 +258,7 @@ int32_t transform_building(int32_t b, int32_t canonical, float (*out)[3]) {
   const tBuildingModel& model = building_models[type];
   if (model.point_count == 0 || model.point_count > BUILDING_MAX_POINTS) return 0;
   float yaw = building_angles[b][0];
-  if (!canonical && is_billboard(type)) yaw = static_cast<float>(worlddirn * 360 / 16383);
+  if (!canonical && is_billboard(type)) yaw = billboard_yaw();
   const tRotation r = rotation_of(yaw, building_angles[b][1], building_angles[b][2]);
   const float at[3] = {building_pos[0][b], building_pos[1][b], building_pos[2][b]};
   const float grow = (cheat_flags & 0x1000) ? 2.0f : 1.0f;
@@ -324,6 +337,26 @@ void draw_building(int32_t b) {
   float world[BUILDING_MAX_POINTS][3];
   const int32_t n = transform_building(b, 0, world);
   if (n == 0) return;
+  const tBuildingModel& model = building_models[building_defs[b].iType];
+  // The headset's eye 0 measures how stable the buildings stay on its image.
+  const bool diag = vr_bld_diag_active();
+  auto diag_log = [&](int32_t polygon, int reason) {
+    const tCarPolygon& poly = model.polygons[polygon];
+    float corners[4][3];
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 3; ++k) corners[c][k] = world[poly.aCorners[c] < n ? poly.aCorners[c] : 0][k];
+    vr_bld_diag_log(b, polygon, corners, reason);
+  };
+  if (diag) {
+    vr_bld_diag_track_vertices(b, world, n);
+    if (is_billboard(building_defs[b].iType) && model.polygon_count > 0) {
+      const tCarPolygon& face = model.polygons[0];
+      float corners[4][3];
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 3; ++k) corners[c][k] = world[face.aCorners[c] < n ? face.aCorners[c] : 0][k];
+      vr_sprite_diag_sample(b, corners, billboard_yaw());
+    }
+  }
   int64_t view[BUILDING_MAX_POINTS][3];
   bool near[BUILDING_MAX_POINTS];
   for (int i = 0; i < n; ++i) {
@@ -335,7 +368,6 @@ void draw_building(int32_t b) {
     }
     near[i] = view[i][2] < 80;
   }
-  const tBuildingModel& model = building_models[building_defs[b].iType];
   tBuildingPolyEntry entries[24];
   int count = 0;
   for (int p = 0; p < model.polygon_count && count < 24; ++p) {
@@ -348,6 +380,8 @@ void draw_building(int32_t b) {
     entries[count++] = {static_cast<float>(depth), poly.nLink, p};
   }
   std::qsort(entries, static_cast<size_t>(count), sizeof entries[0], building_poly_compare);
+  if (diag)
+    for (int p = count; p < model.polygon_count; ++p) diag_log(p, VR_BLD_UNVISITED);
 
   bool drawn[24] = {};
   for (int remaining = count; remaining > 0;) {
@@ -369,7 +403,10 @@ void draw_building(int32_t b) {
       const tCarPolygon& poly = model.polygons[entries[i].iPolygon];
       bool corners_ok = true;
       for (int c = 0; c < 4; ++c) corners_ok = corners_ok && poly.aCorners[c] < n;
-      if (!corners_ok) continue;
+      if (!corners_ok) {
+        if (diag) diag_log(entries[i].iPolygon, VR_BLD_OTHER);
+        continue;
+      }
       const int64_t* c0 = view[poly.aCorners[0]];
       const int64_t* c1 = view[poly.aCorners[1]];
       const int64_t* c2 = view[poly.aCorners[2]];
@@ -381,11 +418,20 @@ void draw_building(int32_t b) {
       const double cross[3] = {a[1] * e[2] - a[2] * e[1], a[2] * e[0] - a[0] * e[2], a[0] * e[1] - a[1] * e[0]};
       const double facing = cross[0] * c0[0] + cross[1] * c0[1] + cross[2] * c0[2];
       const bool back = facing >= 0;
-      if (back && !(poly.uiSurface & 0x2000)) continue;
-      if (near[poly.aCorners[0]] && near[poly.aCorners[1]] && near[poly.aCorners[2]] && near[poly.aCorners[3]])
+      if (back && !(poly.uiSurface & 0x2000)) {
+        if (diag) diag_log(entries[i].iPolygon, VR_BLD_BACKFACE);
         continue;
+      }
+      if (near[poly.aCorners[0]] && near[poly.aCorners[1]] && near[poly.aCorners[2]] && near[poly.aCorners[3]]) {
+        if (diag) diag_log(entries[i].iPolygon, VR_BLD_NEAR);
+        continue;
+      }
       tSurfaceRequest request;
-      if (!building_surface(b, &poly, 1, &request)) continue;
+      if (!building_surface(b, &poly, 1, &request)) {
+        if (diag) diag_log(entries[i].iPolygon, VR_BLD_OTHER);
+        continue;
+      }
+      if (diag) diag_log(entries[i].iPolygon, VR_BLD_DRAWN);
       tSurfaceRecord quad;
       for (int c = 0; c < 4; ++c) {
         const float* w = world[poly.aCorners[back ? 3 - c : c]];

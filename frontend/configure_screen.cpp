@@ -21,6 +21,7 @@
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "frontend/screens.h"
+#include "frontend/settings_pages.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "platform/input.h"
@@ -62,10 +63,6 @@ const char* const SEAT_LABELS[16] = {"REISE WAGON 2:", "REISE WAGON 1:", "ZIZIN 
                                      "MISSION 2:",     "MISSION 1:",     "MILLION 2:",   "MILLION 1:",
                                      "GLOBAL 2:",      "GLOBAL 1:",      "PULSE 2:",     "PULSE 1:",
                                      "DESILVA 2:",     "DESILVA 1:",     "AUTO ARIEL 2:", "AUTO ARIEL 1:"};
-
-// The graphics rows that flip one bit of detail_flags, by row (0: none).
-const int32_t GRAPHICS_BITS[17] = {0, 0, 0, 0, 0, 0x8, 0x100, 0x2, 0x80, 0x1, 0x4, 0x40, 0x10, 0x800, 0x200, 0, 0x80000};
-const int GRAPHICS_LABELS[17] = {13, 0, 61, 58, 57, 56, 55, 54, 53, 52, 51, 49, 50, 48, 47, 62, 108};
 
 bool broadcast_pending = false;
 
@@ -190,24 +187,6 @@ void register_row_hotspots() {
 
 // ---- settings the rows change ----
 
-int32_t* sound_volume(int row) {
-  switch (row) {
-    case 1: return &enginevolume;
-    case 2: return &sfxvolume;
-    case 3: return &speechvolume;
-    case 4: return &musicvolume;
-    default: return nullptr;
-  }
-}
-
-void change_volume(int row, int step) {
-  int32_t* volume = sound_volume(row);
-  if (!volume) return;
-  int v = *volume + step;
-  *volume = v < 0 ? 0 : v > 127 ? 127 : v;
-  if (row == 4) setmusicvolume(musicvolume);
-}
-
 void next_start_view(int32_t* view) {
   int v = *view < 0 || *view > 8 ? 0 : *view;
   for (int i = 0; i < 9; ++i) {
@@ -241,19 +220,7 @@ void graphics_enter(int row) {
       }
       break;
     case 2: change_view_size(1, true); break;
-    case 3: draw_ahead = draw_ahead ? 0 : machine_speed < 2800 ? 24 : 32; break;
-    case 4:
-      if (detail_flags & 0x20)
-        detail_flags = (detail_flags & ~0x20) | 0x40000;
-      else if (detail_flags & 0x40000)
-        detail_flags &= ~0x40000;
-      else
-        detail_flags |= 0x20;
-      break;
-    case 15: names_mode = (names_mode + 1) % 4; break;
-    default:
-      if (row >= 5 && row <= 16 && GRAPHICS_BITS[row]) detail_flags ^= GRAPHICS_BITS[row];
-      break;
+    default: graphics_row_enter(row); break;
   }
 }
 
@@ -277,22 +244,8 @@ void sound_enter(int row) {
   switch (row) {
     case 0: cfg_level = CFG_LEVEL_MAIN; break;
     case 5: allengines = allengines ? 0 : -1; break;
-    case 6:
-      if (SoundCard) {
-        soundon = soundon ? 0 : -1;
-        if (soundon) loadlanguagesamples();
-      } else {
-        soundon = 0;
-      }
-      break;
-    case 7:
-      if (musicenabled()) {
-        musicon = musicon ? 0 : -1;
-        startracemusic();
-      } else {
-        musicon = 0;
-      }
-      break;
+    case 6: toggle_sound_effects(loadlanguagesamples); break;
+    case 7: toggle_music(); break;
     default: break;
   }
 }
@@ -457,7 +410,7 @@ void sub_menu_key(int nav) {
       else if (nav == 80)
         cfg_sound_row = cfg_sound_row == 7 ? 0 : cfg_sound_row == 0 ? 0 : cfg_sound_row + 1;
       else if (nav == 75 || nav == 77)
-        change_volume(cfg_sound_row, nav == 75 ? -4 : 4);
+        change_sound_row_volume(cfg_sound_row, nav == 75 ? -4 : 4);
       else if (nav == 28)
         sound_enter(cfg_sound_row);
       break;
@@ -561,7 +514,7 @@ void sub_menu_pointer() {
   const int wheel = pointer_wheel_steps();
   if (wheel) {
     if (cfg_level == CFG_LEVEL_SOUND && cfg_sound_row >= 1 && cfg_sound_row <= 4) {
-      change_volume(cfg_sound_row, 4 * wheel);
+      change_sound_row_volume(cfg_sound_row, 4 * wheel);
       return;
     }
     const int hovered = row_of(hotspot_hovered());
@@ -656,7 +609,7 @@ void draw_sound(bool open) {
     print(config_text(LABELS[row]), 425, Y[row], text_colour(selected, COLOUR_SELECTED), ALIGN_RIGHT);
     const int value_colour = text_colour(selected, COLOUR_SECOND_HIGHLIGHT);
     if (row <= 4) {
-      draw_volume_slider(fe, Y[row], *sound_volume(row), selected ? COLOUR_SELECTED : COLOUR_SECOND_HIGHLIGHT,
+      draw_volume_slider(fe, Y[row], *sound_row_volume(row), selected ? COLOUR_SELECTED : COLOUR_SECOND_HIGHLIGHT,
                          working_palette);
     } else if (row == 5) {
       print(config_text(allengines ? 43 : 44), 430, Y[row], value_colour, ALIGN_LEFT);
@@ -755,22 +708,11 @@ void draw_graphics(bool open) {
       print(config_text(svga_setting ? 8 : 7), 440, y, value_colour, ALIGN_CENTRE);
       continue;
     }
-    std::snprintf(label, sizeof label, row == 15 ? "%s:" : "%s", config_text(GRAPHICS_LABELS[row]));
-    switch (row) {
-      case 15: {
-        static const int NAMES[3] = {42, 41, 44};
-        std::snprintf(value, sizeof value, "%s", names_mode >= 0 && names_mode < 3 ? config_text(NAMES[names_mode])
-                                                                                   : "OPPONENTS ONLY");
-        break;
-      }
-      case 4:
-        std::snprintf(value, sizeof value, "%s",
-                      config_text((detail_flags & 0x20) ? 42 : (detail_flags & 0x40000) ? 59 : 41));
-        break;
-      case 3: std::snprintf(value, sizeof value, "%s", config_text(draw_ahead ? 59 : 60)); break;
-      case 2: std::snprintf(value, sizeof value, "%i %%", view_size * 100 / (svga_setting ? 128 : 64)); break;
-      default: std::snprintf(value, sizeof value, "%s", on_off(!(detail_flags & GRAPHICS_BITS[row]))); break;
-    }
+    std::snprintf(label, sizeof label, row == 15 ? "%s:" : "%s", config_text(GRAPHICS_ROW_LABELS[row]));
+    if (row == 2)
+      std::snprintf(value, sizeof value, "%i %%", view_size * 100 / (svga_setting ? 128 : 64));
+    else
+      std::snprintf(value, sizeof value, "%s", graphics_row_value(row));
     print(label, 435, y, label_colour, ALIGN_RIGHT);
     print(value, 440, y, value_colour, ALIGN_LEFT);
   }
@@ -980,7 +922,7 @@ int set_volume_from_pointer(int id) {
   cfg_sound_row = row;
   int v = pointer_click_x() - (CFG_VOLUME_X + 1);
   v = v < 0 ? 0 : v > CFG_VOLUME_WIDTH ? CFG_VOLUME_WIDTH : v;
-  *sound_volume(row) = (v * 127 + CFG_VOLUME_WIDTH / 2) / CFG_VOLUME_WIDTH;
+  *sound_row_volume(row) = (v * 127 + CFG_VOLUME_WIDTH / 2) / CFG_VOLUME_WIDTH;
   if (row == 4) setmusicvolume(musicvolume);
   return 1;
 }

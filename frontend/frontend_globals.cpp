@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "core/buffers.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
+#include "track/track_catalogue.h"
 
 char player_names[16][NAME_SIZE];
 int32_t player_cars[16];
@@ -95,5 +97,19 @@ void release_frontend_buffers() {
     if (!front_pictures[slot]) continue;
     frontend_render_set_image(facade, slot, nullptr, nullptr);
     release_buffer(&front_pictures[slot]);
+  }
+}
+
+void settle_game_type() {
+  if (pending_game_type) {
+    game_type = pending_game_type - 1;
+    pending_game_type = 0;
+  }
+  if (game_type == 0 && racers == 1) racers = 16;
+  if (game_type == 1) {
+    if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
+    champ_round = (track_number - 1) & 7;
+  } else {
+    net_champ_id = 0;
   }
 }

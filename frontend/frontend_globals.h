@@ -86,3 +86,8 @@ void copy_name(char dst[NAME_SIZE], const char* src);
 void reset_frontend_selections();
 // Releases the front-end picture slots and the screens' own pictures.
 void release_frontend_buffers();
+// Takes the requested game type (pending_game_type) if there is one, then
+// fits the set-up to the game type: a single race of one racer gets sixteen,
+// a championship moves off the community track and starts at its track's
+// round, any other type leaves the network championship.
+void settle_game_type();

@@ -64,20 +64,6 @@ void fit_hotspot(int id, const char* t, int x, int y) {
                    640);
 }
 
-void apply_pending_game_type() {
-  if (pending_game_type) {
-    game_type = pending_game_type - 1;
-    pending_game_type = 0;
-  }
-  if (game_type == 0 && racers == 1) racers = 16;
-  if (game_type == 1) {
-    if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
-    champ_round = (track_number - 1) & 7;
-  } else {
-    net_champ_id = 0;
-  }
-}
-
 // ---- the modern server browser ----
 
 int browser_rows() { return browser_state == 1 ? 2 : net_lobby_game_count(); }
@@ -609,7 +595,7 @@ void players_menu_update() {
     return;
   }
   if (chosen_player_mode < 0 || chosen_player_mode > 2) chosen_player_mode = 1;
-  apply_pending_game_type();
+  settle_game_type();
   if (net_mode == NET_MODE_MODERN && browser_state) {
     run_browser();
     return;

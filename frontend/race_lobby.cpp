@@ -66,20 +66,6 @@ bool track_fine() {
   return current_track_present() != 0;
 }
 
-void apply_pending_game_type() {
-  if (pending_game_type) {
-    game_type = pending_game_type - 1;
-    pending_game_type = 0;
-  }
-  if (game_type == 0 && racers == 1) racers = 16;
-  if (game_type == 1) {
-    if (track_number == COMMUNITY_TRACK_NUMBER) track_number = 1;
-    champ_round = (track_number - 1) & 7;
-  } else {
-    net_champ_id = 0;
-  }
-}
-
 void leave_without_car() {
   local_start_ready = 0;
   race_ready = 0;
@@ -157,7 +143,7 @@ void legacy_steps() {
 }
 
 void legacy_lobby_step() {
-  apply_pending_game_type();
+  settle_game_type();
   if (pending_forced_car > 0) {
     for (int i = 0; i < human_players && i < 16; i++) player_cars[i] = pending_forced_car - 666;
     cheat_flags |= 0x4000;

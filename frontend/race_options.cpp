@@ -21,6 +21,7 @@
 #include "frontend/hud_fonts.h"
 #include "frontend/pointer.h"
 #include "frontend/screens.h"
+#include "frontend/settings_pages.h"
 #include "platform/input.h"
 #include "sound/sound.h"
 #include "track/language.h"
@@ -40,8 +41,6 @@ constexpr int LIST_COLOUR = 123;  // binding rows not being redefined
 constexpr int BAR_COLOUR = 112, BAR_FILL_COLOUR = 171;
 constexpr int SHADE_TABLE = 3;
 constexpr int HOTSPOT_ROW_UNITS = 12;
-constexpr int GRAPHICS_BITS[17] = {0, 0, 0, 0, 0, 0x8, 0x100, 0x2, 0x80, 0x1, 0x4, 0x40, 0x10, 0x800, 0x200, 0, 0x80000};
-constexpr int GRAPHICS_LABELS[17] = {13, 0, 61, 58, 57, 56, 55, 54, 53, 52, 51, 49, 50, 48, 47, 62, 108};
 
 const char* config_text(int n) { return n >= 0 && n < LANGUAGE_TEXT_SLOTS ? game_texts[n] : ""; }
 bool playback() { return replay_mode == 2; }
@@ -86,24 +85,6 @@ void start_redefinition(int player, bool wheel) {
 
 // ---- the rows' settings ----
 
-int32_t* volume_of(int row) {
-  switch (row) {
-    case 1: return &enginevolume;
-    case 2: return &sfxvolume;
-    case 3: return &speechvolume;
-    case 4: return &musicvolume;
-    default: return nullptr;
-  }
-}
-
-void change_volume(int row, int step) {
-  int32_t* v = volume_of(row);
-  if (!v) return;
-  const int n = *v + step;
-  *v = n < 0 ? 0 : n > 127 ? 127 : n;
-  if (row == 4) setmusicvolume(musicvolume);
-}
-
 void grow_saved_size(bool wrap) {
   const int step = hires ? 16 : 8, largest = hires ? 128 : 64;
   int size = view_size_saved + step;
@@ -130,19 +111,7 @@ void graphics_enter(int row) {
     case 2:
       if (!playback()) grow_saved_size(true);
       break;
-    case 3: draw_ahead = draw_ahead ? 0 : machine_speed < 2800 ? 24 : 32; break;
-    case 4:
-      if (detail_flags & 0x20)
-        detail_flags = (detail_flags & ~0x20) | 0x40000;
-      else if (detail_flags & 0x40000)
-        detail_flags &= ~0x40000;
-      else
-        detail_flags |= 0x20;
-      break;
-    case 15: names_mode = (names_mode + 1) % 4; break;
-    default:
-      if (row >= 5 && row <= 16 && GRAPHICS_BITS[row]) detail_flags ^= GRAPHICS_BITS[row];
-      break;
+    default: graphics_row_enter(row); break;
   }
 }
 
@@ -150,22 +119,8 @@ void sound_enter(int row) {
   switch (row) {
     case 0: options_page = ROPT_PAGE_MAIN; break;
     case 5: allengines = allengines ? 0 : -1; break;
-    case 6:
-      if (SoundCard) {
-        soundon = soundon ? 0 : -1;
-        if (soundon) loadsamples();
-      } else {
-        soundon = 0;
-      }
-      break;
-    case 7:
-      if (musicenabled()) {
-        musicon = musicon ? 0 : -1;
-        startracemusic();
-      } else {
-        musicon = 0;
-      }
-      break;
+    case 6: toggle_sound_effects(loadsamples); break;
+    case 7: toggle_music(); break;
     default: break;
   }
 }
@@ -293,24 +248,11 @@ void draw_graphics_page() {
       print(config_text(hires ? 8 : 7), 190, y, colour, 0);
       continue;
     }
-    std::snprintf(label, sizeof label, row == 15 ? "%s:" : "%s", config_text(GRAPHICS_LABELS[row]));
-    switch (row) {
-      case 15: {
-        static const int NAMES[3] = {42, 41, 44};
-        std::snprintf(value, sizeof value, "%s",
-                      names_mode >= 0 && names_mode < 3 ? config_text(NAMES[names_mode]) : "OPPONENTS ONLY");
-        break;
-      }
-      case 4:
-        std::snprintf(value, sizeof value, "%s",
-                      config_text((detail_flags & 0x20) ? 42 : (detail_flags & 0x40000) ? 59 : 41));
-        break;
-      case 3: std::snprintf(value, sizeof value, "%s", config_text(draw_ahead ? 59 : 60)); break;
-      case 2: std::snprintf(value, sizeof value, "%3i %%", view_size_saved * 100 / (hires ? 128 : 64)); break;
-      default:
-        std::snprintf(value, sizeof value, "%s", config_text((detail_flags & GRAPHICS_BITS[row]) ? 42 : 41));
-        break;
-    }
+    std::snprintf(label, sizeof label, row == 15 ? "%s:" : "%s", config_text(GRAPHICS_ROW_LABELS[row]));
+    if (row == 2)
+      std::snprintf(value, sizeof value, "%3i %%", view_size_saved * 100 / (hires ? 128 : 64));
+    else
+      std::snprintf(value, sizeof value, "%s", graphics_row_value(row));
     print(label, 187, y, colour, 2);
     print(value, 190, y, colour, 0);
   }
@@ -325,7 +267,7 @@ void draw_sound_page() {
     const int colour = row_colour(options_sound_item == row);
     print(config_text(LABELS[row]), 172, y, colour, 2);
     if (row <= 4) {
-      draw_volume_bar(y, *volume_of(row));
+      draw_volume_bar(y, *sound_row_volume(row));
     } else {
       int text = 0;
       if (row == 5) text = allengines ? 43 : 44;
@@ -437,7 +379,7 @@ void pause_pointer() {
   if (moved >= 0) select_row(moved);
   const int wheel = pointer_wheel_steps();
   if (wheel && options_page == ROPT_PAGE_SOUND && options_sound_item >= 1 && options_sound_item <= 4) {
-    change_volume(options_sound_item, 4 * wheel);
+    change_sound_row_volume(options_sound_item, 4 * wheel);
     return;
   }
   if (!pointer_clicked()) return;
@@ -494,7 +436,7 @@ void race_options_move(bool up) {
 
 void race_options_step(int direction) {
   if (options_page == ROPT_PAGE_SOUND && options_sound_item >= 1 && options_sound_item <= 4)
-    change_volume(options_sound_item, 4 * direction);
+    change_sound_row_volume(options_sound_item, 4 * direction);
   else if (options_page == ROPT_PAGE_VR)
     step_vr_option(direction);
 }
@@ -542,7 +484,7 @@ bool race_options_size_key(int direction) {
 }
 
 void race_options_volume_from_x(int bar, int x) {
-  int32_t* volume = volume_of(bar);
+  int32_t* volume = sound_row_volume(bar);
   if (!volume) return;
   int w = frame_width() * 100 / 320;
   if (w < 1) w = 1;

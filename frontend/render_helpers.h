@@ -6,6 +6,10 @@
 
 struct tRetainedScene;
 
+// The turntable's camera: on the -x side `distance` from the origin, raised
+// by the 14-bit view angle `angle` and looking down at it, neither turned
+// nor rolled.
+void place_turntable_camera(float distance, int angle);
 // Draws car design 0..13 posed by the first car record through the scene,
 // seen from `distance` at the raised 14-bit view angle `angle`; `variant`
 // picks the colour variant of its variant polygons.

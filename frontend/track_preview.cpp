@@ -51,12 +51,7 @@ void fill_quad(const tPreviewPoint* q, uint32_t flags) {
 void draw_turntable_car_sw(float distance, int angle, int rotation) {
   if (chunk_count <= 0 || !screen_buffer) return;
   const int count = chunk_count > MAX_TRACK_CHUNKS ? MAX_TRACK_CHUNKS : chunk_count;
-  const int pitch = -angle & ANGLE_MASK;
-  build_view_matrix(-1, 0, pitch, 0, -distance * cos_table[angle & ANGLE_MASK], 0,
-                    distance * sin_table[angle & ANGLE_MASK], 0, 0, 0);
-  worlddirn = 0;
-  camera_pitch = pitch;
-  camera_roll = 0;
+  place_turntable_camera(distance, angle);
   const int32_t saved_xbase = xbase, saved_ybase = ybase;
   xbase += 40;
 

@@ -63,15 +63,19 @@ uint32_t polygon_flags(const tCarModel& model, int design, int index, bool back,
 
 }  // namespace
 
-void draw_turntable_car(tRetainedScene* scene, int design, float distance, int angle, int variant) {
-  if (!scene || design < 0 || design >= CAR_DESIGN_COUNT) return;
-  const tCarModel& model = car_models[design];
+void place_turntable_camera(float distance, int angle) {
   const int pitch = -angle & ANGLE_MASK;
   build_view_matrix(-1, 0, pitch, 0, -distance * cos_table[angle & ANGLE_MASK], 0,
                     distance * sin_table[angle & ANGLE_MASK], 0, 0, 0);
   worlddirn = 0;
   camera_pitch = pitch;
   camera_roll = 0;
+}
+
+void draw_turntable_car(tRetainedScene* scene, int design, float distance, int angle, int variant) {
+  if (!scene || design < 0 || design >= CAR_DESIGN_COUNT) return;
+  const tCarModel& model = car_models[design];
+  place_turntable_camera(distance, angle);
 
   tSceneProjection projection{};
   for (int i = 0; i < 9; ++i) projection.aRotation[i] = view_matrix[i / 3][i % 3];

@@ -363,9 +363,9 @@ bool shadow_matrix(const tCar& c, const tCarDrawPose& pose, int design, float* o
 
 }  // namespace
 
-void car_mesh_body_matrix(int car, const tCarDrawPose* pose, float* matrix) {
+void car_mesh_body_angles(int car, const tCarDrawPose* pose, float* yaw_radians, float* pitch_radians,
+                          float* roll_radians) {
   const tCar& c = Car[car];
-  const int design = car_mesh_design(c.design);
   int yaw = pose->nYaw, pitch = pose->nPitch + c.pitch_wobble + c.pitch_offset,
       roll = pose->nRoll + c.roll_wobble + c.roll_offset;
   // The shake follows the software car: only on the chunks and while running.
@@ -374,9 +374,16 @@ void car_mesh_body_matrix(int car, const tCarDrawPose* pose, float* matrix) {
     pitch += static_cast<int16_t>(c.shake_y);
     roll += c.shake_x;
   }
-  const float A = static_cast<float>(yaw & ANGLE_MASK) * ANGLE_TO_RADIANS;
-  const float B = static_cast<float>(pitch & ANGLE_MASK) * ANGLE_TO_RADIANS;
-  const float C = static_cast<float>(roll & ANGLE_MASK) * ANGLE_TO_RADIANS;
+  *yaw_radians = static_cast<float>(yaw & ANGLE_MASK) * ANGLE_TO_RADIANS;
+  *pitch_radians = static_cast<float>(pitch & ANGLE_MASK) * ANGLE_TO_RADIANS;
+  *roll_radians = static_cast<float>(roll & ANGLE_MASK) * ANGLE_TO_RADIANS;
+}
+
+void car_mesh_body_matrix(int car, const tCarDrawPose* pose, float* matrix) {
+  const tCar& c = Car[car];
+  const int design = car_mesh_design(c.design);
+  float A, B, C;
+  car_mesh_body_angles(car, pose, &A, &B, &C);
   const float ca = std::cos(A), sa = std::sin(A), cb = std::cos(B), sb = std::sin(B), cc = std::cos(C),
               sc = std::sin(C);
   float m[16] = {ca * cb,

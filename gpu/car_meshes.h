@@ -66,6 +66,10 @@ bool car_mesh_geometry(int car, int design, int variant, int atlas_tiles, int at
 bool car_mesh_model_geometry(const tCarModel& model, int car, int design, int variant, int atlas_tiles,
                              int atlas_height, bool swap, float* vertices, int vertex_capacity, int* vertex_count,
                              uint32_t* indices, int index_capacity, int* index_count, int* body);
+// A car's body angles at a pose, in radians: the pose's own with the car's
+// wobble and offsets, and its shake while it is on a chunk and the game runs.
+void car_mesh_body_angles(int car, const tCarDrawPose* pose, float* yaw_radians, float* pitch_radians,
+                          float* roll_radians);
 // The model matrix of a car's body at a pose (column-major 4x4): the car's
 // own angles with its shake and wobble offsets, lifted by its ground offset,
 // then into the world through its chunk while it is on one.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu/car_meshes.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_draw.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int TAG_CARS = 16;
 constexpr int TAG_TEXT = 32;  // 31 characters and the terminating zero
 constexpr int UNMAPPED_ADVANCE = 4;
-constexpr float ANGLE_TO_RADIANS = 0.0003834952f;
 
 int32_t smoothed_x[2][TAG_CARS] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
                                    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
@@ -162,16 +162,8 @@ void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* po
   // The anchor: the top of the car's box, turned with the body.
   const int design = c.design < CAR_DESIGN_COUNT ? c.design : 0;
   const float h = car_model_boxes[design][4][2];
-  int yaw = pose->nYaw, pitch = pose->nPitch + c.pitch_wobble + c.pitch_offset,
-      roll = pose->nRoll + c.roll_wobble + c.roll_offset;
-  if (c.cur_chunk != -1 && !paused) {
-    yaw += static_cast<int16_t>(c.shake_z);
-    pitch += static_cast<int16_t>(c.shake_y);
-    roll += c.shake_x;
-  }
-  const float A = static_cast<float>(yaw & ANGLE_MASK) * ANGLE_TO_RADIANS;
-  const float B = static_cast<float>(pitch & ANGLE_MASK) * ANGLE_TO_RADIANS;
-  const float C = static_cast<float>(roll & ANGLE_MASK) * ANGLE_TO_RADIANS;
+  float A, B, C;
+  car_mesh_body_angles(car, pose, &A, &B, &C);
   float anchor[3] = {pose->fX + h * (-std::sin(C) * std::sin(A) - std::cos(C) * std::sin(B) * std::cos(A)),
                      pose->fY + h * (std::sin(C) * std::cos(A) - std::cos(C) * std::sin(B) * std::sin(A)),
                      pose->fZ + h * (std::cos(B) * std::cos(C))};

@@ -5,23 +5,18 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
 
 namespace {
 
 SDL_GPUGraphicsPipeline* make_pipeline(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUShader* vertex,
                                        SDL_GPUShader* fragment) {
-  SDL_GPUColorTargetDescription target{};
-  target.format = format;
-  SDL_GPUGraphicsPipelineCreateInfo info{};
-  info.vertex_shader = vertex;
-  info.fragment_shader = fragment;
-  info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-  info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
-  info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
-  info.target_info.color_target_descriptions = &target;
-  info.target_info.num_color_targets = 1;
-  return SDL_CreateGPUGraphicsPipeline(device, &info);
+  tGpuPipelineDesc desc;
+  desc.pVertexShader = vertex;
+  desc.pFragmentShader = fragment;
+  desc.eColourFormat = format;
+  return gpu_pipeline_create(device, desc);
 }
 
 void release_shaders(SDL_GPUDevice* device, std::initializer_list<SDL_GPUShader*> shaders) {

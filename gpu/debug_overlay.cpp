@@ -11,6 +11,7 @@
 #include "core/free_camera.h"
 #include "frontend/pointer.h"
 #include "gpu/debug_overlay_record.h"
+#include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
 #include "platform/present.h"
 
@@ -94,24 +95,12 @@ void make_gpu_objects(tDebugOverlay* o) {
   SDL_GPUShader* fragment =
       screen_shader_create(device, SCREEN_SHADER_OVERLAY_FRAGMENT, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0);
   if (vertex && fragment) {
-    SDL_GPUColorTargetDescription target{};
-    target.format = o->eColourFormat;
-    target.blend_state.enable_blend = true;
-    target.blend_state.src_color_blendfactor = SDL_GPU_BLENDFACTOR_SRC_ALPHA;
-    target.blend_state.dst_color_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-    target.blend_state.color_blend_op = SDL_GPU_BLENDOP_ADD;
-    target.blend_state.src_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
-    target.blend_state.dst_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-    target.blend_state.alpha_blend_op = SDL_GPU_BLENDOP_ADD;
-    SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.vertex_shader = vertex;
-    info.fragment_shader = fragment;
-    info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-    info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
-    info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
-    info.target_info.color_target_descriptions = &target;
-    info.target_info.num_color_targets = 1;
-    o->pPipeline = SDL_CreateGPUGraphicsPipeline(device, &info);
+    tGpuPipelineDesc desc;
+    desc.pVertexShader = vertex;
+    desc.pFragmentShader = fragment;
+    desc.eColourFormat = o->eColourFormat;
+    desc.bAlphaBlend = true;
+    o->pPipeline = gpu_pipeline_create(device, desc);
     if (!o->pPipeline) SDL_Log("debug_overlay: failed to create pipeline: %s", SDL_GetError());
   } else {
     SDL_Log("debug_overlay: failed to load overlay shaders");

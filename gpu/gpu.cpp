@@ -8,6 +8,7 @@
 #include "gpu/car_tags.h"
 #include "gpu/menu_previews.h"
 #include "gpu/menu_renderer.h"
+#include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_frame.h"
 #include "gpu/scene_gpu_backend.h"
@@ -107,6 +108,9 @@ void gpu_renderers_install() {
   api.scene_set_hud_source = scene_set_hud_source;
   api.scene_get_hud_texture = scene_get_hud_texture;
   api.scene_get_draw_stats = scene_get_draw_stats;
+  api.scene_quad_diag_set_eye = scene_quad_diag_set_eye;
+  api.scene_take_eye_stats = scene_take_eye_stats;
+  api.scene_take_quad_stats = scene_take_quad_stats;
   api.scene_dump_texture_png = scene_dump_texture_png;
   api.scene_begin_view = scene_begin_view;
   api.scene_capture_view = scene_capture_view;

@@ -167,3 +167,22 @@ bool gpu_texture_download_rgba(SDL_GPUDevice* device, SDL_GPUTexture* texture, i
   SDL_ReleaseGPUTransferBuffer(device, transfer);
   return ok;
 }
+
+SDL_GPUTexture* gpu_target_texture_create(SDL_GPUDevice* device, SDL_GPUTextureFormat format,
+                                          SDL_GPUTextureUsageFlags usage, int width, int height, int samples) {
+  SDL_GPUTextureCreateInfo info{};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = format;
+  info.usage = usage;
+  info.width = static_cast<Uint32>(width);
+  info.height = static_cast<Uint32>(height);
+  info.layer_count_or_depth = 1;
+  info.num_levels = 1;
+  info.sample_count = static_cast<SDL_GPUSampleCount>(samples);
+  return SDL_CreateGPUTexture(device, &info);
+}
+
+void gpu_texture_release(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
+  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
+  *texture = nullptr;
+}

@@ -25,6 +25,14 @@ SDL_GPUTexture* gpu_texture_create_rgba(SDL_GPUDevice* device, const uint8_t* pi
 // last levels of a texture that is not square.
 void gpu_texture_generate_mipmaps(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* texture, int width, int height);
 
+// A one-level 2-D texture to draw into: the format and usage given (colour
+// or depth target, sampled too where the usage says so), `samples` an
+// SDL_GPUSampleCount; null on failure.
+SDL_GPUTexture* gpu_target_texture_create(SDL_GPUDevice* device, SDL_GPUTextureFormat format,
+                                          SDL_GPUTextureUsageFlags usage, int width, int height, int samples);
+// Releases *texture where there is one and clears the pointer.
+void gpu_texture_release(SDL_GPUDevice* device, SDL_GPUTexture** texture);
+
 constexpr int GPU_BUFFER_VERTEX = 1;
 constexpr int GPU_BUFFER_INDEX = 2;
 // A buffer of that usage (GPU_BUFFER_VERTEX or GPU_BUFFER_INDEX) holding the

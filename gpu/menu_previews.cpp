@@ -14,6 +14,7 @@
 #include "gpu/car_atlas.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/menu_renderer.h"
+#include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
 #include "track/palette.h"
 #include "track/texture_packs.h"
@@ -32,44 +33,23 @@ constexpr uint32_t SUBSTITUTION_BIT = 0x10000;
 
 SDL_GPUGraphicsPipeline* make_mesh_pipeline(tMenuRenderer* r, SDL_GPUShader* vertex, SDL_GPUShader* fragment,
                                             SDL_GPUCullMode cull, bool depth_write) {
-  SDL_GPUVertexBufferDescription buffer{};
-  buffer.slot = 0;
-  buffer.pitch = sizeof(tMenuMeshVertex);
-  buffer.input_rate = SDL_GPU_VERTEXINPUTRATE_VERTEX;
-  SDL_GPUVertexAttribute attributes[3]{};
-  attributes[0] = {0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT3, 0};
-  attributes[1] = {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 12};
-  attributes[2] = {2, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT4, 20};
-
-  SDL_GPUColorTargetDescription target{};
-  target.format = r->eColourFormat;
-  target.blend_state.enable_blend = true;
-  target.blend_state.src_color_blendfactor = SDL_GPU_BLENDFACTOR_SRC_ALPHA;
-  target.blend_state.dst_color_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-  target.blend_state.color_blend_op = SDL_GPU_BLENDOP_ADD;
-  target.blend_state.src_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
-  target.blend_state.dst_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-  target.blend_state.alpha_blend_op = SDL_GPU_BLENDOP_ADD;
-
-  SDL_GPUGraphicsPipelineCreateInfo info{};
-  info.vertex_shader = vertex;
-  info.fragment_shader = fragment;
-  info.vertex_input_state.vertex_buffer_descriptions = &buffer;
-  info.vertex_input_state.num_vertex_buffers = 1;
-  info.vertex_input_state.vertex_attributes = attributes;
-  info.vertex_input_state.num_vertex_attributes = 3;
-  info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-  info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
-  info.rasterizer_state.cull_mode = cull;
-  info.rasterizer_state.front_face = SDL_GPU_FRONTFACE_COUNTER_CLOCKWISE;
-  info.depth_stencil_state.enable_depth_test = true;
-  info.depth_stencil_state.enable_depth_write = depth_write;
-  info.depth_stencil_state.compare_op = SDL_GPU_COMPAREOP_LESS;
-  info.target_info.color_target_descriptions = &target;
-  info.target_info.num_color_targets = 1;
-  info.target_info.depth_stencil_format = SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
-  info.target_info.has_depth_stencil_target = true;
-  return SDL_CreateGPUGraphicsPipeline(r->pDevice, &info);
+  const SDL_GPUVertexAttribute attributes[] = {{0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT3, 0},
+                                               {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 12},
+                                               {2, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT4, 20}};
+  tGpuPipelineDesc desc;
+  desc.pVertexShader = vertex;
+  desc.pFragmentShader = fragment;
+  desc.eColourFormat = r->eColourFormat;
+  desc.bAlphaBlend = true;
+  desc.uiVertexPitch = sizeof(tMenuMeshVertex);
+  desc.pAttributes = attributes;
+  desc.uiAttributeCount = 3;
+  desc.eCull = cull;
+  desc.bDepthTarget = true;
+  desc.bDepthTest = true;
+  desc.bDepthWrite = depth_write;
+  desc.eDepthCompare = SDL_GPU_COMPAREOP_LESS;
+  return gpu_pipeline_create(r->pDevice, desc);
 }
 
 void release_mesh(SDL_GPUDevice* device, SDL_GPUBuffer** vertices, SDL_GPUBuffer** indices, SDL_GPUTexture** texture,

@@ -12,6 +12,7 @@
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/menu_previews.h"
+#include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
 #include "platform/platform.h"
 #include "platform/present.h"
@@ -24,55 +25,21 @@ constexpr int TEXT_COLOUR_INDEX = 143;  // the colour text glyphs are drawn in
 
 // ---- pipelines ----
 
-SDL_GPUColorTargetBlendState alpha_blend() {
-  SDL_GPUColorTargetBlendState blend{};
-  blend.enable_blend = true;
-  blend.src_color_blendfactor = SDL_GPU_BLENDFACTOR_SRC_ALPHA;
-  blend.dst_color_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.color_blend_op = SDL_GPU_BLENDOP_ADD;
-  blend.src_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
-  blend.dst_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.alpha_blend_op = SDL_GPU_BLENDOP_ADD;
-  return blend;
-}
-
 SDL_GPUGraphicsPipeline* make_menu_pipeline(tMenuRenderer* r, SDL_GPUShader* vertex, SDL_GPUShader* fragment) {
-  SDL_GPUVertexBufferDescription buffer{};
-  buffer.slot = 0;
-  buffer.pitch = sizeof(tMenuVertex);
-  buffer.input_rate = SDL_GPU_VERTEXINPUTRATE_VERTEX;
-  SDL_GPUVertexAttribute attributes[2]{};
-  attributes[0] = {0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 0};
-  attributes[1] = {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 8};
-
-  SDL_GPUColorTargetDescription target{};
-  target.format = r->eColourFormat;
-  target.blend_state = alpha_blend();
-
-  SDL_GPUGraphicsPipelineCreateInfo info{};
-  info.vertex_shader = vertex;
-  info.fragment_shader = fragment;
-  info.vertex_input_state.vertex_buffer_descriptions = &buffer;
-  info.vertex_input_state.num_vertex_buffers = 1;
-  info.vertex_input_state.vertex_attributes = attributes;
-  info.vertex_input_state.num_vertex_attributes = 2;
-  info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-  info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
-  info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
-  info.rasterizer_state.front_face = SDL_GPU_FRONTFACE_COUNTER_CLOCKWISE;
-  info.depth_stencil_state.enable_depth_test = false;
-  info.depth_stencil_state.enable_depth_write = false;
-  info.target_info.color_target_descriptions = &target;
-  info.target_info.num_color_targets = 1;
-  // The previews share the pass and its depth target.
-  info.target_info.depth_stencil_format = SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
-  info.target_info.has_depth_stencil_target = true;
-  return SDL_CreateGPUGraphicsPipeline(r->pDevice, &info);
-}
-
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
+  const SDL_GPUVertexAttribute attributes[] = {{0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 0},
+                                               {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 8}};
+  tGpuPipelineDesc desc;
+  desc.pVertexShader = vertex;
+  desc.pFragmentShader = fragment;
+  desc.eColourFormat = r->eColourFormat;
+  desc.bAlphaBlend = true;
+  desc.uiVertexPitch = sizeof(tMenuVertex);
+  desc.pAttributes = attributes;
+  desc.uiAttributeCount = 2;
+  // The previews share the pass and its depth target; the menu itself
+  // neither tests nor writes depth.
+  desc.bDepthTarget = true;
+  return gpu_pipeline_create(r->pDevice, desc);
 }
 
 // ---- colours and textures ----
@@ -172,18 +139,12 @@ int text_width(const tMenuImageSlot& s, const char* text, const uint8_t* map, bo
 
 void depth_texture_ensure(tMenuRenderer* r) {
   if (r->pDepthTexture && r->uiDepthWidth == r->uiSwapchainWidth && r->uiDepthHeight == r->uiSwapchainHeight) return;
-  release_texture(r->pDevice, &r->pDepthTexture);
+  gpu_texture_release(r->pDevice, &r->pDepthTexture);
   r->uiDepthWidth = r->uiDepthHeight = 0;
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
-  info.usage = SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET;
-  info.width = r->uiSwapchainWidth;
-  info.height = r->uiSwapchainHeight;
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-  r->pDepthTexture = SDL_CreateGPUTexture(r->pDevice, &info);
+  r->pDepthTexture = gpu_target_texture_create(r->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                               SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET,
+                                               static_cast<int>(r->uiSwapchainWidth),
+                                               static_cast<int>(r->uiSwapchainHeight), SDL_GPU_SAMPLECOUNT_1);
   if (r->pDepthTexture) {
     r->uiDepthWidth = r->uiSwapchainWidth;
     r->uiDepthHeight = r->uiSwapchainHeight;
@@ -337,9 +298,9 @@ void menu_renderer_destroy(tMenuRenderer* r) {
   for (int slot = 0; slot < MENU_IMAGE_SLOTS; ++slot) menu_renderer_free_slot(r, slot);
   menu_car_model_free(r);
   menu_track_preview_free(r);
-  release_texture(device, &r->pBlackTexture);
-  release_texture(device, &r->pWhiteTexture);
-  release_texture(device, &r->pDepthTexture);
+  gpu_texture_release(device, &r->pBlackTexture);
+  gpu_texture_release(device, &r->pWhiteTexture);
+  gpu_texture_release(device, &r->pDepthTexture);
   for (SDL_GPUGraphicsPipeline* p : {r->pMeshPipeline, r->pTrackShadowPipeline, r->pTrackMeshPipeline})
     if (p) SDL_ReleaseGPUGraphicsPipeline(device, p);
   if (r->pVertexBuffer) SDL_ReleaseGPUBuffer(device, r->pVertexBuffer);
@@ -353,12 +314,12 @@ void menu_renderer_free_slot(tMenuRenderer* r, int slot) {
   if (!r || slot < 0 || slot >= MENU_IMAGE_SLOTS) return;
   tMenuImageSlot& s = r->aSlots[slot];
   if (s.pBlocks) {
-    for (int i = 0; i < s.nBlockCount; ++i) release_texture(r->pDevice, &s.pBlocks[i].pTexture);
+    for (int i = 0; i < s.nBlockCount; ++i) gpu_texture_release(r->pDevice, &s.pBlocks[i].pTexture);
     std::free(s.pBlocks);
   }
   s.pBlocks = nullptr;
   s.nBlockCount = 0;
-  release_texture(r->pDevice, &s.pPicture);
+  gpu_texture_release(r->pDevice, &s.pPicture);
 }
 
 int menu_sheet_layout(const uint8_t* sheet, uint32_t size, tMenuSheetBlock* blocks) {

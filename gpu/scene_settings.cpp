@@ -4,14 +4,10 @@
 
 #include <cstring>
 
+#include "gpu/gpu_resources.h"
 #include "gpu/scene_gpu_backend.h"
 
 namespace {
-
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
-}
 
 void release_pipeline(SDL_GPUDevice* device, SDL_GPUGraphicsPipeline** pipeline) {
   if (*pipeline) SDL_ReleaseGPUGraphicsPipeline(device, *pipeline);
@@ -25,8 +21,8 @@ void rebuild_sampler(tSceneGpuBackend* b) {
 }
 
 void release_msaa_targets(tSceneGpuBackend* b) {
-  release_texture(b->pDevice, &b->pMsaaColour);
-  release_texture(b->pDevice, &b->pMsaaDepth);
+  gpu_texture_release(b->pDevice, &b->pMsaaColour);
+  gpu_texture_release(b->pDevice, &b->pMsaaDepth);
   b->nMsaaWidth = b->nMsaaHeight = 0;
 }
 
@@ -40,30 +36,16 @@ void apply_msaa_level(tSceneGpuBackend* b, int level) {
   release_pipeline(b->pDevice, &b->pTexturedQuadPipeline);
   release_msaa_targets(b);
   for (tSceneViewTarget& view : b->aViewTargets) {
-    release_texture(b->pDevice, &view.pColour);
-    release_texture(b->pDevice, &view.pDepth);
-    release_texture(b->pDevice, &view.pMsaaColour);
-    release_texture(b->pDevice, &view.pMsaaDepth);
+    gpu_texture_release(b->pDevice, &view.pColour);
+    gpu_texture_release(b->pDevice, &view.pDepth);
+    gpu_texture_release(b->pDevice, &view.pMsaaColour);
+    gpu_texture_release(b->pDevice, &view.pMsaaDepth);
     view.nWidth = view.nHeight = view.nMsaaWidth = view.nMsaaHeight = 0;
   }
   b->nMsaaLevel = level;
   scene_pipelines_build(b, level, b->bWireframe);
   scene_rebuild_mesh_pipelines(b);
   scene_rebuild_quad_pipelines(b);
-}
-
-SDL_GPUTexture* make_target(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                            int width, int height, int level) {
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = format;
-  info.usage = usage;
-  info.width = static_cast<Uint32>(width);
-  info.height = static_cast<Uint32>(height);
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = static_cast<SDL_GPUSampleCount>(level);
-  return SDL_CreateGPUTexture(device, &info);
 }
 
 }  // namespace
@@ -312,8 +294,8 @@ bool scene_msaa_targets_ensure(tSceneGpuBackend* b, int width, int height) {
   // the driver hands one out.
   if (scene_supported_msaa_level(b, b->nMsaaLevel) == b->nMsaaLevel) {
     b->pMsaaColour =
-        make_target(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height, b->nMsaaLevel);
-    b->pMsaaDepth = make_target(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+        gpu_target_texture_create(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height, b->nMsaaLevel);
+    b->pMsaaDepth = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
                                 SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height, b->nMsaaLevel);
   } else {
     SDL_SetError("%d samples are not supported", 1 << b->nMsaaLevel);

@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/gpu_resources.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_gpu_backend.h"
 #include "gpu/scene_submit.h"
 
 namespace {
-
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
-}
-
-SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                             int width, int height, int level) {
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = format;
-  info.usage = usage;
-  info.width = static_cast<Uint32>(width);
-  info.height = static_cast<Uint32>(height);
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = static_cast<SDL_GPUSampleCount>(level);
-  return SDL_CreateGPUTexture(device, &info);
-}
 
 // Empties what a view queued: the 3-D queues and colour quads, and the
 // textured quads back to the view's start; the next view sets its own sky.
@@ -64,28 +46,28 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
 
   // The MSAA pair follows the resolve pair's size.
   if (!(view.pColour && view.nWidth == tw && view.nHeight == th)) {
-    release_texture(b->pDevice, &view.pMsaaColour);
-    release_texture(b->pDevice, &view.pMsaaDepth);
+    gpu_texture_release(b->pDevice, &view.pMsaaColour);
+    gpu_texture_release(b->pDevice, &view.pMsaaDepth);
     view.nMsaaWidth = tw;
     view.nMsaaHeight = th;
     if (b->nMsaaLevel != 0) {
-      view.pMsaaColour = make_texture(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th,
+      view.pMsaaColour = gpu_target_texture_create(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th,
                                       b->nMsaaLevel);
-      view.pMsaaDepth = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+      view.pMsaaDepth = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
                                      SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, tw, th, b->nMsaaLevel);
     }
-    release_texture(b->pDevice, &view.pColour);
-    release_texture(b->pDevice, &view.pDepth);
-    view.pColour = make_texture(b->pDevice, b->eColourFormat,
+    gpu_texture_release(b->pDevice, &view.pColour);
+    gpu_texture_release(b->pDevice, &view.pDepth);
+    view.pColour = gpu_target_texture_create(b->pDevice, b->eColourFormat,
                                 SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th, 0);
     view.pDepth =
-        make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, tw, th, 0);
+        gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, tw, th, 0);
     view.nWidth = tw;
     view.nHeight = th;
   }
   if (!view.pColour || !view.pDepth) {
-    release_texture(b->pDevice, &view.pColour);
-    release_texture(b->pDevice, &view.pDepth);
+    gpu_texture_release(b->pDevice, &view.pColour);
+    gpu_texture_release(b->pDevice, &view.pDepth);
     view.nWidth = view.nHeight = 0;
     empty_view_queues(b);
     return nullptr;

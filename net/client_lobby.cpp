@@ -41,6 +41,17 @@ static bool cars_fit(const tNetLobbySlot* slots, int count, int capacity) {
   return true;
 }
 
+// The table's first `count` slots, the rest cleared.
+static void store_table(tNetClientLobby* l, const tNetLobbySlot* slots, int count) {
+  for (int i = 0; i < NET_LOBBY_SLOTS; i++) {
+    if (i < count)
+      l->aSlots[i] = slots[i];
+    else
+      NetLobbySlotClear(&l->aSlots[i]);
+  }
+  l->nSlots = count;
+}
+
 static void take_table(tNetClientLobby* l, const tNetReceivedMessage& m) {
   const uint8_t* b = m.aPayload;
   if (m.usLength < 4) return;
@@ -58,13 +69,7 @@ static void take_table(tNetClientLobby* l, const tNetReceivedMessage& m) {
     if (occupied(slots[i])) players += slots[i].ucCar2 == NET_NO_CAR ? 1 : 2;
   }
   if (players > count || !cars_fit(slots, count, NetLobbyCarCapacity(count))) return;
-  for (int i = 0; i < NET_LOBBY_SLOTS; i++) {
-    if (i < count)
-      l->aSlots[i] = slots[i];
-    else
-      NetLobbySlotClear(&l->aSlots[i]);
-  }
-  l->nSlots = count;
+  store_table(l, slots, count);
   l->usTableVersion = version;
 }
 
@@ -226,13 +231,7 @@ bool NetClientLobbySetTable(tNetClientLobby* l, const tNetLobbySlot* slots, int 
   for (int i = 0; i < count; i++)
     if (!NetLobbySlotValid(&slots[i])) return false;
   if (!cars_fit(slots, count, 1)) return false;
-  for (int i = 0; i < NET_LOBBY_SLOTS; i++) {
-    if (i < count)
-      l->aSlots[i] = slots[i];
-    else
-      NetLobbySlotClear(&l->aSlots[i]);
-  }
-  l->nSlots = count;
+  store_table(l, slots, count);
   return true;
 }
 

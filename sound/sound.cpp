@@ -68,6 +68,24 @@ void sound_start() {
   if (!g_snapshot_mode) game_timer_start(36);
 }
 
+void toggle_sound_effects(void (*load_samples)()) {
+  if (SoundCard) {
+    soundon = soundon ? 0 : -1;
+    if (soundon) load_samples();
+  } else {
+    soundon = 0;
+  }
+}
+
+void toggle_music() {
+  if (musicenabled()) {
+    musicon = musicon ? 0 : -1;
+    startracemusic();
+  } else {
+    musicon = 0;
+  }
+}
+
 void sound_shutdown() { game_timer_stop(); }
 
 void game_timer_start(int rate) {

@@ -21,6 +21,15 @@
 extern int32_t soundon, musicon, allengines;
 extern int32_t enginevolume, sfxvolume, speechvolume, musicvolume;
 
+// The sound page's two switches, shared by the configure screen and the race
+// options. Sound effects: with a sound device they go on or off, and going
+// on loads what the calling screen plays through `load_samples` (the menus'
+// speech, or a race's set); without a device they stay off.
+void toggle_sound_effects(void (*load_samples)());
+// Music: with any music source chosen it goes on or off and the fitting song
+// starts (or the current one stops); with none it stays off.
+void toggle_music();
+
 // Start-up: the music source's volume and device, the sample mixer on the
 // default playback device (where none opens the game runs on without sound,
 // after one log line), the channel maps, the tick counters, then the 36 Hz

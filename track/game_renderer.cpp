@@ -223,6 +223,18 @@ void game_render_get_draw_stats(tGameRenderer* r, int* commands, int* vertices) 
   if (r && r->pGpu) gpu_backend->scene_get_draw_stats(r->pGpu, commands, vertices);
 }
 
+void game_render_quad_diag_set_eye(int on) { gpu_backend->scene_quad_diag_set_eye(on); }
+
+void game_render_take_eye_quad_stats(int32_t* out) {
+  if (out) std::memset(out, 0, sizeof(int32_t) * 10);
+  gpu_backend->scene_take_eye_stats(out);
+}
+
+void game_render_take_quad_kind_stats(int32_t* out) {
+  if (out) std::memset(out, 0, sizeof(int32_t) * 11);
+  gpu_backend->scene_take_quad_stats(out);
+}
+
 int game_render_dump_texture(tGameRenderer* r, SDL_GPUTexture* texture, int width, int height, const char* path) {
   return r && r->pGpu ? gpu_backend->scene_dump_texture_png(r->pGpu, texture, width, height, path) : 0;
 }

@@ -77,6 +77,12 @@ SDL_GPUFence* game_render_take_frame_fence(tGameRenderer* r);
 void game_render_set_hud_source(tGameRenderer* r, const uint8_t* frame, int width, int height);
 SDL_GPUTexture* game_render_get_hud_texture(tGameRenderer* r, int* width, int* height);
 void game_render_get_draw_stats(tGameRenderer* r, int* commands, int* vertices);
+// The headset's quad diagnostics (GPU scene only; without a back end the
+// ten counters stay 0).
+void game_render_quad_diag_set_eye(int on);
+void game_render_take_eye_quad_stats(int32_t* out);
+// The GPU scene's quads per draw kind (eleven counters) since the last take.
+void game_render_take_quad_kind_stats(int32_t* out);
 int game_render_dump_texture(tGameRenderer* r, SDL_GPUTexture* texture, int width, int height, const char* path);
 int game_render_copy_rgba(tGameRenderer* r, const uint8_t* source, int source_stride, int source_width,
                           int source_height, uint8_t* destination, size_t destination_size, int destination_stride,

@@ -53,7 +53,8 @@ R* no_back_end(SDL_GPUDevice* device, A...) {
   X(scene_set_saturation) X(scene_set_contrast) X(scene_set_vignette) \
   X(scene_set_fov) X(scene_set_transparent_borders) X(scene_set_wireframe) \
   X(scene_set_culling) X(scene_set_brightness) X(scene_set_vsync) \
-  X(scene_set_crt_filter) X(scene_render_frame_readback) X(scene_shader_formats)
+  X(scene_set_crt_filter) X(scene_render_frame_readback) X(scene_shader_formats) \
+  X(scene_quad_diag_set_eye) X(scene_take_eye_stats) X(scene_take_quad_stats)
 
 bool no_readback(tSceneGpuBackend*, uint8_t*, size_t, int, int, int) {
   SDL_SetError("no GPU back end in this build");

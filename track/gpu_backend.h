@@ -108,6 +108,13 @@ struct tGpuBackendInterface {
   void (*scene_draw_car_tags)(int car, const tCarDrawPose* pose, int view_player);
   void (*scene_set_split_view)(tSceneGpuBackend* scene, int flag);
   void (*scene_set_debug_overlay)(tSceneGpuBackend* scene, tDebugOverlay* overlay);
+  // The headset's quad diagnostics: eye 0 compares its quads with the last
+  // frame's; the take copies ten counters (in view, matched, new, texture
+  // changed, UV changed; track then building each) and starts a new frame.
+  void (*scene_quad_diag_set_eye)(int on);
+  // The quads built per draw kind (eleven counters) since the last take.
+  void (*scene_take_quad_stats)(int32_t* out);
+  void (*scene_take_eye_stats)(int32_t* out);
 
   // Settings (each keeps its own clamps).
   void (*scene_set_texture_filter)(tSceneGpuBackend* scene, int filter);

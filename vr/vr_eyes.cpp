@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -458,6 +459,21 @@ void eye_zero_figures() {
   g_vr_eye_figures.max_chunk_depth = deepest;
 }
 
+// Eye 0's stability figures of this frame; the eye dumps log the last ones.
+tVrSpriteSummary sprite_figures{0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0};
+tVrBuildingSummary building_figures{};
+int32_t quad_figures[10];
+
+void collect_eye_zero_diagnostics() {
+  const int32_t placed = building_count < 0 ? 0 : building_count > MAX_BUILDINGS ? MAX_BUILDINGS : building_count;
+  for (int32_t b = 0; b < placed; ++b) vr_bld_diag_count_missing(b, building_boxes[b]);
+  vr_sprite_diag_take(&sprite_figures);
+  vr_bld_diag_take(&building_figures);
+  game_render_take_eye_quad_stats(quad_figures);
+}
+
+float mean_of(float sum, int n) { return n > 0 ? sum / static_cast<float>(n) : 0.0f; }
+
 void log_eye_diagnostics(int frame) {
   int in_view = 0, culled_near = 0, culled_size = 0;
   float mean = 0, largest = 0;
@@ -470,6 +486,28 @@ void log_eye_diagnostics(int frame) {
          "max=%.4f first placed=(%.4f,%.4f) true=(%.4f,%.4f) flat VIEWDIST=%d xbase=%d ybase=%d scr_size=%d win=%dx%d",
          frame, effects, in_view, culled_near, culled_size, mean, largest, first.flat_x, first.flat_y, first.true_x,
          first.true_y, VIEWDIST, xbase, ybase, scr_size, screen_width, screen_height);
+  const tVrSpriteSummary& s = sprite_figures;
+  vr_log("INFO",
+         "sprite diag frame %d eye0: billboards=%d inView=%d adjDriftNdc n=%d mean=%.4f max=%.4f cumDriftNdc n=%d "
+         "mean=%.4f max=%.4f maxWorldMove=%.1f first id=%d yaw=%.2f centerNdc=(%.4f,%.4f) worlddirn=%d",
+         frame, s.billboards, s.in_view, s.adjacent_n, mean_of(s.adjacent_sum, s.adjacent_n), s.adjacent_max,
+         s.cumulative_n, mean_of(s.cumulative_sum, s.cumulative_n), s.cumulative_max, s.max_world_move, s.first_id,
+         s.first_yaw, s.first_x, s.first_y, worlddirn);
+  const tVrBuildingSummary& b = building_figures;
+  vr_log("INFO",
+         "building diag frame %d eye0: buildings=%d inView=%d polys=%d inView=%d drawn=%d droppedInView backface=%d "
+         "near=%d other=%d unvisited=%d adjPolys=%d flips backface=%d near=%d other=%d unvisited=%d buildingPops=%d "
+         "firstPop=%d maxWorldMove=%.1f maxNdcDrift=%.4f selectedMissing=%d firstMissing=%d queue=%d overflow=%d "
+         "selected=%d",
+         frame, b.buildings, b.buildings_in_view, b.polygons, b.polygons_in_view, b.drawn, b.dropped_in_view[1],
+         b.dropped_in_view[2], b.dropped_in_view[3], b.dropped_in_view[4], b.adjacent_polygons, b.flips[1], b.flips[2],
+         b.flips[3], b.flips[4], b.building_pops, b.first_pop, b.max_world_move, b.max_ndc_drift, b.selected_missing,
+         b.first_missing, b.queue, b.overflow, building_view_count);
+  const int32_t* q = quad_figures;
+  vr_log("INFO",
+         "quad diag frame %d eye0: track inView=%d matched=%d new=%d texChanged=%d uvChanged=%d building inView=%d "
+         "matched=%d new=%d texChanged=%d uvChanged=%d",
+         frame, q[0], q[2], q[4], q[6], q[8], q[1], q[3], q[5], q[7], q[9]);
 }
 
 }  // namespace
@@ -504,9 +542,14 @@ void vr_render_eyes(uint8_t* frame, int32_t car, int32_t camera_type) {
     vr_view_set_eye_frustum(tl, tr, tu, td, NEAR_METRES * world_per_metre, FAR_WORLD);
     vr_view_take_placement_stats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     vr_bld_diag_enable(e == 0);
+    game_render_quad_diag_set_eye(e == 0);
     draw_view(frame, car, camera_type, true, 0);
+    game_render_quad_diag_set_eye(0);
+    if (e == 0) {
+      collect_eye_zero_diagnostics();
+      eye_zero_figures();
+    }
     vr_bld_diag_enable(false);
-    if (e == 0) eye_zero_figures();
     vr_head_clear_pose();
     vr_view_clear_horizon_plane();
     vr_view_clear_eye_frustum();

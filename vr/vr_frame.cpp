@@ -217,7 +217,14 @@ bool vr_frame() {
     }
     ++g_vr.presented_frames;
     const int n = g_vr.presented_frames;
+    int32_t kinds[11];
+    game_render_take_quad_kind_stats(kinds);  // this frame's, both eyes
     if (n == 1 || n % 60 == 0) {
+      vr_log("INFO",
+             "draw kinds frame %d (both eyes): opaque=%d blend=%d building=%d bfBuilding=%d sign=%d signBk=%d tree=%d "
+             "wall=%d bfWall=%d shadow=%d trackDarken=%d iniSignsOnTop=%d(ignored in VR)",
+             n, kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6], kinds[7], kinds[8], kinds[9],
+             kinds[10], static_cast<int>(g_signs_on_top));
       int commands = 0, vertices = 0;
       game_render_get_draw_stats(renderer, &commands, &vertices);
       const double cpu_ms = static_cast<double>(pass_end - g_vr.frame_begin_counter) * 1000.0 /

@@ -1,7 +1,13 @@
 #include "vr/vr_view.h"
 
-#include <cmath>
+#include <SDL3/SDL.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "track/draw_list.h"
 #include "vr/vr.h"
 
 tVrEyeFrustum g_vr_eye_frustum{};
@@ -154,8 +160,237 @@ bool vr_sprite_corner_drift(const float (*now)[3], const float (*then)[3], float
   return true;
 }
 
+// ---- billboard and building stability ----
+
+namespace {
+
+constexpr int DIAG_ITEMS = 256;
+constexpr int MAX_DIAG_POLYGONS = 64;
+constexpr int MAX_FIRST_VERTICES = 32;
+
+struct tSpriteHistory {
+  int last_frame;  // billboard frame of the last sample, 0 never
+  bool has_first;
+  float last[4][3], first[4][3];
+};
+tSpriteHistory sprite_history[DIAG_ITEMS];
+tVrSpriteSummary sprite_summary{0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0};
+int sprite_frame = 1;
+
+struct tBuildingHistory {
+  int stamp, previous_stamp;  // building frames of the last two visits, 0 never
+  uint64_t drawn, in_view, previous_drawn, previous_in_view;
+  uint8_t reasons[MAX_DIAG_POLYGONS], previous_reasons[MAX_DIAG_POLYGONS];
+  bool has_first;
+  int first_count;
+  float first[MAX_FIRST_VERTICES][3];
+};
+tBuildingHistory building_history[DIAG_ITEMS];
+tVrBuildingSummary building_summary;
+int building_frame = 1;
+bool building_history_ready = false;
+
+void clear_building_summary() {
+  building_summary = tVrBuildingSummary{};
+  building_summary.first_pop = -1;
+  building_summary.first_missing = -1;
+}
+
+void ensure_building_history() {
+  if (building_history_ready) return;
+  building_history_ready = true;
+  for (tBuildingHistory& h : building_history) {
+    std::memset(h.reasons, 255, sizeof h.reasons);
+    std::memset(h.previous_reasons, 255, sizeof h.previous_reasons);
+  }
+  clear_building_summary();
+}
+
+// -1 unset; read once, the drawing code asks per polygon.
+int polygon_log_id() {
+  static const int id = [] {
+    const char* value = SDL_getenv("ZANTOR_VR_BLD_DIAG_ID");
+    return value && *value ? std::atoi(value) : -1;
+  }();
+  return id;
+}
+
+float world_distance(const float* a, const float* b) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int reason_slot(int reason) { return reason < 0 || reason >= 5 ? VR_BLD_OTHER : reason; }
+
+// Starts the building's visit of this building frame on its first call.
+tBuildingHistory& visit_building(int building) {
+  ensure_building_history();
+  tBuildingHistory& h = building_history[building];
+  if (h.stamp != building_frame) {
+    h.previous_stamp = h.stamp;
+    h.previous_drawn = h.drawn;
+    h.previous_in_view = h.in_view;
+    std::memcpy(h.previous_reasons, h.reasons, sizeof h.reasons);
+    h.stamp = building_frame;
+    h.drawn = h.in_view = 0;
+    std::memset(h.reasons, 255, sizeof h.reasons);
+    ++building_summary.buildings;
+  }
+  return h;
+}
+
+}  // namespace
+
 void vr_bld_diag_enable(bool on) { bld_diag_enabled = on; }
-// The billboard and building histories are kept by the drawing code's
-// diagnostics; with none collected there is nothing to clear yet.
-void vr_bld_diag_reset() {}
-void vr_bld_diag_reset_vertices() {}
+bool vr_bld_diag_active() { return bld_diag_enabled && g_vr_horizon_plane.eye_rendering; }
+
+void vr_bld_diag_reset() {
+  for (tSpriteHistory& h : sprite_history) {
+    h.last_frame = 0;
+    h.has_first = false;
+  }
+}
+
+void vr_bld_diag_reset_vertices() {
+  for (tBuildingHistory& h : building_history) h.has_first = false;
+}
+
+void vr_sprite_diag_sample(int index, const float (*corners)[3], float yaw) {
+  if (!vr_bld_diag_active() || index < 0 || index >= DIAG_ITEMS || !corners) return;
+  tVrSpriteSummary& s = sprite_summary;
+  tSpriteHistory& h = sprite_history[index];
+  ++s.billboards;
+  float centre[3] = {0, 0, 0};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 3; ++k) centre[k] += corners[c][k] * 0.25f;
+  float x, y;
+  if (vr_view_project_world(centre[0], centre[1], centre[2], &x, &y, nullptr) && inside(x, y)) {
+    if (s.in_view == 0) {
+      s.first_id = index;
+      s.first_yaw = yaw;
+      s.first_x = x;
+      s.first_y = y;
+    }
+    ++s.in_view;
+    float drift;
+    if (h.last_frame == sprite_frame - 1 && h.last_frame > 0 && vr_sprite_corner_drift(corners, h.last, &drift)) {
+      ++s.adjacent_n;
+      s.adjacent_sum += drift;
+      if (drift > s.adjacent_max) s.adjacent_max = drift;
+    }
+    if (h.has_first && vr_sprite_corner_drift(corners, h.first, &drift)) {
+      ++s.cumulative_n;
+      s.cumulative_sum += drift;
+      if (drift > s.cumulative_max) s.cumulative_max = drift;
+    }
+  }
+  if (h.has_first) {
+    for (int c = 0; c < 4; ++c) {
+      const float moved = world_distance(corners[c], h.first[c]);
+      if (moved > s.max_world_move) s.max_world_move = moved;
+    }
+  } else {
+    std::memcpy(h.first, corners, sizeof h.first);
+    h.has_first = true;
+  }
+  std::memcpy(h.last, corners, sizeof h.last);
+  h.last_frame = sprite_frame;
+}
+
+void vr_sprite_diag_take(tVrSpriteSummary* out) {
+  if (out) *out = sprite_summary;
+  sprite_summary = tVrSpriteSummary{0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0};
+  ++sprite_frame;
+}
+
+void vr_bld_diag_track_vertices(int building, const float (*points)[3], int count) {
+  if (!vr_bld_diag_active() || building < 0 || building >= DIAG_ITEMS || !points || count <= 0) return;
+  tBuildingHistory& h = visit_building(building);
+  if (!h.has_first) {
+    h.has_first = true;
+    h.first_count = count < MAX_FIRST_VERTICES ? count : MAX_FIRST_VERTICES;
+    std::memcpy(h.first, points, sizeof(float) * 3 * static_cast<size_t>(h.first_count));
+    return;
+  }
+  const int n = count < h.first_count ? count : h.first_count;
+  for (int i = 0; i < n; ++i) {
+    const float moved = world_distance(points[i], h.first[i]);
+    if (moved > building_summary.max_world_move) building_summary.max_world_move = moved;
+    float x, y, fx, fy;
+    if (vr_view_project_world(points[i][0], points[i][1], points[i][2], &x, &y, nullptr) && inside(x, y) &&
+        vr_view_project_world(h.first[i][0], h.first[i][1], h.first[i][2], &fx, &fy, nullptr)) {
+      const float drift = std::hypot(x - fx, y - fy);
+      if (drift > building_summary.max_ndc_drift) building_summary.max_ndc_drift = drift;
+    }
+  }
+}
+
+void vr_bld_diag_log(int building, int polygon, const float (*points)[3], int reason) {
+  if (!vr_bld_diag_active() || building < 0 || building >= DIAG_ITEMS || polygon < 0 ||
+      polygon >= MAX_DIAG_POLYGONS || !points)
+    return;
+  tBuildingHistory& h = visit_building(building);
+  const int slot = reason_slot(reason);
+  const bool in_view = vr_bld_diag_in_view(points, 4);
+  const int id = polygon_log_id();
+  if (id >= 0) {
+    float depth[4];
+    bool near = false;
+    for (int i = 0; i < 4; ++i) {
+      const float* m = g_vr_view_proj;
+      depth[i] = m[3] * points[i][0] + m[7] * points[i][1] + m[11] * points[i][2] + m[15];
+      if (depth[i] < 80) near = true;
+    }
+    if (id == building || (id == 9999 && in_view && near))
+      SDL_Log("bld poly frame=%d id=%d poly=%d reason=%d inView=%d eyeDepth=(%.1f,%.1f,%.1f,%.1f)", building_frame,
+              building, polygon, slot, in_view ? 1 : 0, depth[0], depth[1], depth[2], depth[3]);
+  }
+  const uint64_t bit = uint64_t{1} << polygon;
+  ++building_summary.polygons;
+  h.reasons[polygon] = static_cast<uint8_t>(slot);
+  if (slot == VR_BLD_DRAWN) {
+    h.drawn |= bit;
+    ++building_summary.drawn;
+  }
+  if (in_view) {
+    h.in_view |= bit;
+    ++building_summary.polygons_in_view;
+    if (slot != VR_BLD_DRAWN) ++building_summary.dropped_in_view[slot];
+  }
+}
+
+void vr_bld_diag_count_missing(int building, const float (*box_corners)[3]) {
+  if (!vr_bld_diag_active() || building < 0 || building >= DIAG_ITEMS || !box_corners) return;
+  ensure_building_history();
+  if (building_history[building].stamp == building_frame || !vr_bld_diag_in_view(box_corners, 8)) return;
+  if (building_summary.first_missing < 0) building_summary.first_missing = building;
+  ++building_summary.selected_missing;
+}
+
+void vr_bld_diag_take(tVrBuildingSummary* out) {
+  ensure_building_history();
+  tVrBuildingSummary& s = building_summary;
+  for (int b = 0; b < DIAG_ITEMS; ++b) {
+    const tBuildingHistory& h = building_history[b];
+    if (h.stamp != building_frame) continue;
+    if (h.in_view) ++s.buildings_in_view;
+    if (h.previous_stamp != building_frame - 1 || h.previous_stamp == 0) continue;
+    const uint64_t both = h.in_view & h.previous_in_view;
+    s.adjacent_polygons += std::popcount(both);
+    for (uint64_t flipped = both & (h.drawn ^ h.previous_drawn); flipped; flipped &= flipped - 1) {
+      const int p = std::countr_zero(flipped);
+      const bool drawn_now = (h.drawn >> p) & 1;
+      ++s.flips[reason_slot(drawn_now ? h.previous_reasons[p] : h.reasons[p])];
+    }
+    const bool seen_now = (h.in_view & h.drawn) != 0, seen_before = (h.previous_in_view & h.previous_drawn) != 0;
+    if (h.in_view && h.previous_in_view && seen_now != seen_before) {
+      if (s.first_pop < 0) s.first_pop = b;
+      ++s.building_pops;
+    }
+  }
+  s.queue = draw_list_count(&draw_list);
+  s.overflow = draw_list_overflowed(&draw_list);
+  if (out) *out = s;
+  clear_building_summary();
+  ++building_frame;
+}

@@ -54,6 +54,57 @@ bool vr_bld_diag_in_view(const float (*points)[3], int count);
 // The largest distance between the projections of four corners now and
 // then; false when a corner is not in front in either.
 bool vr_sprite_corner_drift(const float (*now)[3], const float (*then)[3], float* out_drift);
+
+// Billboard and building stability, measured on eye 0 only: how far
+// billboards and buildings drift on the eye's image from frame to frame and
+// from when they were first seen, and which building polygons flip between
+// drawn and dropped while in view. Fed by the building drawing code, taken
+// once per frame by the eye pass, logged with the eye dumps.
 void vr_bld_diag_enable(bool on);
-void vr_bld_diag_reset();
-void vr_bld_diag_reset_vertices();
+// Whether the drawing code should feed the diagnostics now (eye 0 is drawn).
+bool vr_bld_diag_active();
+void vr_bld_diag_reset();           // forgets the billboard history
+void vr_bld_diag_reset_vertices();  // forgets the buildings' first-frame vertices
+
+struct tVrSpriteSummary {
+  int billboards, in_view;
+  int adjacent_n;
+  float adjacent_sum, adjacent_max;
+  int cumulative_n;
+  float cumulative_sum, cumulative_max;
+  float max_world_move;
+  int first_id;  // -1 none
+  float first_yaw, first_x, first_y;
+};
+// Billboard `index` (0..255) drawn with these four corners (world) and yaw.
+void vr_sprite_diag_sample(int index, const float (*corners)[3], float yaw);
+// Copies and clears the summary and advances the billboard frame.
+void vr_sprite_diag_take(tVrSpriteSummary* out);
+
+// Polygon reasons of the building log.
+enum {
+  VR_BLD_DRAWN = 0,
+  VR_BLD_BACKFACE = 1,
+  VR_BLD_NEAR = 2,
+  VR_BLD_OTHER = 3,
+  VR_BLD_UNVISITED = 4,
+};
+struct tVrBuildingSummary {
+  int buildings, buildings_in_view;
+  int polygons, polygons_in_view, drawn;
+  int dropped_in_view[5];  // by reason; slot 0 is never counted
+  int adjacent_polygons;
+  int flips[5];  // by the reason of the frame in which the polygon was not drawn
+  int building_pops, first_pop;  // -1 none
+  float max_world_move, max_ndc_drift;
+  int selected_missing, first_missing;  // -1 none
+  int queue, overflow;  // the draw list's entry count and overflow flag
+};
+// The building's points (world) as drawn this frame.
+void vr_bld_diag_track_vertices(int building, const float (*points)[3], int count);
+// One of its polygons (index below 64), four world points, with its reason.
+void vr_bld_diag_log(int building, int polygon, const float (*points)[3], int reason);
+// A building not drawn this frame although its box is in view.
+void vr_bld_diag_count_missing(int building, const float (*box_corners)[3]);
+// Copies and clears the summary and advances the building frame.
+void vr_bld_diag_take(tVrBuildingSummary* out);

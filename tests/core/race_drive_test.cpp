@@ -16,18 +16,6 @@
 
 namespace {
 
-// The absolute path of a program on PATH, empty when there is none.
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 // Runs the game in the background with its error stream in $1, waits for
 // the race to be under way, focuses the game's window, holds T through the
 // countdown (until the log says the start is released: a slow build on a

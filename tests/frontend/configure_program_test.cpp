@@ -57,17 +57,6 @@ TEST(ConfigureProgram, SnapshotSceneMatchesItsGolden) {
   EXPECT_TRUE(indexed_pixels(shot) == expected) << "the scene differs from " << GOLDEN;
 }
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 // Drives the game with real key events in its focused window. A menu key
 // is read one a frame, so the keys go in with a pause between them; a key
 // the redefinition takes is held for a moment, as a player holds it.

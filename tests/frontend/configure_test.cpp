@@ -37,6 +37,7 @@
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "tests/platform/input_test_support.h"
+#include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
@@ -44,22 +45,6 @@
 #include "track/texture_packs.h"
 
 namespace {
-
-// Works inside `dir` while it lives.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& dir) {
-    char here[4096];
-    if (getcwd(here, sizeof here)) previous_ = here;
-    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
-  }
-  ~WorkingDirectory() {
-    if (!previous_.empty() && chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-  }
-
- private:
-  std::string previous_;
-};
 
 // Presses and lets go of a key between two frames, as the event pump would.
 void tap(int code) {

@@ -26,17 +26,6 @@
 
 namespace {
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 // A MORVA.INI of these lines (CR LF), scrambled as the game writes it.
 void write_settings(const std::string& path, const std::string& lines) {
   std::string text;

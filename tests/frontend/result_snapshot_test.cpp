@@ -3,30 +3,15 @@
 // its listed frame, prints exactly that line and ends with 0, and the
 // picture matches its golden (a hash of the decoded pixels, looked at when
 // it was taken; what it shows is beside each).
-#include <SDL3/SDL.h>
-#include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "tests/support/run_program.h"
-#include "track/checksums.h"
+#include "tests/track/render_support.h"
 
 namespace {
-
-uint64_t picture_hash(const std::string& path) {
-  SDL_Surface* loaded = IMG_Load(path.c_str());
-  if (!loaded) return 0;
-  SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
-  SDL_DestroySurface(loaded);
-  if (!rgba) return 0;
-  uint64_t hash = FNV1A64_BASIS;
-  for (int y = 0; y < rgba->h; ++y)
-    hash = fnv1a64(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, static_cast<size_t>(rgba->w) * 4, hash);
-  SDL_DestroySurface(rgba);
-  return hash;
-}
 
 TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
   const std::string root = make_demo_data_root("result-snapshots");
@@ -67,7 +52,7 @@ TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
     EXPECT_EQ(r.exit_code, 0) << s.szName << ": " << r.err;
     const std::string picture = out + "/" + s.szName + "_" + frame + ".png";
     EXPECT_EQ(r.out, "snapshot: wrote '" + picture + "' (frame " + frame + ")\n") << s.szName;
-    const uint64_t hash = picture_hash(picture);
+    const uint64_t hash = png_rgba_hash(picture);
     char shown[32];
     std::snprintf(shown, sizeof shown, "0x%016llxull", static_cast<unsigned long long>(hash));
     EXPECT_EQ(hash, s.uiHash) << s.szName << ": " << shown << ", look at " << picture;

@@ -17,20 +17,6 @@ void capture_line(void* data, int, SDL_LogPriority, const char* message) {
   static_cast<LogCapture*>(data)->lines.emplace_back(message ? message : "");
 }
 
-SDL_GPUTexture* make_target(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, int w,
-                            int h) {
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = format;
-  info.usage = usage;
-  info.width = static_cast<Uint32>(w);
-  info.height = static_cast<Uint32>(h);
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-  return SDL_CreateGPUTexture(device, &info);
-}
-
 template <typename T>
 bool upload(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer, SDL_GPUBuffer* buffer,
             const T* data, int count) {
@@ -187,10 +173,12 @@ bool render_test_frame(tSceneGpuBackend* b, int width, int height, const float c
   int sky_vertices = 0;
   scene_upload_sky(b, &sky_vertices);
 
-  SDL_GPUTexture* colour = make_target(device, b->eColourFormat,
-                                       SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER, width, height);
-  SDL_GPUTexture* depth = make_target(device, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
-                                      SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height);
+  SDL_GPUTexture* colour =
+      gpu_target_texture_create(device, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                width, height, SDL_GPU_SAMPLECOUNT_1);
+  SDL_GPUTexture* depth = gpu_target_texture_create(device, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                                    SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height,
+                                                    SDL_GPU_SAMPLECOUNT_1);
   const bool msaa = b->nMsaaLevel > 0 && scene_msaa_targets_ensure(b, width, height);
   ok = ok && colour && depth;
 

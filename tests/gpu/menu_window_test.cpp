@@ -18,17 +18,6 @@
 
 namespace {
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 // Starts the game with its error stream in $1; a click ends the logo and a
 // key the attract demo; in the main menu it captures the window three times,
 // a second apart, into $2-main-1.png .. -3.png; then Up five times and Enter

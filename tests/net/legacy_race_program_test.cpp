@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 struct tRaceRun {
   tProgramResult result;
   std::vector<std::string> logs;  // machine n's log at n - 1

@@ -17,17 +17,6 @@
 
 namespace {
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 // $1 work folder, $2 rendezvous program, $3 game, $4 host data root, $5
 // joiner data root. Exit codes above 80 name the step that failed.
 const char* SCRIPT = R"(dir="$1"; server="$2"; game="$3"; host_root="$4"; join_root="$5"

@@ -85,6 +85,20 @@ std::string msf(size_t frames) {
   return text;
 }
 
+// A single-file CUE image: one BIN named `bin` holding the data track and
+// the audio tracks 2 (`a`) and 3 (`b`), and "game.cue" naming it; the CUE's
+// path.
+std::string write_single_file_cue(const std::string& dir, const std::string& bin, const std::string& iso,
+                                  const std::string& a, const std::string& b) {
+  const std::string data = mode1_2352_track(iso);
+  write_bytes(dir + "/" + bin, data + a + b);
+  const size_t d = data.size() / 2352, sa = a.size() / 2352;
+  write_bytes(dir + "/game.cue", "FILE \"" + bin + "\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n" +
+                                     "  TRACK 02 AUDIO\n    INDEX 01 " + msf(d) + "\n  TRACK 03 AUDIO\n    INDEX 01 " +
+                                     msf(d + sa) + "\n");
+  return dir + "/game.cue";
+}
+
 TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
   struct tCase {
     const char* name;
@@ -115,17 +129,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
        }},
       {"single-file CUE, audio track of 3000 sectors", false, 3000, "ExtractDIDUDAR: image opened successfully",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
-         const std::string data = mode1_2352_track(iso);
-         write_bytes(dir + "/game.bin", data + a + b);
-         const size_t d = data.size() / 2352, sa = a.size() / 2352;
-         write_bytes(dir + "/game.cue",
-                     "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                     "  TRACK 02 AUDIO\n    INDEX 01 " +
-                         msf(d) +
-                         "\n  TRACK 03 AUDIO\n"
-                         "    INDEX 01 " +
-                         msf(d + sa) + "\n");
-         return dir + "/game.cue";
+         return write_single_file_cue(dir, "game.bin", iso, a, b);
        }},
       {"multi-file CUE, two audio tracks in one BIN", false, 100,
        "ExtractDIDUDAR: detected multi-file CUE with 3 tracks",
@@ -141,17 +145,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
        }},
       {"single-file CUE naming a BIN of another name", false, 100, "ExtractDIDUDARFromMultiFileCue: using track 1",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
-         const std::string data = mode1_2352_track(iso);
-         write_bytes(dir + "/Game Disc.bin", data + a + b);
-         const size_t d = data.size() / 2352, sa = a.size() / 2352;
-         write_bytes(dir + "/game.cue",
-                     "FILE \"Game Disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                     "  TRACK 02 AUDIO\n    INDEX 01 " +
-                         msf(d) +
-                         "\n  TRACK 03 AUDIO\n"
-                         "    INDEX 01 " +
-                         msf(d + sa) + "\n");
-         return dir + "/game.cue";
+         return write_single_file_cue(dir, "Game Disc.bin", iso, a, b);
        }},
       {"multi-file CUE with a MODE1/2048 data track", false, 100, "ExtractDirFromIso: reading '/DIDUDAR'",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {

@@ -10,17 +10,6 @@
 
 #include "tests/support/run_program.h"
 
-std::string program_path(const std::string& name) {
-  std::string path;
-  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (std::fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 bool write_bytes(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

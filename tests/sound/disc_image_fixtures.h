@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// The absolute path of a program on PATH, empty when there is none.
-std::string program_path(const std::string& name);
+#include "tests/support/run_program.h"  // program_path
 
 // Writes `bytes` into a new file; false when it cannot.
 bool write_bytes(const std::string& path, const std::string& bytes);

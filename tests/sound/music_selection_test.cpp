@@ -154,6 +154,51 @@ TEST_F(MusicSelection, EachScreenAndTrackAsksForItsSong) {
   EXPECT_TRUE(musicenabled());
 }
 
+// The sound page's switches, as both option screens call them: each flips
+// only what a device or source is there for, and only a switch to "on"
+// loads the screen's samples.
+int g_toggle_loads = 0;
+void count_toggle_load() { ++g_toggle_loads; }
+
+TEST_F(MusicSelection, TheSoundPageSwitchesFlipOnlyWhatIsThere) {
+  const int32_t saved_sound = soundon, saved_card = SoundCard;
+  g_toggle_loads = 0;
+  SoundCard = -1;
+  soundon = 0;
+  toggle_sound_effects(count_toggle_load);
+  EXPECT_EQ(soundon, -1);
+  EXPECT_EQ(g_toggle_loads, 1);
+  toggle_sound_effects(count_toggle_load);
+  EXPECT_EQ(soundon, 0);
+  EXPECT_EQ(g_toggle_loads, 1);  // switching off loads nothing
+  SoundCard = 0;
+  soundon = -1;
+  toggle_sound_effects(count_toggle_load);
+  EXPECT_EQ(soundon, 0);  // no device: stays off, nothing loaded
+  toggle_sound_effects(count_toggle_load);
+  EXPECT_EQ(soundon, 0);
+  EXPECT_EQ(g_toggle_loads, 1);
+  SoundCard = saved_card;
+  soundon = saved_sound;
+
+  frontend_active = -1;
+  MusicOS = -1;
+  musicon = 0;
+  g_current_song = 99;
+  toggle_music();
+  EXPECT_EQ(musicon, -1);
+  EXPECT_EQ(g_current_song, g_song_menu);  // on: the menus' song starts
+  g_current_song = 99;
+  toggle_music();
+  EXPECT_EQ(musicon, 0);
+  EXPECT_EQ(g_current_song, 99);  // off: only the stop
+  MusicOS = 0;
+  musicon = -1;
+  toggle_music();
+  EXPECT_EQ(musicon, 0);  // no source: stays off
+  EXPECT_EQ(g_current_song, 99);
+}
+
 // Which sources a stop reaches, from what plays and what is chosen.
 TEST_F(MusicSelection, TheStopReachesTheSourcesInItsOrder) {
   ASSERT_TRUE(start_disk("music-stop").ok());

@@ -129,3 +129,14 @@ bool write_text_file(const std::string& path, const std::string& text) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
 }
+
+std::string program_path(const std::string& name) {
+  std::string path;
+  if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    if (std::fgets(line, sizeof line, p)) path = line;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}

@@ -44,6 +44,9 @@ inline tProgramResult run_zantor_watched(const std::vector<std::string>& args, i
 // a quit) once `text` has appeared in its error stream.
 tProgramWatch stop_when_logged(const std::string& text);
 
+// The absolute path of a program on PATH, empty when there is none.
+std::string program_path(const std::string& name);
+
 // A fresh empty folder below the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
 // A fresh folder (as make_temp_dir) holding the generator's demo data: the

@@ -11,6 +11,7 @@
 
 #include "core/buffers.h"
 #include "core/tables.h"
+#include "track/checksums.h"
 #include "track/palette.h"
 
 uint64_t fnv1a(const uint8_t* data, size_t size) {
@@ -113,4 +114,17 @@ bool save_frame_png(const char* name, int width, int height) {
   bool ok = IMG_SavePNG(surface, path.c_str());
   SDL_DestroySurface(surface);
   return ok;
+}
+
+uint64_t png_rgba_hash(const std::string& path) {
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return 0;
+  SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+  SDL_DestroySurface(loaded);
+  if (!rgba) return 0;
+  uint64_t hash = FNV1A64_BASIS;
+  for (int y = 0; y < rgba->h; ++y)
+    hash = fnv1a64(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, static_cast<size_t>(rgba->w) * 4, hash);
+  SDL_DestroySurface(rgba);
+  return hash;
 }

@@ -47,3 +47,6 @@ uint8_t* make_block_sheet(const std::vector<tTestBlock>& blocks);
 // $ZANTOR_TEST_PNG_DIR/<name>.png when that variable is set; true on success
 // or when not asked.
 bool save_frame_png(const char* name, int width, int height);
+// FNV-1a 64 of a PNG file's pixels decoded as RGBA (rows packed); 0 when it
+// does not read. The snapshot goldens are taken with it.
+uint64_t png_rgba_hash(const std::string& path);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/buildings.h"
+#include "core/camera.h"
+#include "track/track_data.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_quads.h"
 #include "vr/vr_runtime.h"
@@ -184,6 +187,40 @@ TEST(VrHeadPose, OverrideIsOnlyAppliedWhileAPoseIsActive) {
   EXPECT_TRUE(vr_head_base_camera_matrix(kept));  // stays once a pose was applied
 }
 
+// A billboard turns to the car's camera; in the headset the eye's pose has
+// moved the view's yaw, but the billboard keeps facing the car camera.
+TEST(VrHeadPose, BillboardsFaceTheCarCameraNotTheEye) {
+  const tBuildingDef saved_def = building_defs[0];
+  float saved_pos[3], saved_angles[3];
+  for (int k = 0; k < 3; ++k) saved_pos[k] = building_pos[k][0], saved_angles[k] = building_angles[0][k];
+  const int32_t saved_yaw = worlddirn;
+  building_defs[0].iType = 9;  // a billboard
+  for (int k = 0; k < 3; ++k) building_pos[k][0] = 0, building_angles[0][k] = 0;
+  auto points = [] {
+    std::vector<float> v(BUILDING_MAX_POINTS * 3);
+    const int32_t n = transform_building(0, 0, reinterpret_cast<float(*)[3]>(v.data()));
+    v.resize(static_cast<size_t>(n) * 3);
+    return v;
+  };
+  vr_head_clear_pose();
+  worlddirn = 0;
+  const std::vector<float> car_camera = points();
+  ASSERT_FALSE(car_camera.empty());
+  // The car camera looks along +x (yaw 0); the head then looks a quarter turn aside.
+  float m[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0}, p[3] = {0, 0, 0};
+  int32_t yaw = 0, pitch = 0, roll = 0;
+  vr_head_set_pose(0, 0.7071068f, 0, 0.7071068f, 0, 0, 0, 100);
+  ASSERT_TRUE(vr_head_apply_to_camera(m, p, &yaw, &pitch, &roll));
+  ASSERT_NE(yaw, 0);
+  worlddirn = yaw;  // what the camera code stores for the eye
+  EXPECT_EQ(points(), car_camera);
+  vr_head_clear_pose();  // flat screen: the billboard follows the view's yaw
+  EXPECT_NE(points(), car_camera);
+  worlddirn = saved_yaw;
+  building_defs[0] = saved_def;
+  for (int k = 0; k < 3; ++k) building_pos[k][0] = saved_pos[k], building_angles[0][k] = saved_angles[k];
+}
+
 TEST(VrHeadPose, ScriptedHead) {
   tVrView v[2];
   vr_scripted_head_views(90, false, true, v);
@@ -269,6 +306,102 @@ TEST(VrView, FrustumProjectionBehindAndInView) {
   EXPECT_TRUE(vr_bld_diag_in_view(straddling, 4));
   const float behind_eye[2][3] = {{-100, 0, 0}, {-200, 0, 0}};
   EXPECT_FALSE(vr_bld_diag_in_view(behind_eye, 2));
+}
+
+// Eye 0's stability figures over three frames: a billboard that moves, a
+// building whose polygon flips from drawn to dropped, one that pops out of
+// sight, and a building in view that was never drawn.
+TEST(VrView, BillboardAndBuildingStabilityAcrossFrames) {
+  const float camera[9] = {0, 0, 1, -1, 0, 0, 0, 1, 0};  // looking along +x
+  const float eye[3] = {0, 0, 0};
+  vr_eye_view_projection(g_vr_view_proj, eye, camera, XrFovf{-0.785398f, 0.785398f, 0.785398f, -0.785398f}, 100);
+  auto square = [](float x, float y) {
+    std::vector<float> v = {x, y - 10, -10, x, y + 10, -10, x, y + 10, 10, x, y - 10, 10};
+    return v;
+  };
+  auto corners = [](const std::vector<float>& v) { return reinterpret_cast<const float(*)[3]>(v.data()); };
+  const std::vector<float> ahead = square(500, 0), aside = square(500, 40), far_left = square(100, 900);
+  tVrSpriteSummary sprites{};
+  tVrBuildingSummary buildings{};
+
+  // Nothing is counted outside eye 0's pass.
+  vr_bld_diag_enable(false);
+  vr_view_set_horizon_plane(0, 0, 1);
+  vr_sprite_diag_sample(3, corners(ahead), 10);
+  vr_bld_diag_log(7, 0, corners(ahead), VR_BLD_DRAWN);
+  vr_sprite_diag_take(&sprites);
+  vr_bld_diag_take(&buildings);
+  EXPECT_EQ(sprites.billboards, 0);
+  EXPECT_EQ(buildings.polygons, 0);
+  EXPECT_EQ(sprites.first_id, -1);
+  EXPECT_EQ(buildings.first_pop, -1);
+
+  vr_bld_diag_enable(true);
+  vr_bld_diag_reset();
+  vr_bld_diag_reset_vertices();
+  // Frame 1: billboard 3 ahead; building 7 has two polygons drawn in view,
+  // building 8 one; building 9's box is in view but it was not drawn.
+  vr_sprite_diag_sample(3, corners(ahead), 10);
+  vr_bld_diag_track_vertices(7, corners(ahead), 4);
+  vr_bld_diag_log(7, 0, corners(ahead), VR_BLD_DRAWN);
+  vr_bld_diag_log(7, 1, corners(ahead), VR_BLD_DRAWN);
+  vr_bld_diag_log(8, 0, corners(ahead), VR_BLD_DRAWN);
+  vr_bld_diag_log(8, 1, corners(far_left), VR_BLD_BACKFACE);  // out of view: not a drop in view
+  std::vector<float> box = ahead;
+  box.insert(box.end(), ahead.begin(), ahead.end());
+  vr_bld_diag_count_missing(9, corners(box));
+  vr_bld_diag_count_missing(7, corners(box));  // drawn this frame: not missing
+  vr_sprite_diag_take(&sprites);
+  vr_bld_diag_take(&buildings);
+  EXPECT_EQ(sprites.billboards, 1);
+  EXPECT_EQ(sprites.in_view, 1);
+  EXPECT_EQ(sprites.first_id, 3);
+  EXPECT_FLOAT_EQ(sprites.first_yaw, 10);
+  EXPECT_EQ(sprites.adjacent_n, 0);  // nothing to compare with yet
+  EXPECT_EQ(buildings.buildings, 2);
+  EXPECT_EQ(buildings.buildings_in_view, 2);
+  EXPECT_EQ(buildings.polygons, 4);
+  EXPECT_EQ(buildings.polygons_in_view, 3);
+  EXPECT_EQ(buildings.drawn, 3);
+  EXPECT_EQ(buildings.dropped_in_view[VR_BLD_BACKFACE], 0);
+  EXPECT_EQ(buildings.selected_missing, 1);
+  EXPECT_EQ(buildings.first_missing, 9);
+
+  // Frame 2: the billboard moved 40 units aside; building 7's second polygon
+  // is now dropped as too near, building 8 draws nothing in view (a pop), and
+  // building 7's points moved by 40.
+  vr_sprite_diag_sample(3, corners(aside), 12);
+  vr_bld_diag_track_vertices(7, corners(aside), 4);
+  vr_bld_diag_log(7, 0, corners(ahead), VR_BLD_DRAWN);
+  vr_bld_diag_log(7, 1, corners(ahead), VR_BLD_NEAR);
+  vr_bld_diag_log(8, 0, corners(ahead), 9);  // an unknown reason counts as "other"
+  vr_sprite_diag_take(&sprites);
+  vr_bld_diag_take(&buildings);
+  EXPECT_EQ(sprites.adjacent_n, 1);
+  EXPECT_EQ(sprites.cumulative_n, 1);
+  EXPECT_GT(sprites.adjacent_max, 0.05f);
+  EXPECT_FLOAT_EQ(sprites.adjacent_max, sprites.cumulative_max);
+  EXPECT_FLOAT_EQ(sprites.max_world_move, 40);
+  EXPECT_EQ(buildings.adjacent_polygons, 3);
+  EXPECT_EQ(buildings.flips[VR_BLD_NEAR], 1);
+  EXPECT_EQ(buildings.flips[VR_BLD_OTHER], 1);
+  EXPECT_EQ(buildings.dropped_in_view[VR_BLD_NEAR], 1);
+  EXPECT_EQ(buildings.dropped_in_view[VR_BLD_OTHER], 1);
+  EXPECT_EQ(buildings.building_pops, 1);
+  EXPECT_EQ(buildings.first_pop, 8);
+  EXPECT_FLOAT_EQ(buildings.max_world_move, 40);
+  EXPECT_GT(buildings.max_ndc_drift, 0.05f);
+
+  // Frame 3 skips the billboard; frame 4 sees it again: no adjacent drift,
+  // but the drift from its first sighting still counts.
+  vr_sprite_diag_take(&sprites);
+  vr_sprite_diag_sample(3, corners(ahead), 10);
+  vr_sprite_diag_take(&sprites);
+  EXPECT_EQ(sprites.adjacent_n, 0);
+  EXPECT_EQ(sprites.cumulative_n, 1);
+  EXPECT_FLOAT_EQ(sprites.cumulative_max, 0);
+  vr_bld_diag_enable(false);
+  vr_view_clear_horizon_plane();
 }
 
 TEST(VrQuads, HudLayouts) {

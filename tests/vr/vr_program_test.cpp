@@ -124,6 +124,28 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
   EXPECT_FALSE(has(r.log, "ERROR")) << r.log;
   EXPECT_EQ(runs[1].result.exit_code, 0) << runs[1].log;
+  // The stability figures of eye 0 with the eye dumps. The world is frozen
+  // and only the head turns: billboards face the car camera, so they stay
+  // where they stood (with the eye's yaw they would swing round), and no
+  // building moves in the world.
+  auto log_line = [&](const std::string& start) {
+    const size_t at = r.log.find(start);
+    return at == std::string::npos ? std::string() : r.log.substr(at, r.log.find('\n', at) - at);
+  };
+  const std::string sprites = log_line("INFO sprite diag frame 30 eye0: billboards=");
+  const std::string buildings = log_line("INFO building diag frame 30 eye0: buildings=");
+  ASSERT_FALSE(sprites.empty()) << r.log;
+  EXPECT_FALSE(has(sprites, "billboards=0 ")) << sprites;
+  EXPECT_TRUE(has(sprites, " maxWorldMove=0.0 first id=")) << sprites;
+  ASSERT_FALSE(buildings.empty()) << r.log;
+  EXPECT_TRUE(has(buildings, " maxWorldMove=0.0 maxNdcDrift=0.0000 ")) << buildings;
+  EXPECT_TRUE(has(buildings, " overflow=0 ")) << buildings;
+  EXPECT_FALSE(log_line("INFO quad diag frame 30 eye0: track inView=").empty()) << r.log;
+  // The GPU eyes drew track quads on the logged frames.
+  const std::string kinds = log_line("INFO draw kinds frame 60 (both eyes): opaque=");
+  ASSERT_FALSE(kinds.empty()) << r.log;
+  EXPECT_FALSE(has(kinds, "opaque=0 ")) << kinds;
+  EXPECT_TRUE(has(kinds, " iniSignsOnTop=0(ignored in VR)")) << kinds;
 
   for (int frame : {0, 30, 60})
     for (int eye : {0, 1}) {
