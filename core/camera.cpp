@@ -254,6 +254,16 @@ void camera_chase(int32_t car, int32_t row) {
   noclip_view_pitch = camera_pitch;
 }
 
+void camera_reset_rows() {
+  for (int r = 0; r < 2; ++r) {
+    chase_distance[r] = chase_presets[0].fDistance;
+    chase_height[r] = chase_presets[0].fRoadHeight;
+    chase_look_height[r] = chase_presets[0].fLookHeight;
+    for (tChaseTrailPoint& p : chase_trails[r]) p = {0, 0, 0, 0};
+    chase_trail_head[r] = 1;
+  }
+}
+
 void camera_init_view(int32_t car, int32_t row) {
   int r = row == 1 ? 1 : 0;
   const tChasePreset* preset;

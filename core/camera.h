@@ -41,3 +41,7 @@ void camera_place_view(int32_t type, int32_t car, int32_t row);
 // The chase camera (type 2).
 void camera_chase(int32_t car, int32_t row);
 // camera_init_view (track_consumers.h) resets a row's chase camera.
+// Both rows' chase cameras as at start-up (an empty trail, the first
+// preset's figures), so that a race draws nothing of the race before; the
+// race set-up then places the cameras its views start in.
+void camera_reset_rows();

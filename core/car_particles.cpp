@@ -167,6 +167,9 @@ void step_particles(tCar* car, bool screen_space, tParticle* record) {
   float a = (car->health + 34) * 0.01f;
   if (a > 1) a = 1;
   const int scale = scr_size;
+  // Nothing in the loop changes the car's health or life timer: the idle
+  // particles' choice is made once (most particles of a healthy car idle).
+  const bool healthy = car->health > 0, puffing = a < 1 && a > 0, catching_fire = car->life_timer <= 108;
   for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
     tParticle& p = record[i];
     switch (kind_of(p)) {
@@ -176,14 +179,14 @@ void step_particles(tCar* car, bool screen_space, tParticle* record) {
         if (p.life >= 1) move_smoke(p, screen_space, scale);
         break;
       default:
-        if (car->health > 0) {
+        if (healthy) {
           if (p.delay > 0) {
             --p.delay;
             p.sprite = SPRITE_IDLE;
-          } else if (a < 1 && a > 0) {
+          } else if (puffing) {
             place_puff(car, p, i, screen_space, scale, a);
           }
-        } else if (car->life_timer <= 108) {
+        } else if (catching_fire) {
           set_kind(p, KIND_FIRE);
           p.life = -1;
           car->fire_sound_timer = -1;

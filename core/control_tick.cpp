@@ -30,6 +30,7 @@
 #include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/language.h"
+#include "track/track_data.h"
 
 int32_t race_tick_count = -1;
 int32_t race_started = 0;
@@ -54,6 +55,33 @@ void puppet_assert(bool ok, const char* what) {
 }
 
 int cars_in_race() { return numcars < CAR_SLOTS ? numcars : CAR_SLOTS; }
+
+// Everything a car's world pose is worked out from: its chunk, position and
+// angles, and that chunk's frame. Where none of it changed over the tick,
+// the pose is the same one; only a changed place needs the pose again.
+struct tPoseInputs {
+  int32_t iChunk, iChunks;
+  float fPos[3];
+  int32_t iYaw, iPitch, iRoll, iTravelYaw;
+  float fRotation[3][3], fNegCentre[3];
+};
+
+tPoseInputs pose_inputs(const tCar& c) {
+  tPoseInputs in;
+  std::memset(&in, 0, sizeof in);
+  in.iChunk = c.cur_chunk;
+  in.iChunks = chunk_count;
+  std::memcpy(in.fPos, c.pos, sizeof in.fPos);
+  in.iYaw = c.rel_yaw;
+  in.iPitch = c.pitch;
+  in.iRoll = c.roll;
+  in.iTravelYaw = c.travel_yaw;
+  if (c.cur_chunk >= 0 && c.cur_chunk < chunk_count) {
+    std::memcpy(in.fRotation, track_chunks[c.cur_chunk].fRotation, sizeof in.fRotation);
+    std::memcpy(in.fNegCentre, track_chunks[c.cur_chunk].fNegCentre, sizeof in.fNegCentre);
+  }
+  return in;
+}
 
 void count_down(int32_t& delay) {
   if (delay > 0) --delay;
@@ -208,10 +236,13 @@ void one_tick() {
   if (net_tick_hook) net_tick_hook();
 
   tNetSimPose puppet_poses[CAR_SLOTS];
+  tPoseInputs puppet_places[CAR_SLOTS];
   for (int j = 0; j < cars_in_race(); ++j)
-    if (NetSimIsPuppet(&Car[j]))
+    if (NetSimIsPuppet(&Car[j])) {
       puppet_assert(NetSimLegacyToWorld(&Car[j], &puppet_poses[j]) != 0,
                     "NetSimLegacyToWorld(&Car[iPuppet], &aPuppetPoses[iPuppet])");
+      puppet_places[j] = pose_inputs(Car[j]);
+    }
 
   if (!playback) {
     std::memset(replay_sound_event, 0, sizeof replay_sound_event);
@@ -264,6 +295,8 @@ void one_tick() {
 
   for (int j = 0; j < cars_in_race(); ++j) {
     if (!NetSimIsPuppet(&Car[j])) continue;
+    const tPoseInputs place = pose_inputs(Car[j]);
+    if (std::memcmp(&place, &puppet_places[j], sizeof place) == 0) continue;  // the same pose
     tNetSimPose pose;
     puppet_assert(NetSimLegacyToWorld(&Car[j], &pose) != 0, "NetSimLegacyToWorld(&Car[iPuppet], &pose)");
     puppet_assert(std::memcmp(&pose, &puppet_poses[j], sizeof(pose)) == 0,

@@ -16,6 +16,7 @@
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "vr/vr.h"
 
@@ -410,6 +411,10 @@ int cross_check_options() {
   }
   if (g_vr_scripted_input && !g_vr_menu_mode)
     return fail("ERROR: '--vr-fake-input' requires '--vr-menu' (or '--vr' without '--vr-demo')");
+  if (g_vr_mode && g_vr_eye_dump_dir[0]) {
+    char why[sizeof g_vr_eye_dump_dir + 200];
+    if (!make_output_folder(g_vr_eye_dump_dir, why, sizeof why)) return fail("ERROR: '--vr-eye-dump-dir' %s", why);
+  }
 
   if (net_mode == NET_MODE_MODERN) {
     if (local_ip_arg) return fail("ERROR: '--local-ip' is only available in legacy mode");

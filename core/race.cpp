@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/buffers.h"
+#include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/collisions.h"
@@ -229,6 +230,7 @@ void race_init() {
   forced_views[0] = forced_views[1] = -1;
   quit_prompt_open = quit_prompt_delay = 0;
   view_key_delay[0] = view_key_delay[1] = 0;
+  camera_reset_rows();  // nothing of the last race's cameras is drawn in this one
   capture_mode = 0;  // a binding capture of the last race's options page is over
   net_error_code = race_net_failed = 0;
   std::memset(net_frame_table, 0xFF, sizeof net_frame_table);

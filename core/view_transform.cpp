@@ -235,27 +235,37 @@ void build_view_matrix(int chunk, int yaw, int pitch, int roll, float x, float y
   }
 }
 
+// A vector of a chunk's frame turned into the world (or back, through the
+// transpose); a chunk outside the track leaves it as it is.
+static void turn_through_chunk(const float v[3], int chunk, bool to_world, float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = v[i];
+  if (chunk < 0 || chunk >= chunk_count) return;
+  const float(*r)[3] = track_chunks[chunk].fRotation;
+  for (int i = 0; i < 3; ++i)
+    out[i] = to_world ? r[i][0] * v[0] + r[i][1] * v[1] + r[i][2] * v[2] : r[0][i] * v[0] + r[1][i] * v[1] + r[2][i] * v[2];
+}
+
+// The forward axis of a yaw and pitch, 25600 long.
+static void forward_axis(int yaw, int pitch, float f[3]) {
+  const float sY = sin_table[yaw & ANGLE_MASK], cY = cos_table[yaw & ANGLE_MASK];
+  const float sP = sin_table[pitch & ANGLE_MASK], cP = cos_table[pitch & ANGLE_MASK];
+  f[0] = 25600.0f * cY * cP;
+  f[1] = 25600.0f * sY * cP;
+  f[2] = 25600.0f * sP;
+}
+
 // Converts angles through the chunk rotation (or its transpose).
 static void convert_angles(int yaw, int pitch, int roll, int chunk, bool to_world, int* out_yaw, int* out_pitch,
                            int* out_roll) {
   const float sY = sin_table[yaw & ANGLE_MASK], cY = cos_table[yaw & ANGLE_MASK];
   const float sP = sin_table[pitch & ANGLE_MASK], cP = cos_table[pitch & ANGLE_MASK];
   const float sR = sin_table[roll & ANGLE_MASK], cR = cos_table[roll & ANGLE_MASK];
-  const float f[3] = {25600.0f * cY * cP, 25600.0f * sY * cP, 25600.0f * sP};
+  float f[3];
+  forward_axis(yaw, pitch, f);
   const float l[3] = {25600.0f * (cY * sP * sR - cR * sY), 25600.0f * (sY * sP * sR + cR * cY), -25600.0f * cP * sR};
-  float F[3] = {f[0], f[1], f[2]}, L[3] = {l[0], l[1], l[2]};
-  if (chunk >= 0 && chunk < chunk_count) {
-    const float(*r)[3] = track_chunks[chunk].fRotation;
-    for (int i = 0; i < 3; ++i) {
-      if (to_world) {
-        F[i] = r[i][0] * f[0] + r[i][1] * f[1] + r[i][2] * f[2];
-        L[i] = r[i][0] * l[0] + r[i][1] * l[1] + r[i][2] * l[2];
-      } else {
-        F[i] = r[0][i] * f[0] + r[1][i] * f[1] + r[2][i] * f[2];
-        L[i] = r[0][i] * l[0] + r[1][i] * l[1] + r[2][i] * l[2];
-      }
-    }
-  }
+  float F[3], L[3];
+  turn_through_chunk(f, chunk, to_world, F);
+  turn_through_chunk(l, chunk, to_world, L);
   const int Y = vector_angle(F[0], F[1]);
   const float cy = cos_table[Y], sy = sin_table[Y];
   const int P = vector_angle(F[0] * cy + F[1] * sy, F[2]);
@@ -265,6 +275,17 @@ static void convert_angles(int yaw, int pitch, int roll, int chunk, bool to_worl
   *out_pitch = P;
   *out_roll = R;
 }
+
+static int converted_yaw(int yaw, int pitch, int chunk, bool to_world) {
+  float f[3], F[3];
+  forward_axis(yaw, pitch, f);
+  turn_through_chunk(f, chunk, to_world, F);
+  return vector_angle(F[0], F[1]);
+}
+
+int chunk_to_world_yaw(int yaw, int pitch, int chunk) { return converted_yaw(yaw, pitch, chunk, true); }
+
+int world_to_chunk_yaw(int yaw, int pitch, int chunk) { return converted_yaw(yaw, pitch, chunk, false); }
 
 void chunk_to_world_angles(int yaw, int pitch, int roll, int chunk, int* out_yaw, int* out_pitch, int* out_roll) {
   convert_angles(yaw, pitch, roll, chunk, true, out_yaw, out_pitch, out_roll);

@@ -32,6 +32,10 @@ void build_view_matrix(int chunk, int yaw, int pitch, int roll, float x, float y
 // chunk outside the track counts as the identity frame.
 void chunk_to_world_angles(int yaw, int pitch, int roll, int chunk, int* out_yaw, int* out_pitch, int* out_roll);
 void world_to_chunk_angles(int yaw, int pitch, int roll, int chunk, int* out_yaw, int* out_pitch, int* out_roll);
+// The yaw alone of each (the same value, without working out the pitch and
+// roll, which the yaw does not depend on).
+int chunk_to_world_yaw(int yaw, int pitch, int chunk);
+int world_to_chunk_yaw(int yaw, int pitch, int chunk);
 
 // atan2(y, x) in radians, or -1.0 when x and y are both exactly 0.
 double vector_angle_or_none(double x, double y);

@@ -1,7 +1,5 @@
 #include "editor/snapshot.h"
 
-#include <SDL3/SDL_filesystem.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +28,7 @@
 #include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
 #include "frontend/winner_screen.h"
+#include "platform/files.h"
 #include "platform/present.h"
 #include "sound/sound.h"
 #include "track/palette.h"
@@ -293,7 +292,7 @@ void snapshot_write_frame() {
     written = true;
     char path[512];
     snapshot_output_name(scene ? g_snapshot_scene : g_snapshot_replay, frame, path, sizeof path);
-    SDL_CreateDirectory(g_snapshot_out_dir);
+    make_output_folder(g_snapshot_out_dir);  // a folder that cannot be made fails the PNG's write
     png_queue_write(path, frame, screen_buffer, master_palette, 640, 400);
   }
   // A menu scene prints lines of its own between its frames: its writes are

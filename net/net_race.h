@@ -49,5 +49,4 @@ int net_ping_text(int player, char* buffer, int size);
 extern uint8_t net_puppet_flags[16];
 extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates a tick
 extern int32_t net_resimulating;   // 1 only while a client re-simulates ticks: no sound, no replay frame
-int NetSimIsPuppet(const tCar* car);
 int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose);

@@ -19,7 +19,7 @@
 #pragma once
 #include <cstdint>
 
-struct tCar;
+#include "core/car_records.h"
 
 constexpr int NET_SIM_CAR_STATE_SIZE = 160;
 constexpr int NET_SIM_CAR_CORE_SIZE = 64;
@@ -139,7 +139,10 @@ int NetSimSetCarRecord(int n, const tCar* in);
 
 // ---- puppets ----
 void NetSimSetPuppet(int n, int flag);
-int NetSimIsPuppet(const tCar* car);
+// Inline: the race tick asks it of every car several times a tick.
+inline int NetSimIsPuppet(const tCar* car) {
+  return car && car->car_index >= 0 && car->car_index <= 15 && net_puppet_flags[car->car_index];
+}
 
 // ---- draw smoothing ----
 void NetSimClearSmoothing(int n);

@@ -52,9 +52,8 @@ float get_f32(const uint8_t* p) {
 // The body angles and travel direction of the pose, into the record
 // relative to the chunk it names.
 void angles_to_chunk(const tNetSimPose& pose, tCar* car) {
-  int travel, unused_pitch, unused_roll, yaw, pitch, roll;
-  world_to_chunk_angles(pose.nTravelYaw & ANGLE_BITS, pose.nPitch & ANGLE_BITS, pose.nRoll & ANGLE_BITS,
-                        car->cur_chunk, &travel, &unused_pitch, &unused_roll);
+  int yaw, pitch, roll;
+  const int travel = world_to_chunk_yaw(pose.nTravelYaw & ANGLE_BITS, pose.nPitch & ANGLE_BITS, car->cur_chunk);
   world_to_chunk_angles(pose.nYaw & ANGLE_BITS, pose.nPitch & ANGLE_BITS, pose.nRoll & ANGLE_BITS, car->cur_chunk,
                         &yaw, &pitch, &roll);
   car->travel_yaw = travel & ANGLE_BITS;
@@ -94,8 +93,8 @@ int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose) {
   p.fX = world[0];
   p.fY = world[1];
   p.fZ = world[2];
-  int travel, unused_pitch, unused_roll, yaw, pitch, roll;
-  chunk_to_world_angles(car->travel_yaw, car->pitch, car->roll, car->cur_chunk, &travel, &unused_pitch, &unused_roll);
+  int yaw, pitch, roll;
+  const int travel = chunk_to_world_yaw(car->travel_yaw, car->pitch, car->cur_chunk);
   chunk_to_world_angles(car->rel_yaw, car->pitch, car->roll, car->cur_chunk, &yaw, &pitch, &roll);
   p.nTravelYaw = static_cast<int16_t>(travel & ANGLE_BITS);
   p.nYaw = static_cast<int16_t>(yaw & ANGLE_BITS);
@@ -546,9 +545,6 @@ void NetSimSetPuppet(int n, int flag) {
   if (n >= 0 && n <= 15) net_puppet_flags[n] = flag ? 1 : 0;
 }
 
-int NetSimIsPuppet(const tCar* car) {
-  return car && car->car_index >= 0 && car->car_index <= 15 && net_puppet_flags[car->car_index];
-}
 
 // ---- draw smoothing ----
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -52,7 +53,12 @@ void clear_ring_frame(int index) { std::memset(control_ring[index], 0, sizeof co
 
 int NetSimSaveState(tNetSimGameState* out) {
   if (!out) return 0;
-  std::memset(out, 0, sizeof *out);
+  // The effects, most of the record, are copied over whole below: only the
+  // rest is cleared first (padding included), so that every byte is set.
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+  const size_t effects = offsetof(tNetSimGameState, aucEffects), after = effects + sizeof out->aucEffects;
+  std::memset(bytes, 0, effects);
+  std::memset(bytes + after, 0, sizeof *out - after);
   out->iRaceTickCount = race_tick_count;
   out->iCountdown = countdown;
   out->iRaceStarted = race_started;

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <SDL3/SDL_dialog.h>
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_messagebox.h>
 #include <SDL3/SDL_timer.h>
@@ -208,6 +210,35 @@ bool find_cd_track_wav(int track, char* out) {
 int cdaudio_wav_available() {
   char path[FILE_NAME_SIZE];
   return find_cd_track_wav(2, path) ? -1 : 0;
+}
+
+bool make_output_folder(const char* path, char* why, size_t size) {
+  if (!path || !*path) {
+    if (why && size) std::snprintf(why, size, "no folder named");
+    return false;
+  }
+  SDL_PathInfo info;
+  if (SDL_GetPathInfo(path, &info) && info.type != SDL_PATHTYPE_DIRECTORY) {
+    if (why && size) std::snprintf(why, size, "'%s' is not a folder", path);
+    return false;
+  }
+  if (SDL_CreateDirectory(path)) return true;
+  if (!why || !size) return false;
+  // A file where a folder above it should be is the likely cause, and
+  // clearer than the error of the last folder tried.
+  std::string above = path;
+  for (size_t cut = above.rfind('/'); cut != std::string::npos && cut > 0; cut = above.rfind('/')) {
+    above.resize(cut);
+    if (SDL_GetPathInfo(above.c_str(), &info)) {
+      if (info.type != SDL_PATHTYPE_DIRECTORY) {
+        std::snprintf(why, size, "'%s' cannot be made: '%s' is not a folder", path, above.c_str());
+        return false;
+      }
+      break;
+    }
+  }
+  std::snprintf(why, size, "'%s' cannot be made (%s)", path, SDL_GetError());
+  return false;
 }
 
 int make_replays_dir(const char*) { return mkdir("./REPLAYS", 0777); }

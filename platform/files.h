@@ -2,8 +2,8 @@
 // InitSDL). The DOS game's files exist in any case, so every name is tried as
 // given, then in upper case, then in lower case (the whole path, C locale); a
 // name of 260 characters or more is only tried as given. Also the small file
-// helpers, the CD-audio WAV lookup, the REPLAYS and TRACKS folders and the
-// start-up check of the data folder DIDUDAR.
+// helpers, the output folders, the CD-audio WAV lookup, the REPLAYS and
+// TRACKS folders and the start-up check of the data folder DIDUDAR.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -58,6 +58,12 @@ void file_written_hook();
 bool find_cd_track_wav(int track, char* out);
 // -1 when track 2 exists as a WAV file, else 0.
 int cdaudio_wav_available();
+
+// Makes `path` a folder that output can go into: made (with the folders
+// above it) unless it is one already. False when it cannot be made or is
+// not a folder; `why` (`size` bytes, may be null) then says which, naming
+// the path.
+bool make_output_folder(const char* path, char* why = nullptr, size_t size = 0);
 
 // Create "./REPLAYS" and "./TRACKS" in the working directory (the data root);
 // the mkdir result (an existing folder is no error to the callers).

@@ -275,6 +275,16 @@ void updatecarsounds(int viewed_car) {
   if (net_resimulating) return;  // a rollback's ticks write nothing: playback keeps its distance
   g_car_sound_slot = g_car_sound_write & (CAR_SOUND_RING - 1);
   for (int car = 0; car < CARS; ++car) clear_entry_volumes(car, g_car_sound_slot);
+  // Without a mixer (a headless race, the network harness) or with sound
+  // switched off nothing is heard: the entry stays without volumes, which
+  // leaves every loop as it is, and the listener's distances, angles and
+  // Doppler factors are not worked out for nobody. The one-shots of the
+  // tick go as always.
+  if (!soundon || !sample_mixer_ready()) {
+    drop_queued_shots();
+    ++g_car_sound_write;
+    return;
+  }
 
   tListener l{};
   const int type = camera_type[0];
@@ -316,7 +326,7 @@ void resetcarsoundpair(int car_a, int car_b) {
   for (int car : {car_a, car_b}) {
     if (!valid_car(car)) continue;
     clear_entry_volumes(car, g_car_sound_slot);
-    updatecarengine(car, 0, 0, 2000, SAMPLE_PAN_CENTRE);
+    if (sample_mixer_ready()) updatecarengine(car, 0, 0, 2000, SAMPLE_PAN_CENTRE);  // nobody hears without a mixer
   }
   drop_queued_shots();
   ++g_car_sound_write;

@@ -56,7 +56,9 @@ void initcarsounds();
 void clear_car_sound_ring();
 // Queues a one-shot for this tick and records it for the replay.
 void queuecarsound(int sample, int car, int volume);
-// One tick of sound states for all cars, heard from `viewed_car`'s view.
+// One tick of sound states for all cars, heard from `viewed_car`'s view;
+// without a mixer or with sound off the entry only loses its volumes
+// (nobody hears it).
 void updatecarsounds(int viewed_car);
 // The split screen's form: the two watched cars only.
 void resetcarsoundpair(int car_a, int car_b);

@@ -123,9 +123,12 @@ static int32_t decode(Source& src, uint8_t* dst, size_t limit, size_t room, size
         out[i] = lo;
         out[i + 1] = hi;
       }
-    } else {  // back-reference, byte by byte so that an overlap repeats a pattern
+    } else {  // back-reference: byte by byte where it overlaps, so that it repeats a pattern
       const uint8_t* from = out - distance;
-      for (size_t i = 0; i < count; ++i) out[i] = from[i];
+      if (distance >= count)
+        std::memcpy(out, from, count);
+      else
+        for (size_t i = 0; i < count; ++i) out[i] = from[i];
     }
     produced += count;
   } while (produced < limit);

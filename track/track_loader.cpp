@@ -383,26 +383,62 @@ static void add_building_or_tower(const tChunkRecordValues& v, int chunk) {
   towers[tower_count++] = {chunk, v.building[1], v.building[2], kind, (type - 256) / 16};
 }
 
-// Reads and builds chunk i from the three record lines at *cursor.
-static void parse_chunk(const char** cursor, int i, bool preview, tChunkRecordValues& v, double centre[3],
-                        double previous_angles[2]) {
+// Takes chunk i's three records from the numbers a validated stage kept (the
+// letters of chunk_record_formats in order), into the destinations the text's
+// records fill in parse_chunk.
+static void take_chunk_numbers(const double* n, int i, tChunkRecordValues& v) {
+  auto integer = [](double d) { return static_cast<int32_t>(d); };
+  // Record 1: "ddddddddddddddiiidfsss".
+  for (int k = 0; k < 14; ++k) v.r1[k] = n[k];
+  for (int k = 0; k < 3; ++k) v.grip[k] = integer(n[14 + k]);
+  v.ai_speed = n[17];
+  chunk_floor_heights[i] = static_cast<float>(n[18]);
+  chunk_corner_fast[i] = static_cast<int16_t>(integer(n[19]));
+  chunk_flags[i] = static_cast<int16_t>(integer(n[20]));
+  chunk_corner_slow[i] = static_cast<int16_t>(integer(n[21]));
+  // Record 2: "iiiiiiiiiiiiiiiiii".
+  n += CHUNK_RECORD_LETTERS[0];
+  for (int k = 0; k < 6; ++k) chunk_surface_words[i][k] = integer(n[k]);
+  for (int k = 0; k < 5; ++k) chunk_surface_words_ext[i][k] = integer(n[6 + k]);
+  chunk_horizon_words[i] = integer(n[11]);
+  for (int k = 0; k < 6; ++k) v.building[k] = integer(n[12 + k]);
+  // Record 3: "dddddddddddddiiiuuuuuuuuuuuiii".
+  n += CHUNK_RECORD_LETTERS[1];
+  for (int k = 0; k < 13; ++k) v.e[k] = n[k];
+  v.ahead_span = integer(n[13]);
+  v.ahead_link = integer(n[14]);
+  v.ahead_link_span = integer(n[15]);
+  for (int k = 0; k < 11; ++k) chunk_surface_bytes[i][k] = static_cast<uint8_t>(integer(n[16 + k]));
+  v.behind_span = integer(n[27]);
+  v.behind_link = integer(n[28]);
+  v.behind_link_span = integer(n[29]);
+}
+
+// Reads and builds chunk i from its three record lines: the text's at
+// *cursor, or the numbers a validated stage kept of them.
+static void parse_chunk(const char** cursor, const double* numbers, int i, bool preview, tChunkRecordValues& v,
+                        double centre[3], double previous_angles[2]) {
   chunk_floor_heights[i] = 0.0f;
   chunk_corner_fast[i] = chunk_corner_slow[i] = chunk_flags[i] = 0;
-  read_track_record(cursor, "ddddddddddddddiiidfsss", &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
-                    &v.r1[6], &v.r1[7], &v.r1[8], &v.r1[9], &v.r1[10], &v.r1[11], &v.r1[12], &v.r1[13], &v.grip[0],
-                    &v.grip[1], &v.grip[2], &v.ai_speed, &chunk_floor_heights[i], &chunk_corner_fast[i],
-                    &chunk_flags[i], &chunk_corner_slow[i]);
   int32_t* w = chunk_surface_words[i];
   int32_t* x = chunk_surface_words_ext[i];
-  read_track_record(cursor, "iiiiiiiiiiiiiiiiii", &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
-                    &x[3], &x[4], &chunk_horizon_words[i], &v.building[0], &v.building[1], &v.building[2],
-                    &v.building[3], &v.building[4], &v.building[5]);
   uint8_t* sb = chunk_surface_bytes[i];
-  std::memset(sb, 0, 11);
-  read_track_record(cursor, "dddddddddddddiiiuuuuuuuuuuuiii", &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
-                    &v.e[6], &v.e[7], &v.e[8], &v.e[9], &v.e[10], &v.e[11], &v.e[12], &v.ahead_span, &v.ahead_link,
-                    &v.ahead_link_span, &sb[0], &sb[1], &sb[2], &sb[3], &sb[4], &sb[5], &sb[6], &sb[7], &sb[8],
-                    &sb[9], &sb[10], &v.behind_span, &v.behind_link, &v.behind_link_span);
+  if (numbers) {
+    take_chunk_numbers(numbers, i, v);
+  } else {
+    read_track_record(cursor, chunk_record_formats[0], &v.r1[0], &v.r1[1], &v.r1[2], &v.r1[3], &v.r1[4], &v.r1[5],
+                      &v.r1[6], &v.r1[7], &v.r1[8], &v.r1[9], &v.r1[10], &v.r1[11], &v.r1[12], &v.r1[13], &v.grip[0],
+                      &v.grip[1], &v.grip[2], &v.ai_speed, &chunk_floor_heights[i], &chunk_corner_fast[i],
+                      &chunk_flags[i], &chunk_corner_slow[i]);
+    read_track_record(cursor, chunk_record_formats[1], &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &x[0], &x[1], &x[2],
+                      &x[3], &x[4], &chunk_horizon_words[i], &v.building[0], &v.building[1], &v.building[2],
+                      &v.building[3], &v.building[4], &v.building[5]);
+    std::memset(sb, 0, 11);
+    read_track_record(cursor, chunk_record_formats[2], &v.e[0], &v.e[1], &v.e[2], &v.e[3], &v.e[4], &v.e[5],
+                      &v.e[6], &v.e[7], &v.e[8], &v.e[9], &v.e[10], &v.e[11], &v.e[12], &v.ahead_span, &v.ahead_link,
+                      &v.ahead_link_span, &sb[0], &sb[1], &sb[2], &sb[3], &sb[4], &sb[5], &sb[6], &sb[7], &sb[8],
+                      &sb[9], &sb[10], &v.behind_span, &v.behind_link, &v.behind_link_span);
+  }
 
   if (preview) {
     v.r1[1] *= 2.0;
@@ -700,15 +736,18 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
   }
   const char* track_path = path ? path : builtin_name;
 
-  // The text buffer, with 0x1A behind the text.
-  uint8_t* text = nullptr;
+  // The text, with 0x1A behind it: a staged text is read where the stage
+  // holds it (the preview copies it into the screen buffer), a built-in file
+  // into a buffer of its own.
+  const uint8_t* text = nullptr;
+  uint8_t* buffer = nullptr;
   uint32_t capacity = 0;  // bytes the text may take
   if (preview) {
     if (!screen_buffer) {
       track_error(error, error_size, "%s", "track buffer allocation failed");
       return TRACK_LOAD_OUT_OF_MEMORY;
     }
-    text = screen_buffer;
+    buffer = screen_buffer;
     capacity = SCREEN_BUFFER_SIZE - 1;
   }
   bool packed = false;
@@ -721,15 +760,13 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       track_error(error, error_size, "%s", "track data exceeds the preview buffer");
       return TRACK_LOAD_MALFORMED;
     }
-    if (!preview) {
-      text = res.pBuffer = static_cast<uint8_t*>(trybuffer(static_cast<uint32_t>(stage->uiSize + 1)));
-      if (!text) {
-        track_error(error, error_size, "%s", "track buffer allocation failed");
-        return TRACK_LOAD_OUT_OF_MEMORY;
-      }
+    if (preview) {
+      std::memcpy(buffer, stage->pData, stage->uiSize);
+      buffer[stage->uiSize] = TRACK_TEXT_END;
+      text = buffer;
+    } else {
+      text = stage->pData;  // the stage keeps 0x1A behind its text
     }
-    std::memcpy(text, stage->pData, stage->uiSize);
-    text[stage->uiSize] = TRACK_TEXT_END;
     res.pFile = fopen_nocase(path, "rb");
     if (!res.pFile) {
       track_error(error, error_size, "unable to reopen track file: %s", path);
@@ -765,21 +802,21 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       return TRACK_LOAD_MALFORMED;
     }
     if (!preview) {
-      text = res.pBuffer = static_cast<uint8_t*>(getbuffer(size + 1));
-      if (!text) {
+      buffer = res.pBuffer = static_cast<uint8_t*>(getbuffer(size + 1));
+      if (!buffer) {
         track_error(error, error_size, "%s", "track buffer allocation failed");
         return TRACK_LOAD_OUT_OF_MEMORY;
       }
     }
     if (packed) {
-      if (load_packed_into(track_path, text, size) != UNPACK_OK) {
+      if (load_packed_into(track_path, buffer, size) != UNPACK_OK) {
         track_error(error, error_size, "track %d is not a valid packed file", number);
         return TRACK_LOAD_MALFORMED;
       }
       res.pFile = fopen_nocase(track_path, "r");
     } else {
       res.pFile = fopen_nocase(track_path, "rb");
-      if (res.pFile && !read_whole(res.pFile, text, size)) {
+      if (res.pFile && !read_whole(res.pFile, buffer, size)) {
         track_error(error, error_size, "unable to read track file: %s", track_path);
         return TRACK_LOAD_IO_FAILED;
       }
@@ -788,35 +825,44 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
       track_error(error, error_size, "unable to reopen track file: %s", track_path);
       return TRACK_LOAD_IO_FAILED;
     }
-    text[size] = TRACK_TEXT_END;
+    buffer[size] = TRACK_TEXT_END;
+    text = buffer;
   }
-
-  // From here on the arrays change; a failure puts them back.
-  res.pBackup = track_arrays_save();
-  if (!res.pBackup) {
-    track_error(error, error_size, "%s", "track buffer allocation failed");
-    return TRACK_LOAD_OUT_OF_MEMORY;
-  }
-  auto fail = [&](int32_t code) {
-    track_arrays_restore(res.pBackup);
-    return code;
-  };
 
   const char* cursor = reinterpret_cast<const char*>(text);
   track_text_at_end = false;
-  building_count = 0;
-  tower_count = 0;
   double centre[3] = {0.0, 0.0, 0.0};
   int32_t count = 0;
   read_track_record(&cursor, "iddd", &count, &centre[0], &centre[1], &centre[2]);
   if (count < 1 || count > MAX_TRACK_CHUNKS) {
     track_error(error, error_size, "%s", "invalid track header");
-    return fail(TRACK_LOAD_MALFORMED);
+    return TRACK_LOAD_MALFORMED;
   }
+
+  // From here on the arrays change. Only the own-number check of a packed
+  // built-in file fails after that: for it the arrays are kept, to be put
+  // back.
+  const bool checks_own_number = !path && number != COMMUNITY_TRACK_NUMBER && packed && replay_mode != 2 && !preview;
+  if (checks_own_number) {
+    res.pBackup = track_arrays_save();
+    if (!res.pBackup) {
+      track_error(error, error_size, "%s", "track buffer allocation failed");
+      return TRACK_LOAD_OUT_OF_MEMORY;
+    }
+  }
+  building_count = 0;
+  tower_count = 0;
   chunk_count = count;
+  // A validated stage has read the chunk records already: their numbers are
+  // taken from it and the text goes on behind them.
+  const bool kept = stage && stage->pChunkNumbers && stage->uiChunkCount == static_cast<uint32_t>(count) &&
+                    stage->uiListsOffset <= stage->uiSize;
   tChunkRecordValues values{};
   double previous_angles[2] = {0.0, 0.0};
-  for (int i = 0; i < chunk_count; ++i) parse_chunk(&cursor, i, preview != 0, values, centre, previous_angles);
+  for (int i = 0; i < chunk_count; ++i)
+    parse_chunk(&cursor, kept ? stage->pChunkNumbers + i * CHUNK_RECORD_NUMBERS : nullptr, i, preview != 0, values,
+                centre, previous_angles);
+  if (kept) cursor = reinterpret_cast<const char*>(text) + stage->uiListsOffset;
 
   bool read_trailer = number >= 0;
   if (preview) {
@@ -851,10 +897,10 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
 
   if (read_trailer) {
     read_track_record(&cursor, "i", &track_own_number);
-    if (!path && number != COMMUNITY_TRACK_NUMBER && packed && replay_mode != 2 && !preview &&
-        track_own_number != number) {
+    if (checks_own_number && track_own_number != number) {
       track_error(error, error_size, "Cheat!!!! Track %d is really track %d!!!\n", number, track_own_number);
-      return fail(TRACK_LOAD_MALFORMED);
+      track_arrays_restore(res.pBackup);
+      return TRACK_LOAD_MALFORMED;
     }
     track_laps[0] = 0;
     if (!track_text_at_end) {

@@ -35,6 +35,13 @@ static uint8_t* stage_alloc(size_t size) {
   return p;
 }
 
+// Grows a counted block (the block stays as it was on failure).
+static uint8_t* stage_grow(uint8_t* p, size_t size, size_t new_size) {
+  uint8_t* grown = static_cast<uint8_t*>(std::realloc(p, new_size));
+  if (grown) live_bytes += new_size - size;
+  return grown;
+}
+
 static void stage_release(uint8_t* p, size_t size) {
   if (!p) return;
   std::free(p);
@@ -51,7 +58,7 @@ void track_stage_init(tTrackStage* stage) {
 
 void track_stage_free(tTrackStage* stage) {
   if (!stage) return;
-  if (stage->pData) stage_release(stage->pData, stage->uiSize + 2);
+  if (stage->pData) stage_release(stage->pData, stage->uiBlockBytes);
   std::memset(stage, 0, sizeof *stage);
 }
 
@@ -86,9 +93,11 @@ bool track_bytes_are_plain_text(const uint8_t first[4]) {
   return declared > MAX_STAGED_TRACK_BYTES;
 }
 
-// Decodes the bytes of a whole track file into `out` (cleared first).
-static int32_t decode_track_bytes(const uint8_t* file, size_t length, tTrackStage* out, char* message,
-                                  size_t message_size) {
+// Decodes the bytes of a whole track file into `out` (cleared first). The
+// structure check fingerprints the text as it walks it; a bare read
+// fingerprints it here.
+static int32_t decode_track_bytes(const uint8_t* file, size_t length, bool fingerprint, tTrackStage* out,
+                                  char* message, size_t message_size) {
   if (length < 4) return stage_fail(message, message_size, TRACK_STAGE_TRUNCATED, "track header is truncated");
   uint8_t* data;
   size_t size;
@@ -129,12 +138,14 @@ static int32_t decode_track_bytes(const uint8_t* file, size_t length, tTrackStag
   std::memset(out, 0, sizeof *out);
   out->pData = data;
   out->uiSize = size;
-  out->uiHash = fnv1a64(data, size);
+  out->uiBlockBytes = size + 2;
+  out->uiHash = fingerprint ? fnv1a64(data, size) : 0;
   track_error(message, message_size, "%s", "");
   return TRACK_STAGE_OK;
 }
 
-int32_t read_track_file(const char* path, tTrackStage* stage, char* message, size_t message_size) {
+static int32_t read_track_bytes(const char* path, bool fingerprint, tTrackStage* stage, char* message,
+                                size_t message_size) {
   if (!path || !stage)
     return stage_fail(message, message_size, TRACK_STAGE_INVALID_ARGUMENT, "invalid staging argument");
   // Regular files only, and without waiting on a named pipe: a pipe or a
@@ -167,25 +178,39 @@ int32_t read_track_file(const char* path, tTrackStage* stage, char* message, siz
   if (got != file_size)
     code = stage_fail(message, message_size, TRACK_STAGE_IO_FAILED, "track file read was truncated");
   else
-    code = decode_track_bytes(whole, file_size, &fresh, message, message_size);
+    code = decode_track_bytes(whole, file_size, fingerprint, &fresh, message, message_size);
   stage_release(whole, file_size + 8);
   if (code == TRACK_STAGE_OK) take_stage(stage, &fresh);
   return code;
 }
 
+int32_t read_track_file(const char* path, tTrackStage* stage, char* message, size_t message_size) {
+  return read_track_bytes(path, true, stage, message, message_size);
+}
+
 // --- The structure check -----------------------------------------------------
 
 namespace {
-// The lines of the staged text with the line counter of the messages: a run
-// of line breaks counts one.
+// The lines of the staged text with the line counter of the messages (a run
+// of line breaks counts one), and the fingerprint of the bytes walked: each
+// line is hashed as it is taken, while it is still in the cache and while
+// the processor can go on with the line's numbers beside the hash's chain of
+// multiplications.
 struct tLineWalker {
   const char* pCursor;
   uint32_t uiLine;
+  uint64_t uiHash;
 
+  bool take(tTrackLine* line) {
+    const char* from = pCursor;
+    const bool taken = next_track_text_line(&pCursor, line);
+    uiHash = fnv1a64(from, static_cast<size_t>(pCursor - from), uiHash);
+    return taken;
+  }
   // The next line that is not a comment.
   bool next(tTrackLine* line) {
     for (;;) {
-      if (!next_track_text_line(&pCursor, line)) return false;
+      if (!take(line)) return false;
       ++uiLine;
       if (!is_track_comment_line(*line)) return true;
     }
@@ -201,9 +226,10 @@ struct tNumberLine {
   int iCount;
   const char* pToken[MAX_LINE_TOKENS];
   const char* pTokenEnd[MAX_LINE_TOKENS];
+  double aValue[MAX_LINE_TOKENS];
+  int32_t aInteger[MAX_LINE_TOKENS];  // the integer letters' reading
 
-  // The integer letters' reading of token k.
-  int32_t integer(int k) const { return scan_integer(pToken[k], pTokenEnd[k]); }
+  int32_t integer(int k) const { return aInteger[k]; }
 };
 
 bool comment_starts(const char* p, const char* end) {
@@ -225,7 +251,8 @@ bool scan_number_line(const tTrackLine& line, tNumberLine* out) {
     }
     if (comment_starts(p, end)) break;
     double value;
-    const size_t n = scan_decimal(p, end, &value);
+    int32_t integer;
+    const size_t n = scan_decimal_and_integer(p, end, &value, &integer);
     // Numbers beyond the 32-bit range have no use in a track and would turn
     // its geometry into infinities.
     if (n == 0 || value > MAX_TRACK_NUMBER || value < -MAX_TRACK_NUMBER) return false;
@@ -234,6 +261,8 @@ bool scan_number_line(const tTrackLine& line, tNumberLine* out) {
     if (out->iCount < MAX_LINE_TOKENS) {
       out->pToken[out->iCount] = p;
       out->pTokenEnd[out->iCount] = q;
+      out->aValue[out->iCount] = value;
+      out->aInteger[out->iCount] = integer;
     }
     ++out->iCount;
     p = q;
@@ -258,11 +287,34 @@ bool starts_with(const tTrackLine& line, const char* word) {
 }
 }  // namespace
 
+// Makes room behind the text of a fresh stage for the numbers of `count`
+// chunks and returns it; null (the stage as it was) without memory.
+static double* make_room_for_chunk_numbers(tTrackStage* stage, uint32_t count) {
+  const size_t offset = (static_cast<size_t>(stage->uiSize) + 2 + 7) & ~static_cast<size_t>(7);
+  const size_t bytes = offset + static_cast<size_t>(count) * CHUNK_RECORD_NUMBERS * sizeof(double);
+  uint8_t* grown = stage_grow(stage->pData, static_cast<size_t>(stage->uiBlockBytes), bytes);
+  if (!grown) return nullptr;
+  double* numbers = reinterpret_cast<double*>(grown + offset);
+  stage->pData = grown;
+  stage->uiBlockBytes = bytes;
+  stage->pChunkNumbers = numbers;
+  return numbers;
+}
+
+// Keeps the first numbers of a record line as the loader's letters read them.
+static void keep_record_numbers(const tNumberLine& numbers, int record, double* out) {
+  const char* format = chunk_record_formats[record];
+  for (int k = 0; k < CHUNK_RECORD_LETTERS[record]; ++k)
+    out[k] = is_integer_letter(format[k]) ? numbers.integer(k) : numbers.aValue[k];
+}
+
 // Walks the text the way the loader reads it and refuses anything that would
-// make it write outside its tables or read past a list.
-static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_count_out, char track_texture[13],
+// make it write outside its tables or read past a list. The numbers of the
+// chunk records and where the lists start are kept in the stage for the
+// loader.
+static int32_t check_track_structure(tTrackStage* stage, uint32_t* chunk_count_out, char track_texture[13],
                                      char building_texture[13], char* message, size_t message_size) {
-  tStructureCheck c{{reinterpret_cast<const char*>(stage->pData), 0}, message, message_size};
+  tStructureCheck c{{reinterpret_cast<const char*>(stage->pData), 0, FNV1A64_BASIS}, message, message_size};
   tTrackLine line;
   tNumberLine numbers;
 
@@ -270,16 +322,24 @@ static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_c
   if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) || numbers.iCount < 4 ||
       !scan_whole_int32(numbers.pToken[0], numbers.pTokenEnd[0], &count) || count < 1 || count > MAX_TRACK_CHUNKS)
     return c.fail("invalid track header");
+  // The block may move: the walk goes on at the same offset.
+  const size_t header_end = static_cast<size_t>(c.sWalker.pCursor - reinterpret_cast<const char*>(stage->pData));
+  double* kept = make_room_for_chunk_numbers(stage, static_cast<uint32_t>(count));
+  if (!kept) return stage_fail(message, message_size, TRACK_STAGE_OUT_OF_MEMORY, "track staging allocation failed");
+  const char* text = reinterpret_cast<const char*>(stage->pData);
+  c.sWalker.pCursor = text + header_end;
 
-  static const int record_numbers[3] = {22, 18, 30};
   int buildings = 0, towers_found = 0;
   for (int chunk = 0; chunk < count; ++chunk) {
     for (int record = 0; record < 3; ++record) {
-      if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) || numbers.iCount < record_numbers[record]) {
-        char text[64];
-        std::snprintf(text, sizeof text, "malformed chunk %u record %u", chunk, record);
-        return c.fail(text);
+      if (!c.sWalker.next(&line) || !scan_number_line(line, &numbers) ||
+          numbers.iCount < CHUNK_RECORD_LETTERS[record]) {
+        char what[64];
+        std::snprintf(what, sizeof what, "malformed chunk %u record %u", chunk, record);
+        return c.fail(what);
       }
+      keep_record_numbers(numbers, record, kept);
+      kept += CHUNK_RECORD_LETTERS[record];
       if (record == 0) {
         for (int k = 14; k < 17; ++k) {
           const int32_t grip = numbers.integer(k);
@@ -297,6 +357,8 @@ static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_c
       }
     }
   }
+
+  stage->uiListsOffset = static_cast<uint64_t>(c.sWalker.pCursor - text);
 
   // Building surfaces: (index, value) until a value is negative.
   for (;;) {
@@ -356,6 +418,10 @@ static int32_t check_track_structure(const tTrackStage* stage, uint32_t* chunk_c
   if (!have_track) return stage_fail(message, message_size, TRACK_STAGE_MALFORMED_TEXT,
                                      "track texture declaration is missing");
   if (!have_building) std::strcpy(building_texture, "BUILDING.DRH");
+  // The walk ends at the first 0x1A; the fingerprint takes the bytes behind
+  // it too.
+  const char* end = text + stage->uiSize;
+  stage->uiHash = fnv1a64(c.sWalker.pCursor, static_cast<size_t>(end - c.sWalker.pCursor), c.sWalker.uiHash);
   *chunk_count_out = static_cast<uint32_t>(count);
   track_error(message, message_size, "%s", "");
   return TRACK_STAGE_OK;
@@ -382,7 +448,7 @@ int32_t stage_track_file(const char* path, tTrackStage* stage, char* message, si
     return stage_fail(message, message_size, TRACK_STAGE_INVALID_ARGUMENT, "invalid staging argument");
   tTrackStage fresh;
   track_stage_init(&fresh);
-  int32_t code = read_track_file(path, &fresh, message, message_size);
+  int32_t code = read_track_bytes(path, false, &fresh, message, message_size);
   if (code != TRACK_STAGE_OK) return code;
   return check_and_take(&fresh, stage, message, message_size);
 }
@@ -393,7 +459,7 @@ int32_t stage_track_memory(const uint8_t* data, size_t size, tTrackStage* stage,
   if (size > MAX_STAGED_TRACK_BYTES)
     return stage_fail(message, message_size, TRACK_STAGE_INVALID_SIZE, "track file is too large");
   tTrackStage fresh;
-  int32_t code = decode_track_bytes(data, size, &fresh, message, message_size);
+  int32_t code = decode_track_bytes(data, size, false, &fresh, message, message_size);
   if (code != TRACK_STAGE_OK) return code;
   return check_and_take(&fresh, stage, message, message_size);
 }

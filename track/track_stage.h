@@ -12,12 +12,21 @@
 
 // A staged track file.
 struct tTrackStage {
-  uint8_t* pData;     // decoded bytes, then 0x1A and 0x00; owned by the stage
+  uint8_t* pData;     // decoded bytes, then 0x1A and 0x00 (then the chunk numbers); owned by the stage
   uint64_t uiSize;    // decoded bytes without the two behind them
   uint32_t uiChunkCount;  // from the header; 0 after a bare read
   uint64_t uiHash;    // FNV-1a 64 of the decoded bytes
   char szTrackTexture[13];     // from the "T" declaration, upper case
   char szBuildingTexture[13];  // from "BLD", "BUILDING.DRH" without one
+  // What the structure check read, so that a load reads no number twice:
+  // the numbers of the chunk records (CHUNK_RECORD_NUMBERS a chunk, each as
+  // its record letter reads it: the decimal value, or the integer at the
+  // start of its token), kept in the data block behind the text, and the
+  // offset of the first line behind the chunk records. Null and 0 after a
+  // bare read.
+  const double* pChunkNumbers;
+  uint64_t uiListsOffset;
+  uint64_t uiBlockBytes;  // the data block as the counters count it
 };
 
 // A stage kept across reloads (soak checks, editors).

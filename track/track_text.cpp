@@ -35,6 +35,9 @@ bool is_track_comment_line(const tTrackLine& line) {
   return *p == '/' && p + 1 < line.pEnd && p[1] == '/';
 }
 
+const char* const chunk_record_formats[3] = {"ddddddddddddddiiidfsss", "iiiiiiiiiiiiiiiiii",
+                                             "dddddddddddddiiiuuuuuuuuuuuiii"};
+
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const double exact_powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -80,6 +83,11 @@ size_t scan_decimal_any(const char* p, const char* end, double* value) {
   }
   *value = negative ? -v : v;
   return static_cast<size_t>(s - p);
+}
+
+size_t scan_decimal_and_integer_any(const char* p, const char* end, double* value, int32_t* integer) {
+  *integer = scan_integer(p, end);
+  return scan_decimal_any(p, end, value);
 }
 
 bool scan_whole_int32(const char* p, const char* end, int32_t* value) {

@@ -35,28 +35,8 @@ bool is_track_comment_line(const tTrackLine& line);
 // number starts there or its value is not finite.
 size_t scan_decimal_any(const char* p, const char* end, double* value);
 extern const double exact_powers_of_ten[16];
-inline size_t scan_decimal(const char* p, const char* end, double* value) {
-  // Most numbers of a track are short: read up to 15 digits with at most one
-  // decimal point here (an exact integer over an exact power of ten rounds
-  // once, to the correctly rounded value), the rest in scan_decimal_any.
-  const char* s = p;
-  const bool negative = s < end && *s == '-';
-  if (negative) ++s;
-  const char* digits = s;
-  uint64_t m = 0;
-  while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
-  size_t count = static_cast<size_t>(s - digits), fraction = 0;
-  if (s < end && *s == '.') {
-    const char* f = ++s;
-    while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
-    fraction = static_cast<size_t>(s - f);
-    count += fraction;
-  }
-  if (count == 0 || count > 15 || (s < end && (*s == 'e' || *s == 'E'))) return scan_decimal_any(p, end, value);
-  const double v = fraction ? static_cast<double>(m) / exact_powers_of_ten[fraction] : static_cast<double>(m);
-  *value = negative ? -v : v;
-  return static_cast<size_t>(s - p);
-}
+// The same, reading the common short numbers inline.
+inline size_t scan_decimal(const char* p, const char* end, double* value);
 // The integer letters' reading: a sign and the digits up to the first other
 // character, taken modulo 2^32; 0 without digits.
 inline int32_t scan_integer(const char* p, const char* end) {
@@ -66,9 +46,52 @@ inline int32_t scan_integer(const char* p, const char* end) {
   for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
   return static_cast<int32_t>(negative ? 0u - v : v);
 }
+// scan_decimal that also gives what scan_integer reads from the same place,
+// in the same pass where it can.
+size_t scan_decimal_and_integer_any(const char* p, const char* end, double* value, int32_t* integer);
+inline size_t scan_decimal_and_integer(const char* p, const char* end, double* value, int32_t* integer) {
+  // Most numbers of a track are short: read up to 15 digits with at most one
+  // decimal point here (an exact integer over an exact power of ten rounds
+  // once, to the correctly rounded value), the rest in scan_decimal_any.
+  const char* s = p;
+  const bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  const char* digits = s;
+  uint64_t m = 0;
+  while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+  const uint32_t whole = static_cast<uint32_t>(m);  // the integer part modulo 2^32
+  size_t count = static_cast<size_t>(s - digits), fraction = 0;
+  if (s < end && *s == '.') {
+    const char* f = ++s;
+    while (s < end && static_cast<unsigned char>(*s - '0') < 10) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
+    fraction = static_cast<size_t>(s - f);
+    count += fraction;
+  }
+  if (count == 0 || count > 15 || (s < end && (*s == 'e' || *s == 'E')))
+    return scan_decimal_and_integer_any(p, end, value, integer);
+  const double v = fraction ? static_cast<double>(m) / exact_powers_of_ten[fraction] : static_cast<double>(m);
+  *value = negative ? -v : v;
+  *integer = static_cast<int32_t>(negative ? 0u - whole : whole);
+  return static_cast<size_t>(s - p);
+}
+inline size_t scan_decimal(const char* p, const char* end, double* value) {
+  int32_t integer;
+  return scan_decimal_and_integer(p, end, value, &integer);
+}
 // True when [p, end) is exactly a 32-bit integer (sign and digits), stored in
 // *value.
 bool scan_whole_int32(const char* p, const char* end, int32_t* value);
+
+// The letters of a chunk's three record lines (see read_track_record), and
+// how many numbers the three take together.
+extern const char* const chunk_record_formats[3];
+constexpr int CHUNK_RECORD_LETTERS[3] = {22, 18, 30};
+constexpr int CHUNK_RECORD_NUMBERS = 22 + 18 + 30;
+// Whether a record letter reads the integer at the start of its token (the
+// others read the decimal number).
+inline bool is_integer_letter(char letter) {
+  return letter == 'i' || letter == 's' || letter == 'u' || letter == 'I' || letter == 'S';
+}
 
 // A declaration line "KEY...:NAME": 1 with the name (1..12 printable
 // characters other than "/", ":" and "\", stored in upper case) in name[13];

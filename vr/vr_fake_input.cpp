@@ -34,6 +34,33 @@ void drive(uint64_t t, tVrControllerState* s) {
   s->button_b = within(t, 12400, 12600);
 }
 
+// The buttons of the script's presses (the sticks and triggers are held far
+// longer than any frame).
+bool tVrControllerState::* const BUTTONS[] = {
+    &tVrControllerState::button_a,         &tVrControllerState::button_b,          &tVrControllerState::button_x,
+    &tVrControllerState::button_y,         &tVrControllerState::menu,              &tVrControllerState::view,
+    &tVrControllerState::left_shoulder,    &tVrControllerState::right_shoulder,    &tVrControllerState::left_stick_click,
+    &tVrControllerState::right_stick_click, &tVrControllerState::dpad_up,          &tVrControllerState::dpad_down,
+    &tVrControllerState::dpad_left,        &tVrControllerState::dpad_right,        &tVrControllerState::select,
+};
+
+// A press of the current step that began after the frame before and was
+// over by this frame's clock would be seen by no frame: it is held down in
+// this frame instead (and let go in the next, unless pressed again then).
+void latch_missed_presses(const tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
+  const uint64_t from = script->frame_ms > script->step_start_ms ? script->frame_ms : script->step_start_ms;
+  if (clock <= from + 1) return;
+  tVrControllerState before{};
+  vr_fake_input_evaluate(script, screen, from, &before);
+  for (uint64_t ms = from + 1; ms < clock; ++ms) {
+    tVrControllerState now{};
+    vr_fake_input_evaluate(script, screen, ms, &now);
+    for (bool tVrControllerState::*button : BUTTONS)
+      if (now.*button && !(before.*button)) s->*button = true;
+    before = now;
+  }
+}
+
 }  // namespace
 
 void vr_fake_input_reset(tVrFakeInput* script) {
@@ -53,11 +80,12 @@ uint32_t vr_fake_input_screen_of(uint32_t state) {
 
 int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
   if (!script || !s) return -1;
+  const bool settled = script->settled_frames >= 2;
   const uint64_t t = clock - script->step_start_ms;
   const uint64_t on_screen = clock - script->screen_since_ms;
   switch (script->step) {
     case 0:
-      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 2000) return 1;
+      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 2000 && settled) return 1;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 1:
       s->dpad_up = pulsed(t);
@@ -66,13 +94,13 @@ int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t
       s->button_a = tapped(t);
       return t >= 300 ? 3 : -1;
     case 3:
-      if (screen == VR_FAKE_SCREEN_CAR_SELECT && on_screen >= 4000) return 4;
+      if (screen == VR_FAKE_SCREEN_CAR_SELECT && on_screen >= 4000 && settled) return 4;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 4:
       s->button_b = tapped(t);
       return t >= 300 ? 5 : -1;
     case 5:
-      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 4000) return 6;
+      if (screen == VR_FAKE_SCREEN_MAIN_MENU && on_screen >= 4000 && settled) return 6;
       return t > WAIT_LIMIT_MS ? static_cast<int>(VR_FAKE_STEP_TIMEOUT_EXIT) : -1;
     case 6:
       s->dpad_down = pulsed(t);
@@ -97,7 +125,8 @@ int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t
   }
 }
 
-const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s) {
+const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock, tVrControllerState* s,
+                               bool settled) {
   if (!script || !s) return nullptr;
   const char* entered = nullptr;
   if (!script->started) {
@@ -112,6 +141,7 @@ const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t c
     script->screen_since_ms = clock;
   }
   *s = tVrControllerState{};
+  script->settled_frames = settled ? script->settled_frames + 1 : 0;
   const int next = vr_fake_input_evaluate(script, screen, clock, s);
   if (next >= 0 && static_cast<uint32_t>(next) < VR_FAKE_STEP_COUNT) {
     script->step = static_cast<uint32_t>(next);
@@ -119,6 +149,9 @@ const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t c
     *s = tVrControllerState{};
     vr_fake_input_evaluate(script, screen, clock, s);
     entered = STEP_NAMES[next];
+  } else {
+    latch_missed_presses(script, screen, clock, s);
   }
+  script->frame_ms = clock;
   return entered;
 }

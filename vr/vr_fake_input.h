@@ -5,7 +5,9 @@
 // focused VR frame the VR input asks it for that frame's controller state,
 // which then goes through the same mapping and gestures as real
 // controllers. Its clock is the sum of the frames' elapsed times, so it
-// stands still while the headset is not focused. Main thread only.
+// stands still while the headset is not focused. A press that begins and
+// ends between two frames (a frame slower than the press) is still shown
+// down in the frame after it, so that no press is lost. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -22,13 +24,19 @@ struct tVrFakeInput {
   uint64_t step_start_ms;  // script clock when the step began
   uint32_t screen;         // the screen value last seen
   uint64_t screen_since_ms;
+  uint64_t frame_ms;  // script clock of the frame before
+  uint32_t settled_frames;  // frames in a row the screen took input
   bool started;
 };
 
 void vr_fake_input_reset(tVrFakeInput* script);
 // This frame's controller state (cleared, then filled by the current step);
-// the name of the step just entered, or none.
-const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out);
+// the name of the step just entered, or none. `settled` is false while the
+// screen drops input (its fade-in runs): a wait for a screen also waits
+// until it has been settled for two frames in a row (the frame its fade
+// ends in still drops input), however long it has been shown.
+const char* vr_fake_input_step(tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out,
+                               bool settled = true);
 // Fills the controller state for the current step; the index of the step
 // that follows now, or -1 to stay.
 int vr_fake_input_evaluate(const tVrFakeInput* script, uint32_t screen, uint64_t clock_ms, tVrControllerState* out);

@@ -11,6 +11,8 @@
 #include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
+#include "platform/platform.h"
+#include "track/frontend_renderer.h"
 #include "vr/vr.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_fake_input.h"
@@ -365,8 +367,11 @@ void vr_input_update(bool focused) {
     chord_exit = true;
     if (focused) {
       g_fake_clock_ms += elapsed;
+      // A menu drops the pad's presses while it fades in, which can outlast
+      // the script's waits where frames are slow.
+      const bool settled = !frontend_render_fade_running(ZANTORGetFrontendRenderer());
       const char* step =
-          vr_fake_input_step(&g_fake_input, vr_fake_input_screen_of(game_state), g_fake_clock_ms, &state);
+          vr_fake_input_step(&g_fake_input, vr_fake_input_screen_of(game_state), g_fake_clock_ms, &state, settled);
       if (step) vr_log("INFO", "VR fake input: step %s (frontend state %d)", step, static_cast<int>(game_state));
       active = true;
     }

@@ -2,6 +2,10 @@
 // the cross-checks, each with its exact message and exit code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 #include "tests/support/run_program.h"
 
 static const char* kUsageBody =
@@ -177,6 +181,36 @@ TEST(CommandLine, EachFailureHasItsMessageAndExitCodeOne) {
     EXPECT_EQ(r.err, std::string(c.message) + "\n") << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
+}
+
+// The eye-dump folder is made at start-up (the folders above it too); a
+// path that is no folder, or under a file, ends the run with its reason.
+TEST(CommandLine, VrEyeDumpFolderIsMadeOrRefused) {
+  const std::string dir = make_temp_dir("vr-eye-dump-option");
+  const std::string file = dir + "/a-file";
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const struct {
+    std::string sPath;
+    std::string sMessage;  // the error line, or its start
+  } refused[] = {
+      {file, "ERROR: '--vr-eye-dump-dir' '" + file + "' is not a folder\n"},
+      {file + "/eyes/left",
+       "ERROR: '--vr-eye-dump-dir' '" + file + "/eyes/left' cannot be made: '" + file + "' is not a folder\n"},
+      {"/proc/zantor-eyes", "ERROR: '--vr-eye-dump-dir' '/proc/zantor-eyes' cannot be made ("},
+  };
+  for (const auto& c : refused) {
+    tProgramResult r = run_zantor({"--vr", "--vr-eye-dump-dir", c.sPath});
+    EXPECT_EQ(r.exit_code, 1) << c.sPath;
+    EXPECT_EQ(r.err.substr(0, c.sMessage.size()), c.sMessage) << r.err;
+    EXPECT_EQ(r.out, "") << c.sPath;
+  }
+  // Made, then the run goes on to its next check (here one that ends it).
+  const std::string made = dir + "/eyes/left-and-right";
+  tProgramResult r = run_zantor({"--vr", "--vr-eye-dump-dir", made, "--gpu-parity", "metal"});
+  EXPECT_EQ(r.err, "ERROR: '--gpu-parity' cannot be combined with snapshot, track-path, or vr mode\n");
+  EXPECT_TRUE(std::filesystem::is_directory(made)) << r.err;
 }
 
 TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {

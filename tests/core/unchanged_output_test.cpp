@@ -14,6 +14,7 @@
 #include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/headless_race.h"
+#include "core/messages.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
@@ -74,7 +75,11 @@ uint64_t frames_hash(const tViewCase& c) {
   if (c.bWide) cheat_flags |= 0x40;
   view_mode[0] = c.iViewMode;
   apply_view_mode(0);
-  camera_init_view(0, 0);
+  // The camera placed as the view key places it: the team-mate inset's own.
+  if (view_inset == 1)
+    camera_init_team_view();
+  else
+    camera_init_view(0, 0);
   const size_t bytes = static_cast<size_t>(screen_mode_width) * screen_mode_height;
   uint64_t hash = FNV1A64_BASIS;
   for (int sample = 0; sample < 6; ++sample) {
@@ -125,9 +130,7 @@ TEST(UnchangedOutput, RaceFramesOfEveryView) {
 
 // The rasteriser's band threads draw the same bytes as one thread alone,
 // also with bands of unequal height (3 bands). Each case is drawn with both
-// counts in turn and the two compared. The split screen is left to the test
-// above: a second split-screen race in one process does not draw the first
-// one's frames (the state of the second view outlives its race).
+// counts in turn and the two compared.
 void expect_same_in_three_bands(const tViewCase& c) {
   band_threads_set_count(1);
   const uint64_t alone = frames_hash(c);
@@ -148,7 +151,22 @@ TEST(UnchangedOutput, ChaseAndMirrorViewsInThreeBands) {
 
 TEST(UnchangedOutput, OtherViewsInThreeBands) {
   for (const tViewCase& c : VIEW_CASES)
-    if (!c.bSplit && !chase_or_mirror(c)) expect_same_in_three_bands(c);
+    if (!chase_or_mirror(c)) expect_same_in_three_bands(c);
+}
+
+// A race starts from nothing of the race before it: the split screen and
+// the team-mate inset, each drawn twice in a row (the second time after a
+// race of its own kind), draw their frames of a first race.
+TEST(UnchangedOutput, SecondRaceOfAViewDrawsTheFirstOnesFrames) {
+  band_threads_set_count(1);
+  for (const tViewCase& c : VIEW_CASES) {
+    if (!c.bSplit && c.iViewMode != 7) continue;
+    for (int time = 1; time <= 2; ++time) {
+      const uint64_t hash = frames_hash(c);
+      EXPECT_EQ(hash, c.uiHash) << c.szName << ", race " << time << ": 0x" << std::hex << hash;
+    }
+  }
+  band_threads_set_count(0);
 }
 
 // Whole races and long stretches of them: every car record after the race.

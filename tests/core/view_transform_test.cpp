@@ -136,4 +136,25 @@ TEST_F(ChunkFrames, AngleConversionRoundTrips) {
   EXPECT_EQ(vector_angle(0, -1), 12289);
   EXPECT_EQ(vector_angle(0, 1), 4095);
 }
+
+// The yaw-only conversions give the yaw of the full ones, bit for bit, for
+// every direction through a turned, banked, climbing chunk, the identity
+// frame of a chunk outside the track, and roll (which they leave out) at
+// any value.
+TEST_F(ChunkFrames, TheYawAloneIsTheFullConversionsYaw) {
+  chunk_count = 3;
+  for (int i = 0; i < 3; ++i) set_section(i, 400.0 * i * std::cos(0.5), 400.0 * i * std::sin(0.5), 60.0 * i, 28.6479, 8);
+  precompute_track_orientation();
+  int mismatches = 0;
+  for (int chunk : {0, 1, -1, 3})
+    for (int yaw = 0; yaw < 16384; yaw += 7)
+      for (int pitch : {0, 1, 300, 4095, 4096, 8192, 12000, 16383})
+        for (int roll : {0, 2500, 9000}) {
+          int wy, wp, wr, cy, cp, cr;
+          chunk_to_world_angles(yaw, pitch, roll, chunk, &wy, &wp, &wr);
+          world_to_chunk_angles(yaw, pitch, roll, chunk, &cy, &cp, &cr);
+          if (chunk_to_world_yaw(yaw, pitch, chunk) != wy || world_to_chunk_yaw(yaw, pitch, chunk) != cy) ++mismatches;
+        }
+  EXPECT_EQ(mismatches, 0);
+}
 }  // namespace

@@ -309,6 +309,7 @@ TEST_F(OnTrack, ARestoredRaceRunsTheSameTicksAgain) {
   run(150);
   const uint64_t first = headless_car_hash();
   tNetSimGameState after;
+  std::memset(&after, 0x5A, sizeof after);  // the save sets every byte, whatever was there
   NetSimSaveState(&after);
   std::memcpy(Car, cars, sizeof cars);
   ASSERT_TRUE(NetSimApplyMovingSections(sections));
@@ -318,6 +319,7 @@ TEST_F(OnTrack, ARestoredRaceRunsTheSameTicksAgain) {
   run(150);
   EXPECT_EQ(headless_car_hash(), first);
   tNetSimGameState again;
+  std::memset(&again, 0xA5, sizeof again);
   NetSimSaveState(&again);
   EXPECT_EQ(std::memcmp(&after, &again, sizeof after), 0);
 }

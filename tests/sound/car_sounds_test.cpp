@@ -9,6 +9,7 @@
 
 #include "core/camera.h"
 #include "core/car_records.h"
+#include "core/headless_race.h"
 #include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/replay.h"
@@ -20,6 +21,7 @@
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/sound/sound_test_support.h"
+#include "track/checksums.h"
 #include "track/track_data.h"
 
 namespace {
@@ -300,6 +302,57 @@ TEST_F(CarSounds, ARollbackWritesNothingAndPlaysNothing) {
   EXPECT_EQ(g_car_sound_event_count[0], 0);
   EXPECT_EQ(replay_sound_event[0], 7);
   for (int c = 0; c < SAMPLE_CHANNELS; ++c) EXPECT_TRUE(DIGISampleDone(c));
+}
+
+
+// The car sounds only listen: a race with the mixer open and every engine
+// worked out, with sound switched off, and without a mixer (where nothing
+// is worked out at all) drives the same cars and records the same replay
+// sounds tick for tick.
+TEST(CarSoundsInARace, TheCarsDriveTheSameWithAndWithoutAMixerOrSound) {
+  struct tRun {
+    uint64_t uiHash;
+    int iHeardEntries;  // entries of the ring with an engine volume above 0
+  };
+  auto race = [](bool sound) {
+    tInDataFolder in_data;
+    const int32_t saved_soundon = soundon, saved_sfx = sfxvolume, saved_engine = enginevolume;
+    soundon = sound ? -1 : 0;
+    sfxvolume = enginevolume = 127;  // as the fake mixer sets them
+    tHeadlessRaceSetup setup;
+    setup.iTrack = 0;
+    setup.iCars = 16;
+    setup.uiSeed = 7;
+    tRun run{FNV1A64_BASIS, 0};
+    EXPECT_TRUE(headless_race_begin(setup));
+    for (int tick = 0; tick < 1500; ++tick) {
+      headless_race_step();
+      run.uiHash = fnv1a64(Car, sizeof Car, run.uiHash);
+      run.uiHash = fnv1a64(replay_sound_event, sizeof replay_sound_event, run.uiHash);
+      for (int car = 0; car < 16; ++car)  // a volume belongs to the tick's sound (else an older one's)
+        if (replay_sound_event[car]) run.uiHash = fnv1a64(&replay_sound_volume[car], 1, run.uiHash);
+      for (int car = 0; car < 16; ++car)
+        if (g_car_sound_ring[car][g_car_sound_slot][CAR_SOUND_ENGINE_VOLUME] > 0) ++run.iHeardEntries;
+    }
+    headless_race_end();
+    soundon = saved_soundon;
+    sfxvolume = saved_sfx;
+    enginevolume = saved_engine;
+    return run;
+  };
+  tRun heard, switched_off;
+  {
+    tFakeMixer mixer;
+    heard = race(true);
+    switched_off = race(false);
+  }
+  ASSERT_FALSE(sample_mixer_ready());
+  const tRun without_mixer = race(true);
+  EXPECT_GT(heard.iHeardEntries, 1500);  // the engines were worked out
+  EXPECT_EQ(switched_off.iHeardEntries, 0);
+  EXPECT_EQ(without_mixer.iHeardEntries, 0);
+  EXPECT_EQ(switched_off.uiHash, heard.uiHash);
+  EXPECT_EQ(without_mixer.uiHash, heard.uiHash);
 }
 
 }  // namespace

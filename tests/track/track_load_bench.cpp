@@ -98,5 +98,5 @@ void BM_StageOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadPlain)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadPacked)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadPacked)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StageOnly)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -12,10 +12,13 @@
 
 #include "core/direct_track.h"
 #include "core/game_globals.h"
+#include "core/moving_sections.h"
+#include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "tools/mkdata/packer.h"
+#include "track/checksums.h"
 #include "track/palette.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
@@ -415,6 +418,262 @@ TEST_F(TrackLoad, DirectLoadsResolveAssetsAndFailuresKeepTrackAndPalette) {
     EXPECT_EQ(std::string(error), c.sError) << c.szName;
     EXPECT_EQ(track_state_hash(), hash) << c.szName;
     EXPECT_EQ(std::memcmp(palette, master_palette, sizeof palette), 0) << c.szName;
+  }
+}
+
+// Everything a load writes that the game reads, over the loaded chunks.
+uint64_t loaded_track_hash() {
+  const size_t n = static_cast<size_t>(chunk_count > 0 && chunk_count <= MAX_TRACK_CHUNKS ? chunk_count : 0);
+  uint64_t h = fnv1a64(&chunk_count, sizeof chunk_count);
+  h = fnv1a64(track_chunks, n * sizeof track_chunks[0], h);
+  h = fnv1a64(chunk_points, n * sizeof chunk_points[0], h);
+  h = fnv1a64(chunk_profile_points, n * sizeof chunk_profile_points[0], h);
+  h = fnv1a64(chunk_surface_words, n * sizeof chunk_surface_words[0], h);
+  h = fnv1a64(chunk_surface_words_ext, n * sizeof chunk_surface_words_ext[0], h);
+  h = fnv1a64(chunk_surface_bytes, n * sizeof chunk_surface_bytes[0], h);
+  h = fnv1a64(chunk_horizon_words, n * sizeof chunk_horizon_words[0], h);
+  h = fnv1a64(chunk_shapes, n * sizeof chunk_shapes[0], h);
+  h = fnv1a64(chunk_links, n * sizeof chunk_links[0], h);
+  h = fnv1a64(chunk_flags, n * sizeof chunk_flags[0], h);
+  h = fnv1a64(chunk_corner_fast, n * sizeof chunk_corner_fast[0], h);
+  h = fnv1a64(chunk_corner_slow, n * sizeof chunk_corner_slow[0], h);
+  h = fnv1a64(chunk_floor_heights, n * sizeof chunk_floor_heights[0], h);
+  h = fnv1a64(&building_count, sizeof building_count, h);
+  h = fnv1a64(building_defs, sizeof building_defs[0] * static_cast<size_t>(building_count), h);
+  h = fnv1a64(building_angles, sizeof building_angles[0] * static_cast<size_t>(building_count), h);
+  h = fnv1a64(&tower_count, sizeof tower_count, h);
+  h = fnv1a64(towers, sizeof towers[0] * static_cast<size_t>(tower_count), h);
+  h = fnv1a64(building_surfaces, sizeof building_surfaces, h);
+  h = fnv1a64(back_textures, 256 * sizeof back_textures[0], h);
+  h = fnv1a64(&track_own_number, sizeof track_own_number, h);
+  h = fnv1a64(track_laps, sizeof track_laps, h);
+  h = fnv1a64(&track_map_scale, sizeof track_map_scale, h);
+  h = fnv1a64(&track_map_step, sizeof track_map_step, h);
+  h = fnv1a64(&track_preview_distance, sizeof track_preview_distance, h);
+  h = fnv1a64(track_texture_name, std::strlen(track_texture_name), h);
+  h = fnv1a64(building_texture_name, std::strlen(building_texture_name), h);
+  h = fnv1a64(&moving_section_count, sizeof moving_section_count, h);
+  for (int k = 0; k < moving_section_count; ++k)
+    if (moving_sections[k]) h = fnv1a64(moving_sections[k], 10 * sizeof(int32_t), h);
+  return h;
+}
+
+// The arrays and tables a load fills, cleared, so that what a load leaves
+// does not depend on the loads before it.
+void clear_loaded_track() {
+  chunk_count = 0;
+  std::memset(track_chunks, 0, sizeof track_chunks);
+  std::memset(chunk_points, 0, sizeof chunk_points);
+  std::memset(chunk_profile_points, 0, sizeof chunk_profile_points);
+  std::memset(chunk_surface_words, 0, sizeof chunk_surface_words);
+  std::memset(chunk_surface_words_ext, 0, sizeof chunk_surface_words_ext);
+  std::memset(chunk_surface_bytes, 0, sizeof chunk_surface_bytes);
+  std::memset(chunk_horizon_words, 0, sizeof chunk_horizon_words);
+  std::memset(chunk_shapes, 0, sizeof chunk_shapes);
+  std::memset(chunk_links, 0, sizeof chunk_links);
+  std::memset(building_surfaces, 0, sizeof building_surfaces);
+  std::memset(back_textures, 0, sizeof back_textures);
+  track_own_number = 0;
+  std::memset(track_laps, 0, sizeof track_laps);
+  track_map_scale = 0.0f;
+  track_map_step = 0;
+  track_preview_distance = 0.0f;
+  std::strcpy(track_texture_name, "texture.drh");
+  std::strcpy(building_texture_name, "building.drh");
+}
+
+// A table of tracks, each loaded four ways (a built-in file, plain and
+// packed, and a staged file, plain and packed) in a game and a preview load:
+// every way gives the same arrays, and those arrays are the known ones. Each
+// kind of fault is refused by the staging with its known message (the first
+// fault of a file wins), plain and packed, and leaves the track as it was.
+TEST_F(TrackLoad, ATableOfTracksLoadsAlikeEveryWayAndEveryFaultKeepsItsMessage) {
+  tInFolder in(dir);
+  build_angle_tables();  // the chunk frames take a twist out through them
+  auto with = [](std::function<void(tFixtureTrack&)> change) {
+    tFixtureTrack t;
+    t.aTrailer = {"3", "12 10 8 6 4 2", "6000 10 400000"};
+    change(t);
+    return t.text();
+  };
+  // A ring of 40 chunks with hills, banking, walls, buildings, towers and a
+  // moving section, written the way a track editor writes numbers.
+  std::string hills = "  40 100.5 -20 7\n";
+  for (int i = 0; i < 40; ++i) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "250 520.25 520 250 %d %d 640 %.3f %.3f %.3f 420 160 -160 -420 %d 2 2 %.1f -200 %d %d %d\n"
+                  "258 257 258 %d %d -1 -1 %d -1 -1 -1 %d %d %d 0 %d 0 0\n"
+                  "0 0 %d 0 0 %d 0 0 %d 0 0 %d 180 %d -1 0 %d 20 0 0 0 0 0 0 0 0 %d %d -1 0\n",
+                  40 + i % 7, 40 + i % 5, 9.0 * i + 3 * std::sin(i), 2 * std::sin(i / 3.0), 4 * std::cos(i / 5.0),
+                  i % 3, 2000.0 + i, i % 4, i % 6 * 10, i % 3, i % 9 < 4 ? 261 : -2, i % 9 < 6 ? 261 : -2,
+                  i % 11 == 0 ? -2 : -1, 100 + i, i % 8 == 0 ? i / 8 : i % 13 == 5 ? 261 + i : -1, i % 16 ? 80 : -80,
+                  (i * 45) % 360, i % 5 * 10, i % 4 * 5, i % 6 * 7, i % 3 * 3, i % 2 ? 32 : 7, i % 20, i % 3, 40);
+    hills += line;
+  }
+  hills += "0 261\n5 9\n-3 1\n-1 -1\n20 4 24 0 32 1 72 72 1024 63\n-1 0 0 0 0 0 0 0 0 0\n";
+  hills += "TEX:TEXTURE.DRH\nBLD:BUILDING.DRH\nBACKS:\n3 4\n7 9\n-1 -1\n3\n12 10 8 6 4 2\n6000 10 400000\n";
+
+  struct tGood {
+    const char* szName;
+    std::string sText;
+    int32_t iCheats;
+    uint64_t uiGame, uiPreview;  // the arrays a game load and a preview load leave
+  };
+  const tGood good[] = {
+      {"ring", with([](tFixtureTrack&) {}), 0, 0xf21060580fd11a5aull, 0xb1373e9b611fac28ull},
+      {"straight with tabs", with([](tFixtureTrack& t) {
+         t.bRing = false;
+         t.cSeparator = '\t';
+       }),
+       0, 0x239b117372e67479ull, 0x2bde557baca32bcull},
+      {"commas, comments, blank lines and CR LF", [&] {
+         std::string s = with([](tFixtureTrack& t) { t.cSeparator = ','; });
+         std::string out;
+         int line = 0;
+         for (char c : s) {
+           if (c != '\n') {
+             out += c;
+             continue;
+           }
+           ++line;
+           out += line % 3 == 0   ? " ; a comment behind the numbers\r\n"
+                  : line % 5 == 0 ? "\r\n\r\n// a comment\n"
+                                  : "\r\n";
+         }
+         return out;
+       }(),
+       0, 0xf21060580fd11a5aull, 0xb1373e9b611fac28ull},
+      {"numbers as an editor may write them", with([](tFixtureTrack& t) {
+         t.fnEdit = [](int i, std::vector<std::string>& r1, std::vector<std::string>& r2,
+                       std::vector<std::string>& r3) {
+           r1[0] = "2.0e2";
+           r1[1] = "+300";
+           r1[7] = i % 2 ? "45.0000000000000001" : "0.12345678901234567e3";
+           r1[15] = "1e1";  // an integer letter reads the 1 before the exponent
+           r1[17] = "-0.5e3";
+           r1[19] = "2.9";
+           r2[0] = "30.99";
+           r2[5] = "-1.5";
+           r3[16] = "300";  // a surface byte keeps the low 8 bits
+           r3[13] = "+16";
+           r3[12] = "1E2";
+         };
+       }),
+       0, 0xe45c2c222dfc2f05ull, 0x416b8f8c2e3b6810ull},
+      {"more numbers than letters, and the size option", with([](tFixtureTrack& t) {
+         t.fnEdit = [](int, std::vector<std::string>& r1, std::vector<std::string>& r2,
+                       std::vector<std::string>& r3) {
+           r1.push_back("77");
+           r2.push_back("-9");
+           r3.push_back("1.5");
+           r3.push_back("8");
+         };
+       }),
+       CHEAT_DOUBLE_SIZE, 0x5820cf32bb406b9ull, 0xb1373e9b611fac28ull},
+      {"a trailer without laps takes the defaults", with([](tFixtureTrack& t) { t.aTrailer = {"3"}; }), 0,
+       0xd25916f1152398c6ull, 0xb8c4e30b0fbbf5f4ull},
+      {"hills, buildings, towers and a moving section", hills, 0, 0x45dad8c13f029bf2ull, 0x6665dc309f909be2ull},
+      {"a 0x1A ends the text", with([](tFixtureTrack&) {}) + "\x1a" + "  1 0 0 0\nno track text\n", 0,
+       0xf21060580fd11a5aull, 0xb1373e9b611fac28ull},
+  };
+  for (const tGood& c : good) {
+    const Bytes plain = bytes_of(c.sText);
+    const Bytes packed = pack_data(plain.data(), plain.size());
+    for (int preview = 0; preview >= -1; --preview) {
+      for (const Bytes* file : {&plain, &packed}) {
+        const char* how =
+            file == &plain ? (preview ? "plain preview" : "plain") : (preview ? "packed preview" : "packed");
+        cheat_flags = c.iCheats;
+        clear_loaded_track();
+        write_bytes("TRACK3.TRK", *file);
+        ASSERT_EQ(load_track(3, preview, nullptr, nullptr, nullptr, nullptr, 0, error, sizeof error), 0)
+            << c.szName << ", built-in " << how << ": " << error;
+        const uint64_t built_in = loaded_track_hash();
+
+        clear_loaded_track();
+        const std::string path = dir + "/t.trk";
+        write_bytes(path, *file);
+        tTrackStage stage;
+        track_stage_init(&stage);
+        ASSERT_EQ(stage_track_file(path.c_str(), &stage, error, sizeof error), TRACK_STAGE_OK)
+            << c.szName << ": " << error;
+        EXPECT_EQ(stage.uiHash, fnv1a64(plain.data(), plain.size())) << c.szName << ": the whole text's fingerprint";
+        ASSERT_EQ(load_track(COMMUNITY_TRACK_NUMBER, preview, path.c_str(), &stage, preview ? nullptr : "./TEXTURE.DRH",
+                             preview ? nullptr : "./BUILDING.DRH", 0, error, sizeof error),
+                  0)
+            << c.szName << ", staged " << how << ": " << error;
+        track_stage_free(&stage);
+        cheat_flags = 0;
+        EXPECT_EQ(loaded_track_hash(), built_in) << c.szName << ", staged " << how;
+        EXPECT_EQ(built_in, preview ? c.uiPreview : c.uiGame)
+            << c.szName << ", " << how << ": 0x" << std::hex << built_in;
+      }
+    }
+  }
+
+  struct tFault {
+    std::string sName, sText, sMessage;
+  };
+  std::vector<tFault> faults;
+  for (const tMalformedFixture& f : malformed_track_fixtures())
+    if (f.sName.rfind("packed-", 0) != 0)  // the text faults
+      faults.push_back({f.sName, std::string(f.aBytes.begin(), f.aBytes.end()), f.sMessage});
+  // Several faults in one file: the first in the file's order wins.
+  const std::string grip_then_names = with([](tFixtureTrack& t) {
+    t.fnEdit = [](int i, std::vector<std::string>& r1, std::vector<std::string>&, std::vector<std::string>& r3) {
+      if (i == 5) r1[16] = "14";
+      if (i == 6) r3[14] = "99";
+    };
+    t.aNames = {"TEX:../x.drh"};
+  });
+  faults.push_back({"grip, link and name", grip_then_names, "line 17: grip index out of range"});
+  const std::string short_then_grip = with([](tFixtureTrack& t) {
+    t.fnEdit = [](int i, std::vector<std::string>& r1, std::vector<std::string>& r2, std::vector<std::string>&) {
+      if (i == 1) r2.resize(17);
+      if (i == 2) r1[14] = "-1";
+    };
+  });
+  faults.push_back({"short record before a bad grip", short_then_grip, "line 6: malformed chunk 1 record 1"});
+  const std::string link_then_surfaces = with([](tFixtureTrack& t) {
+    t.fnEdit = [](int i, std::vector<std::string>&, std::vector<std::string>&, std::vector<std::string>& r3) {
+      if (i == 7) r3[28] = "8";
+    };
+    t.aSurfaces = {"300 1", "-1 -1"};
+    t.aMoving = {"5 2 24 0 32 1 72 72 1024 63", "-1"};
+  });
+  faults.push_back({"link before the lists", link_then_surfaces, "line 25: link chunk out of range"});
+  const std::string surfaces_then_moving = with([](tFixtureTrack& t) {
+    t.aSurfaces = {"-300 1", "-1 -1"};
+    t.aMoving = {"5 2 24 0 32 1 72 72 1024 63", "-1"};
+    t.aNames = {"TEX:"};
+  });
+  faults.push_back(
+      {"surfaces before the sections", surfaces_then_moving, "line 26: building surface index out of range"});
+
+  ASSERT_EQ(load_text(tFixtureTrack().text()), 0) << error;
+  const uint64_t before = loaded_track_hash();
+  const uint32_t blocks = track_stage_alloc_count();
+  for (const tFault& f : faults) {
+    const Bytes plain = bytes_of(f.sText);
+    const Bytes packed = pack_data(plain.data(), plain.size());
+    for (const Bytes* file : {&plain, &packed}) {
+      const char* how = file == &plain ? "plain" : "packed";
+      const std::string path = dir + "/fault.trk";
+      write_bytes(path, *file);
+      tTrackStage stage;
+      track_stage_init(&stage);
+      char message[256] = "";
+      EXPECT_EQ(stage_track_file(path.c_str(), &stage, message, sizeof message), TRACK_STAGE_MALFORMED_TEXT)
+          << f.sName << ", " << how;
+      EXPECT_EQ(message, f.sMessage) << f.sName << ", " << how;
+      EXPECT_EQ(stage.pData, nullptr) << f.sName << ", " << how;
+      EXPECT_EQ(load_track_direct(path.c_str(), nullptr, nullptr, 0, error, sizeof error), TRACK_LOAD_MALFORMED)
+          << f.sName << ", " << how;
+      EXPECT_EQ(std::string(error), "track staging failed: " + f.sMessage) << f.sName << ", " << how;
+      EXPECT_EQ(loaded_track_hash(), before) << f.sName << ", " << how << ": a refused file changed the track";
+      EXPECT_EQ(track_stage_alloc_count(), blocks) << f.sName << ", " << how;
+    }
   }
 }
 

@@ -22,24 +22,37 @@ struct tEntered {
 // The main menu's cursor moves with the d-pad (item 0 at the top, 7 at the
 // bottom, clamped); A on the top item opens the car selection, A on the
 // bottom item starts a race after `race_delay_ms`; B goes back. The screen
-// changes `screen_delay_ms` after the press.
+// changes `screen_delay_ms` after the press. A screen shown fades in for
+// `fade_ms`, dropping input then and in the frame its fade ends in.
 struct tFakeGame {
   uint32_t screen = VR_FAKE_SCREEN_OTHER;
   int item = 7;
-  uint64_t screen_delay_ms = 500, race_delay_ms = 3000;
-  uint64_t change_at = 0;
+  uint64_t screen_delay_ms = 500, race_delay_ms = 3000, fade_ms = 0;
+  uint64_t change_at = 0, shown_at = 0;
   uint32_t change_to = 0;
+  bool was_settled = false;
   tVrControllerState last{};
 
+  void show(uint32_t to, uint64_t clock) {
+    screen = to;
+    shown_at = clock;
+  }
   // A pending change shows from its time on.
   void advance(uint64_t clock) {
     if (change_at && clock >= change_at) {
-      screen = change_to;
+      show(change_to, clock);
       change_at = 0;
     }
   }
+  bool settled(uint64_t clock) const { return clock >= shown_at + fade_ms; }
   void frame(uint64_t clock, const tVrControllerState& s) {
     auto edge = [&](bool now, bool before) { return now && !before; };
+    const bool takes_input = settled(clock) && was_settled;
+    was_settled = settled(clock);
+    if (!takes_input) {
+      last = s;
+      return;
+    }
     if (screen == VR_FAKE_SCREEN_MAIN_MENU && !change_at) {
       if (edge(s.dpad_up, last.dpad_up) && item > 0) --item;
       if (edge(s.dpad_down, last.dpad_down) && item < 7) ++item;
@@ -70,10 +83,12 @@ tRun run_script(tFakeGame* game, uint64_t ms, uint64_t frame_ms, uint64_t first_
   vr_fake_input_reset(&script);
   std::string current;
   for (uint64_t clock = 0; clock <= ms; clock += frame_ms) {
-    if (game && clock == first_screen_ms) game->screen = VR_FAKE_SCREEN_MAIN_MENU;
+    if (game && clock >= first_screen_ms && clock < first_screen_ms + frame_ms)
+      game->show(VR_FAKE_SCREEN_MAIN_MENU, clock);
     if (game) game->advance(clock);
     tVrControllerState s;
-    const char* name = vr_fake_input_step(&script, game ? game->screen : VR_FAKE_SCREEN_OTHER, clock, &s);
+    const char* name = vr_fake_input_step(&script, game ? game->screen : VR_FAKE_SCREEN_OTHER, clock, &s,
+                                          game ? game->settled(clock) : true);
     if (name) {
       run.entered.push_back({name, clock});
       current = name;
@@ -174,6 +189,42 @@ TEST(VrFakeInput, DriveTimeline) {
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_a), 4);
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::menu), 2);
   EXPECT_EQ(rising_edges(drive, &tVrControllerState::left_stick_click), 3);
+}
+
+// Frames slower than the 60 ms presses (a sanitizer build): every press is
+// still seen by one frame and let go in the next, and menus whose fade-in
+// outlasts the script's waits are waited for, so that the walk takes the
+// same turns as on a fast machine (the clock steps at most 100 ms).
+TEST(VrFakeInput, SlowFramesSeeEveryPress) {
+  const struct {
+    uint64_t frame_ms, fade_ms;
+  } runs[] = {{10, 3200}, {70, 0}, {97, 3200}, {100, 3200}};
+  for (const auto& [frame_ms, fade_ms] : runs) {
+    tFakeGame game;
+    game.fade_ms = fade_ms;
+    const tRun run = run_script(&game, 150000, frame_ms);
+    std::vector<std::string> names;
+    for (const auto& e : run.entered) names.push_back(e.name);
+    ASSERT_EQ(names.size(), 14u) << frame_ms;
+    EXPECT_EQ(names[10], "drive") << frame_ms;
+    EXPECT_EQ(names[13], "done") << frame_ms;
+    EXPECT_EQ(game.screen, VR_FAKE_SCREEN_RACE) << frame_ms;
+    EXPECT_EQ(rising_edges(run.inputs.at("nav-up-x8"), &tVrControllerState::dpad_up), 8) << frame_ms;
+    EXPECT_EQ(rising_edges(run.inputs.at("nav-down-x8"), &tVrControllerState::dpad_down), 8) << frame_ms;
+    const auto& drive = run.inputs.at("drive");
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::menu), 2) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::dpad_down), 4) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_a), 4) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::button_b), 1) << frame_ms;
+    EXPECT_EQ(rising_edges(drive, &tVrControllerState::left_stick_click), 3) << frame_ms;
+    // Frames longer than a press see each one in a single frame: Start is
+    // down in two frames in all.
+    int menu_frames = 0;
+    for (const auto& s : drive) menu_frames += s.menu;
+    if (frame_ms > 60) {
+      EXPECT_EQ(menu_frames, 2) << frame_ms;
+    }
+  }
 }
 
 TEST(VrFakeInput, WaitsTimeOutIntoTheSafetyExit) {

@@ -105,7 +105,8 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   std::vector<tVrRun> runs;
   for (const char* tag : {"eyes-a", "eyes-b"}) {
     std::vector<std::string> a = args;
-    const std::string dumps = make_temp_dir(std::string("vr-dumps-") + tag);
+    // A folder not there yet: the program makes it.
+    const std::string dumps = make_temp_dir(std::string("vr-dumps-") + tag) + "/eyes";
     a[6] = dumps;
     tVrRun run = run_vr(tag, a, monado(), "; mine\nhud=wide\n");
     run.dir = dumps;
@@ -243,11 +244,6 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
   tVrRun r = run_vr("fake-input", {"--vr", "--vr-menu", "--vr-fake-input", "--vr-fake-head"}, env, "", nullptr,
                     settings);
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
-  // The sanitizer build's frames can outlast the script's 60 ms presses, so a
-  // press may fall between two frames and the walk take a wrong turn (it then
-  // ends through the timeout's safety exit): there the run is checked for a
-  // clean end under the sanitizers only.
-  if (std::getenv("ASAN_OPTIONS")) GTEST_SKIP() << "the walk is checked outside the sanitizer build";
 
   // Every step in order; the quit that the safety exit asks for ends the
   // program 2 s into the script's 2.6 s chord, before its last step.
@@ -271,6 +267,8 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
         "INFO VR input: safety exit (Back+Start held 2000 ms), requesting quit"})
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
   EXPECT_FALSE(has(r.log, "ERROR")) << r.log;
+  // Also where frames outlast the script's 60 ms presses (the sanitizer
+  // build): each press is held until a frame has seen it.
   for (const char* line : {"VR options: saved to ", "pause menu: closed, the race goes on"})
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
 
