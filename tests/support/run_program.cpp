@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -100,12 +102,39 @@ tProgramResult run_program_watched(const std::string& program, const std::vector
   return r;
 }
 
+namespace {
+
+// The folders this test process made, removed when it ends (each test runs
+// in a process of its own, so a run leaves nothing behind). A forked child
+// leaves its parent's folders alone; ZANTOR_KEEP_TEST_DIRS keeps them all
+// for a look after a failure.
+struct tTempDirs {
+  std::vector<std::pair<pid_t, std::string>> dirs;
+  ~tTempDirs() {
+    if (std::getenv("ZANTOR_KEEP_TEST_DIRS")) return;
+    for (const auto& [owner, dir] : dirs) {
+      if (owner != getpid()) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+tTempDirs& temp_dirs() {
+  static tTempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string make_temp_dir(const std::string& tag) {
   std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zantor-" + tag + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   char* dir = mkdtemp(buf.data());
-  return dir ? std::string(dir) : std::string();
+  if (!dir) return std::string();
+  temp_dirs().dirs.emplace_back(getpid(), dir);
+  return std::string(dir);
 }
 
 std::string make_demo_data_root(const std::string& tag) {
