@@ -196,11 +196,6 @@ void release_pipeline(SDL_GPUDevice* device, SDL_GPUGraphicsPipeline** pipeline)
   *pipeline = nullptr;
 }
 
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
-}
-
 void release_buffer(SDL_GPUDevice* device, SDL_GPUBuffer** buffer) {
   if (*buffer) SDL_ReleaseGPUBuffer(device, *buffer);
   *buffer = nullptr;
@@ -519,20 +514,20 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   if (!b) return;
   SDL_GPUDevice* device = b->pDevice;
   for (int set = 1; set < SCENE_TEXTURE_SETS; ++set) scene_texture_free(b, set);
-  for (SDL_GPUTexture*& texture : b->apPaletteTextures) release_texture(device, &texture);
-  for (SDL_GPUTexture*& texture : b->apSolidTextures) release_texture(device, &texture);
+  for (SDL_GPUTexture*& texture : b->apPaletteTextures) gpu_texture_release(device, &texture);
+  for (SDL_GPUTexture*& texture : b->apSolidTextures) gpu_texture_release(device, &texture);
 
-  release_texture(device, &b->pDepthTarget);
-  release_texture(device, &b->pDepthCopy);
-  release_texture(device, &b->pSceneColour);
-  release_texture(device, &b->pMsaaColour);
-  release_texture(device, &b->pMsaaDepth);
-  release_texture(device, &b->pHudTexture);
+  gpu_texture_release(device, &b->pDepthTarget);
+  gpu_texture_release(device, &b->pDepthCopy);
+  gpu_texture_release(device, &b->pSceneColour);
+  gpu_texture_release(device, &b->pMsaaColour);
+  gpu_texture_release(device, &b->pMsaaDepth);
+  gpu_texture_release(device, &b->pHudTexture);
   for (tSceneViewTarget& view : b->aViewTargets) {
-    release_texture(device, &view.pColour);
-    release_texture(device, &view.pDepth);
-    release_texture(device, &view.pMsaaColour);
-    release_texture(device, &view.pMsaaDepth);
+    gpu_texture_release(device, &view.pColour);
+    gpu_texture_release(device, &view.pDepth);
+    gpu_texture_release(device, &view.pMsaaColour);
+    gpu_texture_release(device, &view.pMsaaDepth);
   }
 
   release_transfer(device, &b->pVertexTransfer);

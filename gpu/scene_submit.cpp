@@ -10,6 +10,7 @@
 
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
+#include "gpu/gpu_resources.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
@@ -22,23 +23,19 @@ namespace {
 
 constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void release_texture(SDL_GPUDevice* device, SDL_GPUTexture** texture) {
-  if (*texture) SDL_ReleaseGPUTexture(device, *texture);
-  *texture = nullptr;
-}
-
-SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                             int width, int height) {
-  SDL_GPUTextureCreateInfo info{};
-  info.type = SDL_GPU_TEXTURETYPE_2D;
-  info.format = format;
-  info.usage = usage;
-  info.width = static_cast<Uint32>(width);
-  info.height = static_cast<Uint32>(height);
-  info.layer_count_or_depth = 1;
-  info.num_levels = 1;
-  info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-  return SDL_CreateGPUTexture(device, &info);
+// Copies the whole of a width x height texture into the readback buffer.
+void download_to_readback(const tSceneGpuBackend* b, SDL_GPUCopyPass* pass, SDL_GPUTexture* texture, int width,
+                          int height) {
+  SDL_GPUTextureRegion region{};
+  region.texture = texture;
+  region.w = static_cast<Uint32>(width);
+  region.h = static_cast<Uint32>(height);
+  region.d = 1;
+  SDL_GPUTextureTransferInfo target{};
+  target.transfer_buffer = b->pReadbackTransfer;
+  target.pixels_per_row = static_cast<Uint32>(width);
+  target.rows_per_layer = static_cast<Uint32>(height);
+  SDL_DownloadFromGPUTexture(pass, &region, &target);
 }
 
 SDL_GPUSampler* scene_sampler(const tSceneGpuBackend* b) {
@@ -55,13 +52,15 @@ int cancel_frame(tSceneGpuBackend* b) {
 // target (the copy alone may be missing: signs then skip the depth copy).
 bool ensure_depth(tSceneGpuBackend* b, int width, int height) {
   if (b->pDepthTarget && b->nDepthWidth == width && b->nDepthHeight == height) return true;
-  release_texture(b->pDevice, &b->pDepthTarget);
-  release_texture(b->pDevice, &b->pDepthCopy);
+  gpu_texture_release(b->pDevice, &b->pDepthTarget);
+  gpu_texture_release(b->pDevice, &b->pDepthCopy);
   b->nDepthWidth = b->nDepthHeight = 0;
-  b->pDepthTarget = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
-                                 SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height);
-  b->pDepthCopy = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
-                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height);
+  b->pDepthTarget = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                              SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height,
+                                              SDL_GPU_SAMPLECOUNT_1);
+  b->pDepthCopy = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                            SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET,
+                                            width, height, SDL_GPU_SAMPLECOUNT_1);
   if (!b->pDepthTarget) return false;
   b->nDepthWidth = width;
   b->nDepthHeight = height;
@@ -70,10 +69,11 @@ bool ensure_depth(tSceneGpuBackend* b, int width, int height) {
 
 bool ensure_scene_colour(tSceneGpuBackend* b, int width, int height) {
   if (b->pSceneColour && b->nSceneWidth == width && b->nSceneHeight == height) return true;
-  release_texture(b->pDevice, &b->pSceneColour);
+  gpu_texture_release(b->pDevice, &b->pSceneColour);
   b->nSceneWidth = b->nSceneHeight = 0;
-  b->pSceneColour = make_texture(b->pDevice, b->eColourFormat,
-                                 SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height);
+  b->pSceneColour = gpu_target_texture_create(b->pDevice, b->eColourFormat,
+                                              SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width,
+                                              height, SDL_GPU_SAMPLECOUNT_1);
   if (!b->pSceneColour) return false;
   b->nSceneWidth = width;
   b->nSceneHeight = height;
@@ -97,12 +97,12 @@ bool ensure_readback(tSceneGpuBackend* b, uint32_t bytes) {
 // The HUD texture and its upload buffer at the HUD source's size.
 bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
   if (b->pHudTexture && b->pHudTransfer && b->nHudWidth == width && b->nHudHeight == height) return true;
-  release_texture(b->pDevice, &b->pHudTexture);
+  gpu_texture_release(b->pDevice, &b->pHudTexture);
   if (b->pHudTransfer) SDL_ReleaseGPUTransferBuffer(b->pDevice, b->pHudTransfer);
   b->pHudTransfer = nullptr;
   b->nHudWidth = b->nHudHeight = 0;
-  b->pHudTexture = make_texture(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, width,
-                                height);
+  b->pHudTexture = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                             SDL_GPU_TEXTUREUSAGE_SAMPLER, width, height, SDL_GPU_SAMPLECOUNT_1);
   SDL_GPUTransferBufferCreateInfo info{};
   info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
   info.size = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4u;
@@ -607,16 +607,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
 
   if (readback) {
     if (SDL_GPUCopyPass* download = SDL_BeginGPUCopyPass(b->pCommandBuffer)) {
-      SDL_GPUTextureRegion region{};
-      region.texture = b->pSceneColour;
-      region.w = static_cast<Uint32>(width);
-      region.h = static_cast<Uint32>(height);
-      region.d = 1;
-      SDL_GPUTextureTransferInfo target{};
-      target.transfer_buffer = b->pReadbackTransfer;
-      target.pixels_per_row = static_cast<Uint32>(width);
-      target.rows_per_layer = static_cast<Uint32>(height);
-      SDL_DownloadFromGPUTexture(download, &region, &target);
+      download_to_readback(b, download, b->pSceneColour, width, height);
       SDL_EndGPUCopyPass(download);
     }
   } else if (b->pWindow) {
@@ -777,16 +768,7 @@ int scene_dump_texture_png(tSceneGpuBackend* b, SDL_GPUTexture* texture, int wid
     SDL_CancelGPUCommandBuffer(commands);
     return 0;
   }
-  SDL_GPUTextureRegion region{};
-  region.texture = texture;
-  region.w = static_cast<Uint32>(width);
-  region.h = static_cast<Uint32>(height);
-  region.d = 1;
-  SDL_GPUTextureTransferInfo target{};
-  target.transfer_buffer = b->pReadbackTransfer;
-  target.pixels_per_row = static_cast<Uint32>(width);
-  target.rows_per_layer = static_cast<Uint32>(height);
-  SDL_DownloadFromGPUTexture(copy, &region, &target);
+  download_to_readback(b, copy, texture, width, height);
   SDL_EndGPUCopyPass(copy);
   SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
   if (!fence) return 0;
