@@ -99,13 +99,13 @@ wait "$game"
 )SH";
 
 TEST(ConfigureProgram, ThePauseMenuWithRealKeys) {
-  const std::string xvfb_run = program_path("xvfb-run");
-  if (xvfb_run.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string x_display = private_x_display();
+  if (x_display.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
   const std::string root = make_demo_data_root("issue-20-pause-menu");
   ASSERT_FALSE(root.empty());
   const std::string log = root + "/game.log";
-  tProgramResult r = run_program(xvfb_run,
-                                 {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log,
+  tProgramResult r = run_program(x_display,
+                                 {"-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log,
                                   ZANTOR_BINARY, "--quindlet-root", root, "--no-crash-handler", "--track-path",
                                   root + "/TRACKS/OVAL.TRK"},
                                  "", {}, 150);

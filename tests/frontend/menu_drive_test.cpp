@@ -1,4 +1,4 @@
-// The real program on an X display of its own (xvfb-run), played through
+// The real program on an X display of its own (Xvfb), played through
 // real X key events (xdotool, through the XTEST extension) given to the
 // game's focused window: from the title through the menus into races of the
 // player's choice and back to the main menu. The display is private, so the
@@ -158,13 +158,13 @@ wait "$game"
 class MenuDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_run_ = program_path("xvfb-run");
-    if (xvfb_run_.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    x_display_ = private_x_display();
+    if (x_display_.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
   }
   tProgramResult drive(const std::string& root, const std::string& script, std::string* log_text) {
     const std::string log = root + "/game.log";
-    tProgramResult r = run_program(xvfb_run_,
-                                   {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", std::string(COMMON) + script,
+    tProgramResult r = run_program(x_display_,
+                                   {"-s", "-screen 0 1024x768x24", "sh", "-c", std::string(COMMON) + script,
                                     "driver", log, ZANTOR_BINARY, "--quindlet-root", root, "--no-crash-handler"},
                                    "", {}, 300);
     *log_text = read_file(log);
@@ -177,7 +177,7 @@ class MenuDrive : public ::testing::Test {
       found.push_back((*it)[1]);
     return found;
   }
-  std::string xvfb_run_;
+  std::string x_display_;
 };
 
 TEST_F(MenuDrive, FromTheTitleToARaceOnTheDefaultTrackAndBackTwice) {

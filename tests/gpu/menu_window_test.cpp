@@ -153,9 +153,9 @@ tComparison best_capture(const std::string& shots, const tPicture& snapshot, tRe
 }
 
 TEST(GpuMenuWindow, TheMainAndPlayersMenusFromTheWindowMatchTheSoftwareSnapshotsInTheLetterbox) {
-  const std::string xvfb_run = program_path("xvfb-run");
-  if (xvfb_run.empty() || program_path("xdotool").empty() || program_path("import").empty())
-    GTEST_SKIP() << "needs xvfb-run, xdotool and imagemagick's import";
+  const std::string x_display = private_x_display();
+  if (x_display.empty() || program_path("xdotool").empty() || program_path("import").empty())
+    GTEST_SKIP() << "needs Xvfb, xauth, xdotool and imagemagick's import";
   const std::string root = make_demo_data_root("gpu-menu-window");
   ASSERT_FALSE(root.empty());
 
@@ -174,8 +174,8 @@ TEST(GpuMenuWindow, TheMainAndPlayersMenusFromTheWindowMatchTheSoftwareSnapshots
   std::fclose(settings);
   const std::string log = root + "/game.log", shots = root + "/window";
   const tProgramResult r =
-      run_program(xvfb_run,
-                  {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, shots, ZANTOR_BINARY,
+      run_program(x_display,
+                  {"-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, shots, ZANTOR_BINARY,
                    "--quindlet-root", root, "--no-crash-handler"},
                   // The game runs without the validation layer the GPU tests may run
                   // under: its log belongs to this process.

@@ -14,6 +14,7 @@
 # its resend requests: the stream runs more than 500 ticks ahead of it), $6
 # the log text each machine waits for before it ends, then one data root
 # per machine. Machine n has the address 10.30.0.n; its log is node<n>.log.
+# X_DISPLAY names scripts/private-x-display, which gives each its display.
 # Exit codes above 80 name the step that failed.
 tag="$1"; dir="$2"; game="$3"; count="$4"; fault="$5"; until_text="$6"; shift 6
 short="i30$(($$ % 10000))"
@@ -172,7 +173,7 @@ DRIVE
 pids=""
 for n in $(seq "$count" -1 1); do
   eval root=\${$n}
-  ip netns exec "$tag-n$n" xvfb-run -a -s "-screen 0 800x600x24" \
+  ip netns exec "$tag-n$n" "$X_DISPLAY" -s "-screen 0 800x600x24" \
     sh "$dir/drive.sh" "$n" "$dir" "$game" "$root" "$count" "$until_text" &
   pids="$pids $!"
   sleep 2

@@ -26,7 +26,8 @@ struct tRaceRun {
 };
 
 std::string skip_reason() {
-  for (const char* tool : {"xvfb-run", "xdotool", "ip", "nft"})
+  if (private_x_display().empty()) return "needs Xvfb and xauth";
+  for (const char* tool : {"xdotool", "ip", "nft"})
     if (program_path(tool).empty()) return std::string("needs ") + tool;
   if (run_program("/bin/sh", {"-c", "ip netns add issue-30-probe-$$ && ip netns del issue-30-probe-$$"}, "",
                   {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"})
@@ -50,7 +51,8 @@ tRaceRun run_race(const std::string& name, int machines, const std::string& faul
     if (root.empty()) return run;
     args.push_back(root);
   }
-  run.result = run_program("/bin/sh", args, "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"}, 300);
+  run.result =
+      run_program("/bin/sh", args, "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin", "X_DISPLAY=" + private_x_display()}, 300);
   // Should the script have been stopped, its namespaces go all the same.
   std::string remove = "ip netns del " + args[1] + "-br";
   for (int n = 1; n <= machines; n++) remove += "; ip netns del " + args[1] + "-n" + std::to_string(n);

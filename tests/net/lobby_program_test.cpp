@@ -1,5 +1,5 @@
 // The real programs: zantor-rendezvous, a hosting and a joining zantor, each
-// game on an X display of its own (xvfb-run) and driven by real key events
+// game on an X display of its own (Xvfb) and driven by real key events
 // (xdotool), all inside a network namespace of the test's own with only the
 // loopback interface, so that nothing they send (the joiner's LAN queries
 // included) leaves it. Each comes from the logo and the title past the
@@ -92,11 +92,11 @@ kill -TERM $pid
 wait $pid
 DRIVE
 
-xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" host "$dir" "$game" "$host_root" \
+"$X_DISPLAY" -s "-screen 0 800x600x24" sh "$dir/drive.sh" host "$dir" "$game" "$host_root" \
   --player1name HOST --port 7790 --rendezvous 127.0.0.1:7778 &
 host=$!
-sleep 2  # two xvfb-run -a started at once can pick the same display
-xvfb-run -a -s "-screen 0 800x600x24" sh "$dir/drive.sh" join "$dir" "$game" "$join_root" \
+sleep 2  # the host first, as two players would
+"$X_DISPLAY" -s "-screen 0 800x600x24" sh "$dir/drive.sh" join "$dir" "$game" "$join_root" \
   --player1name GUEST --rendezvous 127.0.0.1:7778 &
 join=$!
 wait $host; host_rc=$?
@@ -109,16 +109,16 @@ wait $srv; srv_rc=$?
 )";
 
 TEST(LobbyProgram, AHostAndAJoinerMeetThroughTheRendezvousServer) {
-  const std::string xvfb_run = program_path("xvfb-run"), unshare = program_path("unshare");
-  if (xvfb_run.empty() || unshare.empty() || program_path("xdotool").empty())
-    GTEST_SKIP() << "needs xvfb-run, xdotool and unshare";
+  const std::string x_display = private_x_display(), unshare = program_path("unshare");
+  if (x_display.empty() || unshare.empty() || program_path("xdotool").empty())
+    GTEST_SKIP() << "needs Xvfb, xauth, xdotool and unshare";
   if (run_program(unshare, {"-n", "true"}).exit_code != 0) GTEST_SKIP() << "no private network namespace here";
   const std::string dir = make_temp_dir("lobby-program");
   const std::string host_root = make_demo_data_root("lobby-host"), join_root = make_demo_data_root("lobby-join");
   ASSERT_FALSE(dir.empty() || host_root.empty() || join_root.empty());
   tProgramResult r = run_program(
       unshare, {"-n", "sh", "-c", SCRIPT, "lobby", dir, ZANTOR_RENDEZVOUS_BINARY, ZANTOR_BINARY, host_root, join_root},
-      "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"}, 150);
+      "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin", "X_DISPLAY=" + x_display}, 150);
   const std::string host_log = read_file(dir + "/host.log"), join_log = read_file(dir + "/join.log");
   const std::string server_log = read_file(dir + "/server.log");
   ASSERT_EQ(r.exit_code, 0) << r.err << "\n--- host ---\n"

@@ -1,5 +1,5 @@
 // The real program without a data folder, on an X display of its own
-// (xvfb-run): it asks for a disc image; the player answers the question box
+// (Xvfb): it asks for a disc image; the player answers the question box
 // and picks the image in the open-file dialog. SDL shows both through
 // zenity, which a stand-in on PATH answers as a player would ("Select
 // Image", then the image). The program extracts DIDUDAR and goes on. The
@@ -38,8 +38,8 @@ echo $? > "$code"
 class DataFolderExtraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xorriso"})
-      if (program_path(tool).empty()) GTEST_SKIP() << "needs " << tool;
+    if (private_x_display().empty()) GTEST_SKIP() << "needs Xvfb and xauth";
+    if (program_path("xorriso").empty()) GTEST_SKIP() << "needs xorriso";
     demo_ = make_demo_data_root("extract-demo");
     work_ = make_temp_dir("extract-work");
     ASSERT_FALSE(demo_.empty());
@@ -80,13 +80,13 @@ class DataFolderExtraction : public ::testing::Test {
     const std::string log = work_ + "/game.log";
     const char* path = std::getenv("PATH");
     tProgramResult r =
-        run_program(program_path("xvfb-run"),
-                    {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, root_,
+        run_program(private_x_display(),
+                    {"-s", "-screen 0 1024x768x24", "sh", "-c", DRIVER, "driver", log, root_,
                      work_ + "/exit-code", ZANTOR_BINARY, "--quindlet-root", root_, "--no-crash-handler"},
                     "", {"ZANTOR_NO_MESSAGE_BOX=0", "PATH=" + bin_ + ":" + (path ? path : "")}, 120);
     *log_text = read_file(log);
     const std::string code = read_file(work_ + "/exit-code");
-    r.exit_code = code.empty() ? -1 : std::stoi(code);  // the game's own, not xvfb-run's
+    r.exit_code = code.empty() ? -1 : std::stoi(code);  // the game's own, not the display wrapper's
     return r;
   }
 

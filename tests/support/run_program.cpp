@@ -159,6 +159,12 @@ bool write_text_file(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
+std::string private_x_display() {
+  for (const char* tool : {"Xvfb", "xauth", "mcookie"})
+    if (program_path(tool).empty()) return "";
+  return std::string(ZANTOR_SOURCE_DIR) + "/scripts/private-x-display";
+}
+
 std::string program_path(const std::string& name) {
   std::string path;
   if (FILE* p = popen(("command -v " + name + " 2>/dev/null").c_str(), "r")) {

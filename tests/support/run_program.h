@@ -47,6 +47,11 @@ tProgramWatch stop_when_logged(const std::string& text);
 // The absolute path of a program on PATH, empty when there is none.
 std::string program_path(const std::string& name);
 
+// scripts/private-x-display: runs its command on a virtual X display of the
+// command's own ("-s" then the server's arguments may come first). Empty
+// when Xvfb, xauth or mcookie is missing.
+std::string private_x_display();
+
 // A fresh empty folder below the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
 // A fresh folder (as make_temp_dir) holding the generator's demo data: the
