@@ -1,7 +1,10 @@
 // scripts/private-x-display, which the window-driving tests start their
-// programs under: runs started at the same moment each get a display of
-// their own that accepts them (xvfb-run -a failed here about one run in
-// fifteen), the command's exit status comes back, and nothing stays behind.
+// programs under: runs started at the same moment, some of them in network
+// namespaces of their own as the network tests start them, each get a
+// display of their own that accepts them (xvfb-run -a failed here about one
+// run in fifteen; Xvfb's -displayfd gave a run in a namespace the number of
+// one outside), the command's exit status comes back, and nothing stays
+// behind.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,13 +18,17 @@ TEST(PrivateXDisplay, RunsStartedTogetherEachGetTheirOwnDisplay) {
   const std::string dir = make_temp_dir("private-x-display");
   ASSERT_FALSE(dir.empty());
   // Each run notes its display and whether a client got through; the last
-  // ends with status 7, which must come back as its own.
+  // ends with status 7, which must come back as its own. Every other run
+  // is in a network namespace of its own where one can be made.
   const char* script = R"SH(
 wrapper="$1"; dir="$2"
+apart=""
+unshare -n true 2>/dev/null && apart="unshare -n"
 for i in $(seq 1 16); do
   (
     code=0; [ "$i" -eq 16 ] && code=7
-    TMPDIR="$dir" "$wrapper" -s "-screen 0 320x200x24" \
+    in=""; [ $((i % 2)) -eq 0 ] && in=$apart
+    TMPDIR="$dir" $in "$wrapper" -s "-screen 0 320x200x24" \
       sh -c 'xdotool getdisplaygeometry >/dev/null && echo "$DISPLAY"; exit '"$code" >"$dir/run$i" 2>&1
     echo $? >"$dir/status$i"
   ) &
