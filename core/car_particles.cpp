@@ -160,6 +160,16 @@ void place_puff(tCar* car, tParticle& p, int index, bool screen_space, int scale
     p.delay = 18 + random_n(static_cast<int>(64 * a));
 }
 
+// A burning or smoking particle's tick.
+void step_moving_particle(tCar* car, tParticle& p, int index, bool screen_space, int scale) {
+  if (kind_of(p) == KIND_FIRE) {
+    step_fire(car, p, index);
+    return;
+  }
+  if (!(p.state & STATE_PLACED)) launch_smoke(p, screen_space, scale);
+  if (p.life >= 1) move_smoke(p, screen_space, scale);
+}
+
 }  // namespace
 
 void step_particles(tCar* car, bool screen_space, tParticle* record) {
@@ -170,14 +180,26 @@ void step_particles(tCar* car, bool screen_space, tParticle* record) {
   // Nothing in the loop changes the car's health or life timer: the idle
   // particles' choice is made once (most particles of a healthy car idle).
   const bool healthy = car->health > 0, puffing = a < 1 && a > 0, catching_fire = car->life_timer <= 108;
+  if (healthy && !puffing) {
+    // The usual case, a car in good health: its idle particles only count
+    // their delay down, so the loop asks nothing else of them.
+    for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
+      tParticle& p = record[i];
+      const int kind = kind_of(p);
+      if (kind == KIND_FIRE || kind == KIND_SMOKE)
+        step_moving_particle(car, p, i, screen_space, scale);
+      else if (p.delay > 0) {
+        --p.delay;
+        p.sprite = SPRITE_IDLE;
+      }
+    }
+    return;
+  }
   for (int i = 0; i < PARTICLES_PER_RECORD; ++i) {
     tParticle& p = record[i];
     switch (kind_of(p)) {
-      case KIND_FIRE: step_fire(car, p, i); break;
-      case KIND_SMOKE:
-        if (!(p.state & STATE_PLACED)) launch_smoke(p, screen_space, scale);
-        if (p.life >= 1) move_smoke(p, screen_space, scale);
-        break;
+      case KIND_FIRE:
+      case KIND_SMOKE: step_moving_particle(car, p, i, screen_space, scale); break;
       default:
         if (healthy) {
           if (p.delay > 0) {
