@@ -25,10 +25,12 @@ inline int32_t turn_toward(int32_t from, int32_t to, int32_t step) {
 
 // Truncation toward zero, saturated to the 32-bit range; NaN gives 0.
 inline int32_t trunc_int(double v) {
+  // The simulation converts a few hundred values a tick, nearly all in
+  // range: one pair of comparisons settles those (the bounds truncate to
+  // the extremes themselves, and NaN fails both).
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int32_t>(v);
+  return v > 0 ? 2147483647 : -2147483647 - 1;
 }
 
 // 14-bit angle of a radian value, truncated.

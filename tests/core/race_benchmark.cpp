@@ -29,3 +29,6 @@ static void BM_HeadlessRaceTicks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HeadlessRaceTicks)->Arg(16)->Arg(8)->Arg(4)->Arg(1)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+// The same ticks, a fixed number of them from the first race's start, for
+// comparing instruction counts (callgrind) between two builds.
+BENCHMARK(BM_HeadlessRaceTicks)->Name("BM_HeadlessRaceTicksCounted")->Arg(16)->Iterations(20000);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "core/camera.h"
@@ -340,3 +342,33 @@ TEST_F(RaceHelpers, TheFireworksClimbFromTheBottomBurstInTheirColoursAndStartOve
 }
 
 }  // namespace
+
+TEST(SimMath, TruncationSaturatesAtTheExtremesAndTakesNaNAsZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double v;
+    int32_t expected;
+  } cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {0.99, 0},
+      {-0.99, 0},
+      {1234.9, 1234},
+      {-1234.9, -1234},
+      {2147483646.5, 2147483646},
+      {2147483647.0, 2147483647},
+      {2147483647.9, 2147483647},
+      {2147483648.0, 2147483647},
+      {1e300, 2147483647},
+      {inf, 2147483647},
+      {-2147483647.5, -2147483647},
+      {-2147483648.0, INT32_MIN},
+      {-2147483648.9, INT32_MIN},
+      {-2147483649.0, INT32_MIN},
+      {-1e300, INT32_MIN},
+      {-inf, INT32_MIN},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {-std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trunc_int(c.v), c.expected) << c.v;
+}
