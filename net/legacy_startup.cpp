@@ -418,8 +418,17 @@ void take_player_info(int sender, const tLegacyPlayerInfo* info, const char* pla
   manual[sender] = info->iManual;
 }
 
+// The nodes whose lap record this start-up has counted.
+static uint32_t record_senders = 0;
+
 void take_lap_record(int sender, const tLegacyLapRecord* r) {
-  net_records_received++;
+  // A slave sends its record again until the seed comes: a repeat is taken
+  // but not counted again, or the master could start while another slave's
+  // record is still missing.
+  if (sender >= 0 && sender < 16 && sender != wConsoleNode && !(record_senders & (1u << sender))) {
+    record_senders |= 1u << sender;
+    net_records_received++;
+  }
   SDL_Log("[NET-START] received record from node=%d count=%d/%d", sender, net_records_received, network_on);
   if (track_number < 1 || track_number > 24) {
     SDL_Log("[NET] ignored invalid record index %d in %s", track_number, "receive-record");
@@ -489,6 +498,7 @@ int network_initialise_update() {
   if (wait_step()) return 0;
   legacy::ZANTORCommsSortNodes();
   net_records_received = 1;
+  record_senders = 0;
   net_detail_changed = 0;
   pending_forced_car = 0;
   pending_game_type = 0;
@@ -862,6 +872,7 @@ void reset_network(int announce) {
   }
   legacy::ZANTORCommsSortNodes();
   net_records_received = 1;
+  record_senders = 0;
   net_detail_changed = 0;
   pending_game_type = 0;
   human_players = 1;

@@ -118,7 +118,10 @@ TEST(LegacyGame, TwoMachinesOfOneSlotFindEachOtherAndTheLowerAddressIsTheMaster)
       CheckNewNodes();
       CHECK_THAT(c, lap_records.time[1] == 61.5f && std::string(lap_records.name[1]) == "BETA");
       CHECK_THAT(c, lap_records.car[1] == 3);
-      CHECK_THAT(c, logged("[NET-START] received record from node=" + std::to_string(peer_node) + " count=3/2"));
+      // The second record from the same node (a slave repeats its record
+      // until the seed comes) is taken but not counted again.
+      CHECK_THAT(c, logged("[NET-START] received record from node=" + std::to_string(peer_node) + " count=2/2"));
+      CHECK_THAT(c, !logged("count=3/2") && net_records_received == 2);
 
       if (lower) {
         // The master hands out its record and the seed.
