@@ -170,6 +170,14 @@ void step_moving_particle(tCar* car, tParticle& p, int index, bool screen_space,
   if (p.life >= 1) move_smoke(p, screen_space, scale);
 }
 
+// An idle particle of a healthy car waits out its delay; false once it is over.
+bool count_idle_delay(tParticle& p) {
+  if (p.delay <= 0) return false;
+  --p.delay;
+  p.sprite = SPRITE_IDLE;
+  return true;
+}
+
 }  // namespace
 
 void step_particles(tCar* car, bool screen_space, tParticle* record) {
@@ -188,10 +196,8 @@ void step_particles(tCar* car, bool screen_space, tParticle* record) {
       const int kind = kind_of(p);
       if (kind == KIND_FIRE || kind == KIND_SMOKE)
         step_moving_particle(car, p, i, screen_space, scale);
-      else if (p.delay > 0) {
-        --p.delay;
-        p.sprite = SPRITE_IDLE;
-      }
+      else
+        count_idle_delay(p);
     }
     return;
   }
@@ -202,12 +208,7 @@ void step_particles(tCar* car, bool screen_space, tParticle* record) {
       case KIND_SMOKE: step_moving_particle(car, p, i, screen_space, scale); break;
       default:
         if (healthy) {
-          if (p.delay > 0) {
-            --p.delay;
-            p.sprite = SPRITE_IDLE;
-          } else if (puffing) {
-            place_puff(car, p, i, screen_space, scale, a);
-          }
+          if (!count_idle_delay(p) && puffing) place_puff(car, p, i, screen_space, scale, a);
         } else if (catching_fire) {
           set_kind(p, KIND_FIRE);
           p.life = -1;
