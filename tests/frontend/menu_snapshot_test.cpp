@@ -30,19 +30,19 @@ TEST_F(MenuSnapshots, EveryMenuSceneWritesItsFrameAndMatchesItsGolden) {
   };
   const tScene scenes[] = {
       // Item 8 (START) lit, the car of design 0 seen from behind, its maker's name.
-      {"menu-main", 1, "", 0x392db11a1f092b27ull},
+      {"menu-main", 1, "", 0x840ec7852688a8abull},
       // The car turned a little at rest, its seven bars, the cursor on AUTO ARIEL.
-      {"menu-select-car", 30, "", 0x3ba9f54a1b3bc724ull},
+      {"menu-select-car", 30, "", 0xfcb4aa313e8cd3d2ull},
       // After the check: design 1 (DESILVA) shown, the cursor on ZIZIN, the
       // network hint naming the players that hold design 6.
       {"menu-network-car-change", 150, "Network car menu: changed twice, second copy allowed, third copy refused\n",
-       0x4210c42d90d10aa8ull},
+       0x73031c45d280eadaull},
       // Track 1 turning in its preview, its laps and the record line, cup 1.
-      {"menu-select-track", 30, "", 0xdbc0715fec9b95faull},
+      {"menu-select-track", 30, "", 0x8815edf7c7ff1fa6ull},
       // The cursor on RACE TYPE after five Up keys, its list: SINGLE RACE lit.
-      {"menu-select-type", 2, "", 0xb495022dceb8017cull},
+      {"menu-select-type", 2, "", 0x3769e380222b1913ull},
       // The championship's summary, four empty slots, the exit lit.
-      {"menu-select-disk", 2, "", 0x80945738e4e70b1full},
+      {"menu-select-disk", 2, "", 0x32703ab1ecbe9023ull},
   };
   for (const tScene& s : scenes) {
     const std::string frame = std::to_string(s.iFrame);

@@ -403,7 +403,7 @@ TEST_F(ResultScreens, TheRoundUpAndTheTeamStandingsDrawTheirFrames) {
       // WINNER CAR2 DESILVA; FASTEST LAP CAR2 DESILVA 01:02:00; MOST
       // WRECKS CAR3 DESILVA WRECKS 2; PLAYER 1 CAR0 AUTO ARIEL, 2ND, best
       // 01:00:00, WRECKS 1; all centred.
-      {"round-up", round_up_enter, round_up_leave, 0x5965914a978b1c6dull},
+      {"round-up", round_up_enter, round_up_leave, 0xad689eb588c24b6full},
       // Eight two-line rows: GLOBAL first with 40 points, two wins and five
       // wrecks; AUTO ARIEL second with 25, one fastest lap and the human
       // icons (CAR0's team); the others with 0 in the sort's order of ties

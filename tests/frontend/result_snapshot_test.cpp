@@ -43,7 +43,7 @@ TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
       {"time-trials", 1, 0x072043412c07c4ebull},
       // The runner-up's closing screen: RUNNER UP, WELL DRIVEN, THE
       // CHAMPION IS, VIRTUE.
-      {"championship-over", 1, 0xbf2dc8620b96db03ull},
+      {"championship-over", 1, 0xdcec3cd2f58f2a14ull},
   };
   for (const tScene& s : scenes) {
     const std::string frame = std::to_string(s.iFrame);

@@ -12,6 +12,7 @@
 #include "core/car_models.h"
 #include "tests/support/run_program.h"
 #include "tools/mkdata/packer.h"
+#include "tools/mkdata/pictures.h"
 #include "track/scrambler.h"
 
 namespace {
@@ -376,6 +377,65 @@ TEST(DemoData, BlockSheetsHoldEveryBlockTheScreensDraw) {
   EXPECT_TRUE(std::count(zero.begin(), zero.end(), 255) > 0);
 }
 
+// The menu screens print and draw where their layouts put them; on the
+// generated background none of it may cross the outline of the rows' box or
+// of the panel (lines spilling over a frame were what a newcomer saw).
+TEST(DemoData, MenuLayoutsStayInsideTheBackgroundsFrames) {
+  const tBytes background = unpacked("frontend.bm");
+  ASSERT_EQ(background.size(), 256000u);
+  auto frame_at = [&](int x, int y) {
+    return x >= 0 && x < 640 && y >= 0 && y < 400 && background[static_cast<size_t>(y) * 640 + x] == MENU_FRAME_COLOUR;
+  };
+  ASSERT_TRUE(frame_at(184, 200)) << "the panel's left edge";
+
+  struct tArea {
+    const char* sWhat;
+    int iX, iY, iWidth, iHeight;
+  };
+  const tArea areas[] = {
+      {"the rows: cursor at x 33, texts ending at x 165", 30, 60, 140, 176},
+      {"the community list's scroll arrows", 188, 60, 16, 170},
+      {"laps, lap record and its line, centred on x 420", 280, 16, 280, 50},
+      {"the car and track previews", 248, 57, 300, 330},
+      {"the configure pages: labels from x 238, the sound bars to x 592", 236, 48, 364, 348},
+      {"the disk menu's slots and the championship's summary", 220, 56, 380, 340},
+      {"the chat's recipient and message from x 190", 190, 60, 440, 66},
+      {"the network player list and the game-slot columns", 220, 55, 410, 335},
+  };
+  for (const tArea& a : areas)
+    for (int y = a.iY; y < a.iY + a.iHeight; ++y)
+      for (int x = a.iX; x < a.iX + a.iWidth; ++x)
+        ASSERT_FALSE(frame_at(x, y)) << a.sWhat << ": the frame crosses (" << x << ", " << y << ")";
+
+  struct tPlacement {
+    const char* sSheet;
+    int iFirst, iLast;  // blocks drawn at this place
+    int iX, iY;
+  };
+  const tPlacement placements[] = {
+      {"selhead.bm", 0, 6, 186, 8},   {"selhead.bm", 7, 8, 200, 56},   {"selhead.bm", 8, 8, 480, 388},
+      {"selexit.bm", 0, 0, 36, 2},    {"selexit.bm", 1, 3, 52, 334},   {"selexit.bm", 2, 4, 62, 336},
+      {"selicons.bm", 0, 9, -4, 247}, {"selicons.bm", 0, 9, 135, 247}, {"opticon2.bm", 0, 9, 76, 257},
+      {"carnames.bm", 0, 7, 190, 356}, {"trkname.bm", 0, 15, 190, 356}, {"bonustrk.bm", 0, 7, 190, 356},
+      {"cupicons.bm", 0, 3, 500, 300}, {"selcar2.bm", 0, 0, 560, 20},
+  };
+  for (const tPlacement& p : placements) {
+    const tBytes sheet = unpacked(p.sSheet);
+    const std::vector<tBlock> blocks = sheet_blocks(sheet);
+    ASSERT_LT(static_cast<size_t>(p.iLast), blocks.size()) << p.sSheet;
+    for (int n = p.iFirst; n <= p.iLast; ++n) {
+      const tBlock& b = blocks[static_cast<size_t>(n)];
+      const tBytes pixels = block_pixels(sheet, b);
+      for (int y = 0; y < b.iHeight; ++y)
+        for (int x = 0; x < b.iWidth; ++x) {
+          if (!pixels[static_cast<size_t>(y) * b.iWidth + x]) continue;  // colour 0 is not drawn
+          ASSERT_FALSE(frame_at(p.iX + x, p.iY + y)) << p.sSheet << " block " << n << " at (" << p.iX << ", " << p.iY
+                                                     << ") covers the frame at (" << p.iX + x << ", " << p.iY + y << ")";
+        }
+    }
+  }
+}
+
 TEST(DemoData, FontsHaveAGlyphForEveryMappedCharacter) {
   struct tFont {
     const char* sName;
@@ -491,6 +551,12 @@ TEST(DemoData, LanguageTextsFillTheirSlots) {
   size_t longest;
   EXPECT_EQ(text_slots(text("DIDUDAR/select.eng"), &ended, &longest)[65], "NO CAR SELECTED");
   EXPECT_EQ(text_slots(text("DIDUDAR/ingame.eng"), &ended, &longest)[6], "1ST");
+  // A line that two screens print must read right on both: select 47
+  // stands under the players menu's heading (46) and under the racers
+  // list's (61).
+  const std::vector<std::string> select = text_slots(text("DIDUDAR/select.eng"), &ended, &longest);
+  EXPECT_EQ(select[46] + " / " + select[47], "PLAYER MODE / CHOOSE ONE");
+  EXPECT_EQ(select[61] + " / " + select[47], "NUMBER OF RACERS / CHOOSE ONE");
 }
 
 TEST(DemoData, CheatListUnscramblesToItsWords) {

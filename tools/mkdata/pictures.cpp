@@ -58,20 +58,43 @@ tCanvas title_screen(int band, const std::string& big, const std::string& small)
   return c;
 }
 
+// The menu background. The screens print their rows in the box on the left
+// (the cursor at x 33, the texts ending at x 165, rows from y 60 down in
+// steps of 22) and everything else in the panel on the right: the heading
+// at (186, 8), the lap lines centred on x 420 from y 16, the previews, the
+// sub-menus' lines from x 190 (the chat's recipient) to x 600 and down to
+// y 395, the car and track names at (190, 356), the car's bars at x 560.
+// The panel leaves a notch for the race-type icon at (135, 247).
+tCanvas menu_background() {
+  tCanvas menu = screen(RAMP_BLUE);
+  const int frame = MENU_FRAME_COLOUR, inside = ramp_colour(RAMP_STEEL, 2);
+  canvas_fill_rect(menu, 22, 52, 158, 190, ramp_colour(RAMP_BLUE, 3));
+  canvas_frame_rect(menu, 22, 52, 158, 190, frame, 2);
+  // The panel: x 184..635, y 4..397, less the notch x 184..217, y 244..333.
+  const int left = 184, right = 636, top = 4, bottom = 398;
+  const int notch_right = 218, notch_top = 244, notch_bottom = 334;
+  auto in_panel = [&](int x, int y) {
+    if (x < left || x >= right || y < top || y >= bottom) return false;
+    return !(x < notch_right && y >= notch_top && y < notch_bottom);
+  };
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      if (!in_panel(x, y)) continue;
+      bool edge = false;  // within 2 pixels of the outline
+      for (int dy = -2; dy <= 2 && !edge; ++dy)
+        for (int dx = -2; dx <= 2 && !edge; ++dx) edge = !in_panel(x + dx, y + dy);
+      canvas_set(menu, x, y, edge ? frame : inside);
+    }
+  return menu;
+}
+
 void write_screens(tDataWriter& w) {
   put_screen(w, "haldrun.bm", title_screen(RAMP_STEEL, "ZANTOR", "PRESENTS"));
   put_screen(w, "title.bm", title_screen(RAMP_BLUE, "ZANTOR", "TITLE - LOADING"));
   put_screen(w, "quinped.bm", title_screen(RAMP_GREEN, "ZANTOR", "SECOND TITLE"));
   put_screen(w, "quintit.bm", title_screen(RAMP_RED, "ZANTOR", "THIRD TITLE"));
 
-  // Menu background: room for the rows on the left, the preview on the right.
-  tCanvas menu = screen(RAMP_BLUE);
-  canvas_fill_rect(menu, 24, 52, 190, 190, ramp_colour(RAMP_BLUE, 3));
-  canvas_frame_rect(menu, 24, 52, 190, 190, ramp_colour(RAMP_SKY, 3), 2);
-  canvas_fill_rect(menu, 244, 53, 308, 338, ramp_colour(RAMP_STEEL, 2));
-  canvas_frame_rect(menu, 244, 53, 308, 338, ramp_colour(RAMP_SKY, 3), 2);
-  canvas_print(menu, 560, 380, "ZANTOR", SMALL);
-  put_screen(w, "frontend.bm", menu);
+  put_screen(w, "frontend.bm", menu_background());
 
   // Result tables: one band per row at y = 49 + 22 i.
   tCanvas result = screen(RAMP_STEEL);
@@ -79,8 +102,11 @@ void write_screens(tDataWriter& w) {
     canvas_fill_rect(result, 8, 44 + 22 * i, 624, 20, ramp_colour(RAMP_STEEL, (i & 1) ? 3 : 5));
   put_screen(w, "result.bm", result);
 
+  // The round-up and the closing screens print their lines centred on x 320
+  // from y 8 down to y 386 (a second player's section); the panel holds them.
   tCanvas round_up = title_screen(RAMP_GOLD, "", "");
-  canvas_frame_rect(round_up, 40, 40, 560, 320, ramp_colour(RAMP_GOLD, 14), 4);
+  canvas_fill_rect(round_up, 56, 4, 528, 392, ramp_colour(RAMP_GOLD, 3));
+  canvas_frame_rect(round_up, 56, 4, 528, 392, ramp_colour(RAMP_GOLD, 14), 2);
   put_screen(w, "resround.bm", round_up);
 
   tCanvas winner = screen(RAMP_SKY);
@@ -101,16 +127,26 @@ void write_screens(tDataWriter& w) {
 }
 
 void write_menu_sheets(tDataWriter& w) {
-  static const char* const HEADINGS[9] = {"MAIN MENU", "SELECT CAR", "SELECT TRACK", "PLAYERS", "RACE TYPE",
-                                          "PLAYER 1 CAR", "PLAYER 2 CAR", "TWO PLAYERS", "BONUS"};
-  // The headings stand at (186, 8); they end before x 380, where the track
-  // screens centre their laps and lap record on x 420.
+  // Block 0 heads the main menu, the configure screen and the disk menu.
+  static const char* const HEADINGS[8] = {"ZANTOR",       "SELECT CAR",   "SELECT TRACK", "PLAYERS",
+                                          "RACE TYPE",    "PLAYER 1 CAR", "PLAYER 2 CAR", "TWO PLAYERS"};
+  // The headings stand at (186, 8); they end before x 360, where the track
+  // screens' "LAP RECORD" line centred on x 420 begins. Block 7 stands at
+  // (200, 56) in the car menu for two players.
   std::vector<tCanvas> headings;
-  for (int i = 0; i < 9; ++i) headings.push_back(plate(i >= 7 ? 160 : 190, 40, RAMP_SKY, HEADINGS[i], LABEL));
+  for (int i = 0; i < 8; ++i) headings.push_back(plate(i == 7 ? 160 : 170, 40, RAMP_SKY, HEADINGS[i], LABEL));
+  // Block 8, the button to the next cup: at (200, 56) in the race-type menu,
+  // at (480, 388) in the track menu, where 8 rows show above the panel's
+  // lower edge.
+  tCanvas next_cup = make_canvas(120, 8, ramp_colour(RAMP_SKY, 6));
+  canvas_print_centred(next_cup, 60, 0, "NEXT CUP >", SMALL);
+  headings.push_back(next_cup);
   put_sheet(w, "selhead.bm", headings);
 
-  // Corner badge, start and exit buttons, then both selected.
-  tCanvas badge = plate(130, 44, RAMP_GOLD, "ZANTOR", LABEL);
+  // Corner badge (a chequered flag), start and exit buttons, then both
+  // selected.
+  tCanvas badge = plate(130, 44, RAMP_GOLD, "", LABEL);
+  canvas_checker(badge, 6, 6, 118, 32, 8, COLOUR_WHITE, ramp_colour(RAMP_GREY, 1));
   put_sheet(w, "selexit.bm",
             {badge, plate(110, 40, RAMP_GREEN, "START", LABEL), plate(100, 40, RAMP_RED, "EXIT", LABEL),
              plate(110, 40, RAMP_YELLOW, "START", LABEL), plate(100, 40, RAMP_YELLOW, "EXIT", LABEL)});
@@ -130,20 +166,24 @@ void write_menu_sheets(tDataWriter& w) {
   std::vector<tCanvas> icons;
   for (int i = 0; i < 10; ++i) {
     tCanvas p = make_canvas(80, 80, 0);
-    canvas_disc(p, 40, 40, 36, ramp_colour(i < 5 ? RAMP_GREEN : RAMP_ORANGE, 8));
-    canvas_disc(p, 40, 40, 30, ramp_colour(i < 5 ? RAMP_GREEN : RAMP_ORANGE, 4));
+    // Within 34 pixels of the centre: the race-type icon at (135, 247) keeps
+    // clear of the panel's notch.
+    canvas_disc(p, 40, 40, 34, ramp_colour(i < 5 ? RAMP_GREEN : RAMP_ORANGE, 8));
+    canvas_disc(p, 40, 40, 28, ramp_colour(i < 5 ? RAMP_GREEN : RAMP_ORANGE, 4));
     canvas_print_centred(p, 40, 33, ICONS[i], LABEL);
     icons.push_back(p);
   }
   put_sheet(w, "selicons.bm", icons);
 
+  // The car and track names stand at (190, 356); the car menu prints its
+  // network line below them at y 380.
   std::vector<tCanvas> makers;
-  for (int d = 0; d < 8; ++d) makers.push_back(plate(280, 30, maker_ramp(d), CAR_MAKER_NAMES[d], LABEL));
+  for (int d = 0; d < 8; ++d) makers.push_back(plate(280, 22, maker_ramp(d), CAR_MAKER_NAMES[d], LABEL));
   put_sheet(w, "carnames.bm", makers);
 
   std::vector<tCanvas> tracks, bonus;
-  for (int t = 1; t <= 16; ++t) tracks.push_back(plate(280, 30, RAMP_EARTH, "TRACK " + std::to_string(t), LABEL));
-  for (int t = 17; t <= 24; ++t) bonus.push_back(plate(280, 30, RAMP_MAGENTA, "BONUS TRACK " + std::to_string(t), LABEL));
+  for (int t = 1; t <= 16; ++t) tracks.push_back(plate(280, 22, RAMP_EARTH, "TRACK " + std::to_string(t), LABEL));
+  for (int t = 17; t <= 24; ++t) bonus.push_back(plate(280, 22, RAMP_MAGENTA, "BONUS TRACK " + std::to_string(t), LABEL));
   put_sheet(w, "trkname.bm", tracks);
   put_sheet(w, "bonustrk.bm", bonus);
 

@@ -15,6 +15,8 @@ const char* const CHEAT_WORDS[26] = {
 namespace {
 
 // Slots whose role the screens fix; the others hold a numbered placeholder.
+// Line 47 is the second line under two headings: the players menu's (46)
+// and the racers list's (61).
 const std::map<int, const char*> SELECT_TEXTS = {
     {0, "SAVE / LOAD"}, {1, "PLAYERS"}, {2, "STANDINGS"}, {3, "SELECT CAR"}, {4, "TRACK"}, {5, "PLAYERS"},
     {6, "RACE TYPE"}, {7, "WATCH REPLAY"}, {8, "RESULTS"}, {9, "SAVE"}, {10, "LOAD"}, {11, "CHAMPIONSHIP"},
@@ -23,12 +25,12 @@ const std::map<int, const char*> SELECT_TEXTS = {
     {25, "SEMI PRO"}, {26, "PRO"}, {27, "EXPERT"}, {28, "MASTER"}, {29, "NONE"}, {30, "LOW"}, {31, "HIGH"},
     {32, "CHEAT"}, {33, "ONE PLAYER"}, {34, "NETWORK"}, {35, "TWO PLAYERS"}, {36, "LINKED"}, {38, "SLOT"},
     {39, "EMPTY"}, {40, "LOAD FAILED"}, {41, "CHAMPIONSHIP LOADED"}, {42, "CHAMPIONSHIP SAVED"}, {43, "THE SLOT IS EMPTY"},
-    {44, "PLAYER 1"}, {45, "PLAYER 2"}, {46, "CHOOSE THE"}, {47, "PLAYER MODE"}, {49, "CHAMPIONSHIP RUNNING"},
-    {50, "LEVEL"}, {51, "RACERS"}, {52, "DAMAGE"}, {53, "RACE TYPE"}, {54, "QUIT? Y/N"},
-    {55, "CHAMPIONSHIP"}, {56, "GAME TYPE"}, {57, "SINGLE RACE"}, {58, "TIME TRIAL"}, {59, "OPPONENTS"}, {60, "CHOOSE ONE"},
+    {44, "PLAYER 1"}, {45, "PLAYER 2"}, {46, "PLAYER MODE"}, {47, "CHOOSE ONE"}, {49, "CHAMPIONSHIP"},
+    {50, "LEVEL"}, {51, "RACERS"}, {52, "DAMAGE"}, {53, "CHAMPIONSHIP RUNNING"}, {54, "QUIT? Y/N"},
+    {55, "CHAMPIONSHIP"}, {56, "CHOOSE ONE"}, {57, "SINGLE RACE"}, {58, "TIME TRIAL"}, {59, "OPPONENTS"}, {60, "CHOOSE ONE"},
     {61, "NUMBER OF RACERS"}, {62, "ONE"}, {63, "CAR DAMAGE"}, {64, "NETWORK PLAYERS"},
     {65, "NO CAR SELECTED"}, {66, "LEAVE THE NETWORK GAME"}, {67, "CAR SET"}, {68, "STANDARD"},
-    {69, "ALTERNATIVE"}, {70, "CHOOSE ONE"}, {71, "LAPS"}, {72, "LAP RECORD"}, {73, "CHOOSE YOUR CAR"}, {74, "FREE"},
+    {69, "ALTERNATIVE"}, {70, "CHOOSE ONE"}, {71, "LAPS"}, {72, "LAP RECORD"}, {73, "DRIVERS:"}, {74, "FREE"},
     {75, "START THE RACE"}, {76, "NETWORK GAME"}, {77, "BONUS CUP"}, {78, "NO NETWORK FOUND"}, {97, "THE NETWORK GAME HAS ENDED"},
     {99, "A PLAYER HAS LEFT"}, {102, "GAME SLOTS"}, {103, "CHOOSE A GAME"}, {111, "SEND A MESSAGE"},
     {112, "TO"}, {113, "MESSAGE"}, {114, "SEND"}, {115, "EVERYBODY"}, {116, "WHO GETS IT?"},
