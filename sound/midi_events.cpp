@@ -13,6 +13,7 @@ struct tParse {
   tMidiEventList* pList;
   int32_t iSequence;
   const char* szPrefix;
+  bool bDamaged;  // the file broke off or held what no song holds
 };
 
 uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
@@ -109,6 +110,13 @@ bool read_hmp_number(const uint8_t* d, size_t n, size_t* at, int max_bytes, uint
   return false;
 }
 
+// The number of events a track or chunk gave, after it broke off inside an
+// event.
+int broken(tParse& parse, int32_t before) {
+  parse.bDamaged = true;
+  return parse.pList->iCount - before;
+}
+
 // The events of one track of a standard MIDI file; the number of events.
 int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
   const int32_t before = parse.pList->iCount;
@@ -117,25 +125,25 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
   size_t at = 0;
   while (at < n) {
     uint64_t delta = 0;
-    if (!read_number(d, n, &at, 4, &delta)) break;
+    if (!read_number(d, n, &at, 4, &delta)) return broken(parse, before);
     tick += static_cast<int64_t>(delta);
-    if (at >= n) break;
+    if (at >= n) return broken(parse, before);
     uint8_t status = d[at];
     if (status == 0xF0 || status == 0xF7) {
       ++at;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 5, &length) || length > n - at) break;
+      if (!read_number(d, n, &at, 5, &length) || length > n - at) return broken(parse, before);
       if (status == 0xF0 && length > 0) add_sysex(parse, tick, d + at, static_cast<uint32_t>(length));
       at += static_cast<size_t>(length);
       running = 0;
       continue;
     }
     if (status == 0xFF) {
-      if (n - at < 2) break;
+      if (n - at < 2) return broken(parse, before);
       const uint8_t type = d[at + 1];
       at += 2;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 4, &length) || length > n - at) break;
+      if (!read_number(d, n, &at, 4, &length) || length > n - at) return broken(parse, before);
       if (type == 0x51 && length == 3)
         add_tempo(parse, tick, static_cast<uint32_t>(d[at]) << 16 | static_cast<uint32_t>(d[at + 1]) << 8 | d[at + 2]);
       at += static_cast<size_t>(length);
@@ -144,6 +152,7 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
     }
     if (status < 0x80) {
       if (!running) {
+        parse.bDamaged = true;
         ++at;  // a data byte with nothing to continue
         continue;
       }
@@ -157,7 +166,7 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
       continue;
     }
     const int data = channel_data_bytes(status);
-    if (n - at < static_cast<size_t>(data)) break;
+    if (n - at < static_cast<size_t>(data)) return broken(parse, before);
     const uint8_t message[3] = {status, d[at], data == 2 ? d[at + 1] : uint8_t(0)};
     add_short(parse, tick, message, 1 + data);
     at += static_cast<size_t>(data);
@@ -188,6 +197,7 @@ bool parse_smf(tParse& parse, const uint8_t* data, size_t length) {
   for (uint32_t track = 0; track < tracks; ++track) {
     if (length - at < 8 || std::memcmp(data + at, "MTrk", 4) != 0) {
       SDL_Log("%strack %d missing MTrk marker", p, static_cast<int>(track));
+      parse.bDamaged = true;
       break;
     }
     const uint32_t claimed = be32(data + at + 4);
@@ -195,6 +205,7 @@ bool parse_smf(tParse& parse, const uint8_t* data, size_t length) {
     if (claimed > remain) {
       SDL_Log("%strack %d truncated (claims %d bytes, only %d remain)", p, static_cast<int>(track),
               log_count(claimed), log_count(remain));
+      parse.bDamaged = true;
       break;
     }
     int events = 0;
@@ -205,22 +216,24 @@ bool parse_smf(tParse& parse, const uint8_t* data, size_t length) {
   return true;
 }
 
-// The events of one HMP chunk (its 12-byte header already passed).
-void parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
+// The events of one HMP chunk (its 12-byte header already passed). False
+// when the chunk breaks off inside an event or holds a byte that starts
+// none (HMP chunks have no running status).
+bool parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
   int64_t tick = 0;
   size_t at = 0;
   while (at < n) {
     uint64_t delta = 0;
-    if (!read_hmp_number(d, n, &at, 4, &delta)) return;
+    if (!read_hmp_number(d, n, &at, 4, &delta)) return false;
     tick += static_cast<int64_t>(delta);
-    if (at >= n) return;
+    if (at >= n) return false;
     const uint8_t status = d[at];
     if (status == 0xFF) {
-      if (n - at < 3) return;
+      if (n - at < 3) return false;
       const uint8_t type = d[at + 1];
-      if (type == 0x2F && d[at + 2] == 0x00) return;  // end of the chunk
+      if (type == 0x2F && d[at + 2] == 0x00) return true;  // the end of the chunk
       if (type == 0x51 && d[at + 2] == 0x03) {
-        if (n - at < 6) return;
+        if (n - at < 6) return false;
         const uint32_t tempo = static_cast<uint32_t>(d[at + 3]) << 16 | static_cast<uint32_t>(d[at + 4]) << 8 | d[at + 5];
         add_tempo(parse, tick, tempo ? tempo : MIDI_DEFAULT_TEMPO_US);
         at += 6;
@@ -228,26 +241,27 @@ void parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
       }
       at += 2;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 4, &length) || length > n - at) return;
+      if (!read_number(d, n, &at, 4, &length) || length > n - at) return false;
       at += static_cast<size_t>(length);
     } else if (status == 0xF0 || status == 0xF7) {
       ++at;
       uint64_t length = 0;
-      if (!read_hmp_number(d, n, &at, 5, &length) || length > n - at) return;
+      if (!read_hmp_number(d, n, &at, 5, &length) || length > n - at) return false;
       if (status == 0xF0 && length > 0) add_sysex(parse, tick, d + at, static_cast<uint32_t>(length));
       at += static_cast<size_t>(length);
     } else if (status >= 0x80 && status <= 0xEF) {
       const int data = channel_data_bytes(status);
-      if (n - at < static_cast<size_t>(1 + data)) return;
+      if (n - at < static_cast<size_t>(1 + data)) return false;
       const uint8_t message[3] = {status, d[at + 1], data == 2 ? d[at + 2] : uint8_t(0)};
       // The HMP driver's own loop markers, not music.
       const bool loop_marker = (status & 0xF0) == 0xB0 && (message[1] == 110 || message[1] == 111);
       if (!loop_marker) add_short(parse, tick, message, 1 + data);
       at += static_cast<size_t>(1 + data);
     } else {
-      return;  // HMP chunks have no running status
+      return false;
     }
   }
+  return true;
 }
 
 bool parse_hmp(tParse& parse, const uint8_t* data, size_t length) {
@@ -267,17 +281,21 @@ bool parse_hmp(tParse& parse, const uint8_t* data, size_t length) {
   add_tempo(parse, 0, tempo);
   SDL_Log("%sHMP%s bpm=%u tempo_us=%u chunks=%u", p, variant2 ? "2" : "1", bpm, tempo, chunks);
   size_t at = header;
-  for (uint32_t chunk = 0; chunk < chunks && length - at > 11; ++chunk) {
+  uint32_t chunk = 0;
+  for (; chunk < chunks && length - at > 11; ++chunk) {
     size_t claimed = le32(data + at + 4);
     if (claimed < 12) break;
     if (claimed > length - at) {
       SDL_Log("%sHMP chunk %d truncated (claims %d bytes, only %d remain)", p, static_cast<int>(chunk),
               log_count(claimed), log_count(length - at));
       claimed = length - at;
+      parse.bDamaged = true;
     }
-    parse_hmp_chunk(parse, data + at + 12, claimed - 12);
+    if (!parse_hmp_chunk(parse, data + at + 12, claimed - 12)) parse.bDamaged = true;
     at += claimed;
   }
+  // Fewer chunks than the header counts: the count is not the file's.
+  if (chunk < chunks) parse.bDamaged = true;
   return true;
 }
 
@@ -294,7 +312,7 @@ int midi_player_event_compare(const void* a, const void* b) {
 }
 
 bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix) {
-  tParse parse{list, list->iCount, log_prefix ? log_prefix : ""};
+  tParse parse{list, list->iCount, log_prefix ? log_prefix : "", false};
   bool understood;
   if (data && length > 13 && std::memcmp(data, "MThd", 4) == 0) {
     understood = parse_smf(parse, data, length);
@@ -304,10 +322,19 @@ bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length,
     SDL_Log("%sload failed - unknown format (len=%d)", parse.szPrefix, log_count(length));
     return false;
   }
+  list->bDamaged = parse.bDamaged;
   if (!understood) return false;
   if (list->iCount > 1) std::qsort(list->pEvents, static_cast<size_t>(list->iCount), sizeof(tMidiEvent), midi_player_event_compare);
   SDL_Log("%sload done - %d total events, ppqn=%d", parse.szPrefix, list->iCount, static_cast<int>(list->uiPpqn));
   return list->iCount > 0;
+}
+
+bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix) {
+  tMidiEventList list;
+  const bool understood = midi_events_parse(&list, data, length, log_prefix);
+  const bool whole = understood && !list.bDamaged;
+  midi_events_free(&list);
+  return whole;
 }
 
 void midi_events_free(tMidiEventList* list) {

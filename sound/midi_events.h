@@ -30,6 +30,10 @@ struct tMidiEventList {
   int32_t iCount = 0;
   int32_t iCapacity = 0;
   uint32_t uiPpqn = MIDI_DEFAULT_PPQN;  // ticks per quarter note
+  // The file did not hold what it says: a track or chunk it announces is
+  // missing or cut short, or an event breaks off or has no meaning. What
+  // could be read is in the list all the same.
+  bool bDamaged = false;
 };
 
 // Parses a whole song into `list` (which must be empty) and sorts it. Log
@@ -37,6 +41,10 @@ struct tMidiEventList {
 // True when the file was understood and gave at least one event; on a
 // failure the events parsed before it stay in the list.
 bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix);
+// True when the whole file reads as a song: understood, with at least one
+// event, and not damaged. Nothing is kept. A synthesizer that reads the
+// file's bytes itself is given only such a song.
+bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix);
 // Frees every event's long data and the list, and empties it.
 void midi_events_free(tMidiEventList* list);
 // The list's order (for qsort): tick ascending; at equal ticks tempo events

@@ -83,6 +83,7 @@ void startmusic(int song) {
             file >= 0 && file < g_music_file_count ? g_music_files[file] : "?");
   }
   loaded.pData = load_music_file(row, &loaded.uiLength, &name);
+  loaded.szName = name;
   if (MusicOS)
     SDL_Log("midi_player: loadfile returned buf=%p len=%u", static_cast<void*>(loaded.pData), loaded.uiLength);
   if (!loaded.pData) return;

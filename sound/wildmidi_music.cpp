@@ -5,6 +5,7 @@
 #include <wildmidi_lib.h>
 
 #include "editor/snapshot.h"
+#include "sound/midi_events.h"
 
 void* g_wildmidi_song = nullptr;
 
@@ -50,6 +51,21 @@ void pause_stream(const char* who) {
 
 }  // namespace
 
+void* wildmidi_open_song(const tMusicSong* song) {
+  if (!song || !song->pData) return nullptr;
+  if (!midi_song_whole(song->pData, song->uiLength, "MIDIInitSong: ")) {
+    SDL_Log("MIDIInitSong: '%s' is not a whole MIDI or HMP song; the music stays silent",
+            song->szName ? song->szName : "the song");
+    return nullptr;
+  }
+  midi* opened = WildMidi_OpenBuffer(song->pData, song->uiLength);
+  if (!opened) {
+    SDL_Log("MIDIInitSong: WildMidi_OpenBuffer failed: %s", library_ready ? wildmidi_error() : "not initialized");
+    if (library_ready) WildMidi_ClearError();
+  }
+  return opened;
+}
+
 bool MIDI_Init(const char* config_path) {
   const long version = WildMidi_GetVersion();
   SDL_Log("MIDI_Init: Initializing libWildMidi %ld.%ld.%ld", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
@@ -72,14 +88,12 @@ void MIDIInitSong(const tMusicSong* song) {
   SDL_Log("MIDIInitSong: Midi - Length: %i", static_cast<int>(song->uiLength));
   SDL_LockAudioStream(midi_stream);
   if (midi_song) WildMidi_Close(midi_song);
-  midi_song = song->pData ? WildMidi_OpenBuffer(song->pData, song->uiLength) : nullptr;
+  midi_song = static_cast<midi*>(wildmidi_open_song(song));
   // The old song's sound still queued in the stream would play first.
   if (midi_stream) SDL_ClearAudioStream(midi_stream);
   g_wildmidi_song = midi_song;
   if (!midi_song) {
     SDL_UnlockAudioStream(midi_stream);
-    SDL_Log("MIDIInitSong: WildMidi_OpenBuffer failed: %s", library_ready ? wildmidi_error() : "not initialized");
-    if (library_ready) WildMidi_ClearError();
     return;
   }
   WildMidi_SetOption(midi_song, LOOP_OPTION, LOOP_OPTION);

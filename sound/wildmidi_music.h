@@ -1,5 +1,7 @@
 // The software synthesizer: WildMidi renders the song (a MIDI or HMP file,
-// which it recognises itself) with the instrument patches its configuration
+// which it reads itself once the game's own song reader, sound/midi_events,
+// took the whole file: WildMidi is never handed a file that breaks off or
+// claims more than it holds) with the instrument patches its configuration
 // file names, into one SDL audio stream on the default playback device
 // (signed 16-bit, 2 channels, 44100 Hz). The stream's refill callback asks
 // WildMidi for as much as the device needs; starting and stopping the song
@@ -16,8 +18,13 @@
 // opens the stream (paused); false when WildMidi refuses the configuration.
 bool MIDI_Init(const char* config_path);
 // Replaces the song (nothing in snapshot mode): pauses the device, empties
-// the stream of the old song's sound, opens the new one with looping on.
+// the stream of the old song's sound, opens the new one with looping on. A
+// song the song reader refuses is not opened: a log line names it and the
+// music stays silent.
 void MIDIInitSong(const tMusicSong* song);
+// The song opened in WildMidi (a `midi*`) when the song reader takes it
+// whole; null otherwise (logged). The caller closes it.
+void* wildmidi_open_song(const tMusicSong* song);
 // Opens the stream where it is missing and gives it the volume's gain.
 void MIDIInitStream();
 void MIDIStartSong();

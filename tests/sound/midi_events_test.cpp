@@ -142,13 +142,15 @@ TEST(MidiEvents, RunningStatusSysexAndSkippedEvents) {
 }
 
 // Lengths that claim more than the file holds end the track or chunk there;
-// what came before stays, and nothing is read beyond the data.
+// what came before stays, and nothing is read beyond the data. Such a file
+// is damaged, and the synthesizer that reads files itself is never given it.
 TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
   struct tCase {
     const char* what;
     tBytes file;
     tLines events;
     const char* line;
+    bool damaged = true;
   };
   std::vector<tCase> cases;
   {
@@ -177,7 +179,25 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
     tEventWriter empty(false), next(false);
     next.at(7, {0x80, 60, 0}).end();
     cases.push_back({"an empty track, then another", smf_file(1, 480, {empty.bytes, next.bytes}), {"7:80 3C 00"},
-                     "test: track 0 parsed 0 events"});
+                     "test: track 0 parsed 0 events", false});
+  }
+  {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100}).end();
+    tBytes song = smf_file(0, 480, {t.bytes});
+    song[11] = 3;  // the header counts three tracks
+    cases.push_back({"tracks the header counts are missing", song, {"0:90 3C 64"}, "test: track 1 missing MTrk marker"});
+  }
+  {
+    tEventWriter c(true);
+    c.at(0, {0x90, 60, 100}).at(4, {0x80, 60, 0}).end();
+    tBytes song = hmp_file(2, 120, {c.bytes});
+    song[48] = 0xF0;  // the header counts 0xFFFFFFF0 chunks
+    song[49] = song[50] = song[51] = 0xFF;
+    cases.push_back({"chunks the header counts are missing", song, {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"},
+                     nullptr});
+    cases.push_back({"a whole HMP file", hmp_file(2, 120, {c.bytes}), {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"},
+                     nullptr, false});
   }
   {
     tEventWriter c(true);
@@ -206,9 +226,11 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
     tMidiEventList list;
     midi_events_parse(&list, c.file.data(), c.file.size(), "test: ");
     EXPECT_EQ(listed(list), c.events) << c.what;
+    EXPECT_EQ(list.bDamaged, c.damaged) << c.what;
     if (c.line) {
       EXPECT_EQ(log.count(c.line), 1) << c.what;
     }
+    EXPECT_EQ(midi_song_whole(c.file.data(), c.file.size(), "test: "), !c.damaged) << c.what;
     midi_events_free(&list);
   }
 }

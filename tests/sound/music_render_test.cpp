@@ -17,6 +17,7 @@
 #include "sound/opl_music.h"
 #include "sound/wildmidi_music.h"
 #include "tests/sound/music_test_support.h"
+#include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -174,6 +175,37 @@ TEST(MusicRender, RefillsRenderWhatTheDeviceAsksForNow) {
   }
   MIDI_Shutdown();
   MIDI_OPL_Shutdown();
+}
+
+// A song that claims more than it holds is refused by the song reader before
+// the synthesizer reads it: the file below (the header's counts and tempo all
+// 0xFFFFFFF0) made WildMidi ask for 32 GiB and crash. The music stays silent
+// with a line naming the file, and the next whole song plays.
+TEST(MusicRender, ASongThatClaimsMoreThanItHoldsNeverReachesTheSynthesizer) {
+  tDiskAudio disk("wildmidi-refused");
+  ASSERT_TRUE(MIDI_Init(built_wildmidi_config().c_str()));
+  tBytes cut_track = one_note_smf(0, 60);
+  cut_track.resize(cut_track.size() - 5);
+  struct {
+    const char* name;
+    tBytes file;
+  } refused[] = {{"ZMENU.HMP", crafted_hmp_header()}, {"CUT.MID", cut_track}};
+  for (auto& r : refused) {
+    tLogCapture log;
+    const tMusicSong song{r.file.data(), static_cast<uint32_t>(r.file.size()), r.name};
+    MIDIInitSong(&song);
+    EXPECT_EQ(g_wildmidi_song, nullptr) << r.name;
+    EXPECT_EQ(log.count(std::string("MIDIInitSong: '") + r.name +
+                        "' is not a whole MIDI or HMP song; the music stays silent"),
+              1)
+        << r.name;
+    EXPECT_EQ(log.count("WildMidi_OpenBuffer failed"), 0) << r.name;
+  }
+  const tBytes whole = one_note_hmp(2, 0, 60);
+  const tMusicSong song{const_cast<uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()), "ZRACE1.HMP"};
+  MIDIInitSong(&song);
+  EXPECT_NE(g_wildmidi_song, nullptr);
+  MIDI_Shutdown();
 }
 
 // A CD-audio WAV track plays whole at its own pitch, at the CD volume.

@@ -111,6 +111,13 @@ tBytes one_note_hmp(int variant, int program, int note) {
   return hmp_file(variant, 120, {c.bytes});
 }
 
+tBytes crafted_hmp_header() {
+  tBytes b(14 + 0x400, 0);
+  std::memcpy(b.data(), "HMIMIDIP013195", 14);
+  for (size_t at = 0x20; at < 0x400; at += 4) put_u32le(b, at, 0xFFFFFFF0u);
+  return b;
+}
+
 std::string built_wildmidi_config() {
   std::string program = ZANTOR_BINARY;
   return program.substr(0, program.rfind('/')) + "/midi/wildmidi.cfg";
