@@ -144,8 +144,13 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
       at += 2;
       uint64_t length = 0;
       if (!read_number(d, n, &at, 4, &length) || length > n - at) return broken(parse, before);
-      if (type == 0x51 && length == 3)
-        add_tempo(parse, tick, static_cast<uint32_t>(d[at]) << 16 | static_cast<uint32_t>(d[at + 1]) << 8 | d[at + 2]);
+      if (type == 0x51 && length == 3) {
+        const uint32_t tempo = static_cast<uint32_t>(d[at]) << 16 | static_cast<uint32_t>(d[at + 1]) << 8 | d[at + 2];
+        if (tempo == 0) parse.bDamaged = true;  // no tempo: the song would pass in no time at all
+        add_tempo(parse, tick, tempo);
+      } else if (type == 0x51) {
+        parse.bDamaged = true;  // a tempo is three bytes; another reader takes the next three
+      }
       at += static_cast<size_t>(length);
       running = 0;
       continue;
@@ -235,10 +240,14 @@ bool parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
       if (type == 0x51 && d[at + 2] == 0x03) {
         if (n - at < 6) return false;
         const uint32_t tempo = static_cast<uint32_t>(d[at + 3]) << 16 | static_cast<uint32_t>(d[at + 4]) << 8 | d[at + 5];
+        // 0 stands for the default here; a reader that takes it as it is
+        // would play the song in no time at all.
+        if (tempo == 0) parse.bDamaged = true;
         add_tempo(parse, tick, tempo ? tempo : MIDI_DEFAULT_TEMPO_US);
         at += 6;
         continue;
       }
+      if (type == 0x51) parse.bDamaged = true;  // a tempo is three bytes; another reader takes the next three
       at += 2;
       uint64_t length = 0;
       if (!read_number(d, n, &at, 4, &length) || length > n - at) return false;
@@ -276,7 +285,10 @@ bool parse_hmp(tParse& parse, const uint8_t* data, size_t length) {
   uint32_t bpm = le32(data + 56);
   if (bpm == 0) bpm = 120;
   uint32_t tempo = 60000000u / bpm;
-  if (tempo == 0) tempo = 1;  // a tempo of 0 would give the whole song at once
+  if (tempo == 0) {
+    tempo = 1;  // a tempo of 0 would give the whole song at once
+    parse.bDamaged = true;
+  }
   parse.pList->uiPpqn = HMP_PPQN;
   add_tempo(parse, 0, tempo);
   SDL_Log("%sHMP%s bpm=%u tempo_us=%u chunks=%u", p, variant2 ? "2" : "1", bpm, tempo, chunks);
@@ -329,10 +341,24 @@ bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length,
   return list->iCount > 0;
 }
 
+uint64_t midi_events_duration_ns(const tMidiEventList& list) {
+  uint64_t ns = 0;
+  uint32_t tempo = MIDI_DEFAULT_TEMPO_US;
+  int64_t previous = 0;
+  for (int32_t i = 0; i < list.iCount; ++i) {
+    const tMidiEvent& e = list.pEvents[i];
+    const uint64_t step = midi_ticks_to_ns(e.iTick - previous, tempo, list.uiPpqn);
+    ns = step > UINT64_MAX - ns ? UINT64_MAX : ns + step;
+    previous = e.iTick;
+    if (midi_event_is_tempo(e)) tempo = e.uiTempo;
+  }
+  return ns;
+}
+
 bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix) {
   tMidiEventList list;
   const bool understood = midi_events_parse(&list, data, length, log_prefix);
-  const bool whole = understood && !list.bDamaged;
+  const bool whole = understood && !list.bDamaged && midi_events_duration_ns(list) >= MIDI_SHORTEST_SONG_NS;
   midi_events_free(&list);
   return whole;
 }

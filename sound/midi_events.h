@@ -31,8 +31,9 @@ struct tMidiEventList {
   int32_t iCapacity = 0;
   uint32_t uiPpqn = MIDI_DEFAULT_PPQN;  // ticks per quarter note
   // The file did not hold what it says: a track or chunk it announces is
-  // missing or cut short, or an event breaks off or has no meaning. What
-  // could be read is in the list all the same.
+  // missing or cut short, an event breaks off or has no meaning, or a
+  // tempo is no tempo (0, or not three bytes). What could be read is in the
+  // list all the same.
   bool bDamaged = false;
 };
 
@@ -41,10 +42,17 @@ struct tMidiEventList {
 // True when the file was understood and gave at least one event; on a
 // failure the events parsed before it stay in the list.
 bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix);
-// True when the whole file reads as a song: understood, with at least one
-// event, and not damaged. Nothing is kept. A synthesizer that reads the
-// file's bytes itself is given only such a song.
+// The shortest song there is: a looping synthesizer would go round one in
+// which less time passes without ever giving out a sound.
+constexpr uint64_t MIDI_SHORTEST_SONG_NS = 1000000;  // 1 ms, some 44 output frames
+
+// True when the whole file reads as a song: understood, not damaged, and
+// lasting at least MIDI_SHORTEST_SONG_NS. Nothing is kept. A synthesizer
+// that reads the file's bytes itself is given only such a song.
 bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix);
+// The time from the start to the last event of a sorted list, with its
+// tempo changes (saturated).
+uint64_t midi_events_duration_ns(const tMidiEventList& list);
 // Frees every event's long data and the list, and empties it.
 void midi_events_free(tMidiEventList* list);
 // The list's order (for qsort): tick ascending; at equal ticks tempo events

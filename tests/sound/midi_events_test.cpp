@@ -201,6 +201,12 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
   }
   {
     tEventWriter c(true);
+    c.at(0, {0x90, 60, 100}).at(0, {0xFF, 0x51, 0x04, 0x84, 1, 2, 3}).at(4, {0x80, 60, 0}).end();
+    cases.push_back({"a tempo of four bytes", hmp_file(1, 120, {c.bytes}),
+                     {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"}, nullptr});
+  }
+  {
+    tEventWriter c(true);
     c.at(0, {0x90, 60, 100}).at(4, {0x80, 60, 0});
     tBytes song = hmp_file(1, 120, {c.bytes});
     song[776 + 4] = 0xFF;  // the chunk claims far more than the file holds

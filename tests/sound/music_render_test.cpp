@@ -177,19 +177,27 @@ TEST(MusicRender, RefillsRenderWhatTheDeviceAsksForNow) {
   MIDI_OPL_Shutdown();
 }
 
-// A song that claims more than it holds is refused by the song reader before
-// the synthesizer reads it: the file below (the header's counts and tempo all
-// 0xFFFFFFF0) made WildMidi ask for 32 GiB and crash. The music stays silent
-// with a line naming the file, and the next whole song plays.
-TEST(MusicRender, ASongThatClaimsMoreThanItHoldsNeverReachesTheSynthesizer) {
+// A song the song reader does not read whole is refused before the
+// synthesizer reads it: the crafted header below (its counts and tempo all
+// 0xFFFFFFF0) made WildMidi ask for 32 GiB and crash; a song in which no
+// time passes, or whose tempo is 0, kept its refill going round forever. The
+// music stays silent with a line naming the file, and the next whole song
+// plays.
+TEST(MusicRender, ASongTheReaderRefusesNeverReachesTheSynthesizer) {
   tDiskAudio disk("wildmidi-refused");
   ASSERT_TRUE(MIDI_Init(built_wildmidi_config().c_str()));
   tBytes cut_track = one_note_smf(0, 60);
   cut_track.resize(cut_track.size() - 5);
+  tEventWriter at_once(true), no_tempo(false);
+  at_once.at(0, {0x90, 60, 100}).at(0, {0x80, 60, 0}).end();
+  no_tempo.tempo(0, 0).at(0, {0x90, 60, 100}).at(480, {0x80, 60, 0}).end();
   struct {
     const char* name;
     tBytes file;
-  } refused[] = {{"ZMENU.HMP", crafted_hmp_header()}, {"CUT.MID", cut_track}};
+  } refused[] = {{"ZMENU.HMP", crafted_hmp_header()},
+                 {"CUT.MID", cut_track},
+                 {"ATONCE.HMP", hmp_file(2, 120, {at_once.bytes})},
+                 {"NOTEMPO.MID", smf_file(0, 480, {no_tempo.bytes})}};
   for (auto& r : refused) {
     tLogCapture log;
     const tMusicSong song{r.file.data(), static_cast<uint32_t>(r.file.size()), r.name};
