@@ -1,8 +1,9 @@
 // The software synthesizer's path on arbitrary bytes: the input's first
 // byte picks the signature put before the rest ("MThd" when even,
 // "HMIMIDIP" when odd), then the song goes to WildMidi exactly as the game
-// hands it over (through the song reader's check), and the start of it is
-// rendered with the build's instrument patches.
+// hands it over (read by the game's song reader, written out as a plain
+// MIDI file), and the start of it is rendered, looping, with the build's
+// instrument patches.
 #include <SDL3/SDL_log.h>
 
 #include <wildmidi_lib.h>

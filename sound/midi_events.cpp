@@ -81,16 +81,28 @@ int channel_data_bytes(uint8_t status) { return status >= 0xC0 && status <= 0xDF
 
 // A standard variable-length quantity (high 7-bit group first, the high bit
 // set on every byte but the last) of at most `max_bytes` bytes, read from
-// d[*at] within n bytes; false when the data ends inside it.
-bool read_number(const uint8_t* d, size_t n, size_t* at, int max_bytes, uint64_t* value) {
+// d[*at] within n bytes; false when the data ends inside it. One that has
+// not ended after `max_bytes` is taken as it stands, but the file is
+// damaged: another reader would go on reading it.
+bool read_number(tParse& parse, const uint8_t* d, size_t n, size_t* at, int max_bytes, uint64_t* value) {
   uint64_t v = 0;
-  for (int i = 0; i < max_bytes; ++i) {
+  bool ended = false;
+  for (int i = 0; i < max_bytes && !ended; ++i) {
     if (*at >= n) return false;
     const uint8_t b = d[(*at)++];
     v = v << 7 | (b & 0x7F);
-    if (!(b & 0x80)) break;
+    ended = !(b & 0x80);
   }
+  if (!ended) parse.bDamaged = true;
   *value = v;
+  return true;
+}
+
+// True when the `count` data bytes at d are data bytes (below 0x80); a
+// status byte there means the message broke off.
+bool data_bytes(const uint8_t* d, int count) {
+  for (int i = 0; i < count; ++i)
+    if (d[i] & 0x80) return false;
   return true;
 }
 
@@ -125,14 +137,14 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
   size_t at = 0;
   while (at < n) {
     uint64_t delta = 0;
-    if (!read_number(d, n, &at, 4, &delta)) return broken(parse, before);
+    if (!read_number(parse, d, n, &at, 4, &delta)) return broken(parse, before);
     tick += static_cast<int64_t>(delta);
     if (at >= n) return broken(parse, before);
     uint8_t status = d[at];
     if (status == 0xF0 || status == 0xF7) {
       ++at;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 5, &length) || length > n - at) return broken(parse, before);
+      if (!read_number(parse, d, n, &at, 5, &length) || length > n - at) return broken(parse, before);
       if (status == 0xF0 && length > 0) add_sysex(parse, tick, d + at, static_cast<uint32_t>(length));
       at += static_cast<size_t>(length);
       running = 0;
@@ -143,7 +155,7 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
       const uint8_t type = d[at + 1];
       at += 2;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 4, &length) || length > n - at) return broken(parse, before);
+      if (!read_number(parse, d, n, &at, 4, &length) || length > n - at) return broken(parse, before);
       if (type == 0x51 && length == 3) {
         const uint32_t tempo = static_cast<uint32_t>(d[at]) << 16 | static_cast<uint32_t>(d[at + 1]) << 8 | d[at + 2];
         if (tempo == 0) parse.bDamaged = true;  // no tempo: the song would pass in no time at all
@@ -172,6 +184,7 @@ int parse_smf_track(tParse& parse, const uint8_t* d, size_t n) {
     }
     const int data = channel_data_bytes(status);
     if (n - at < static_cast<size_t>(data)) return broken(parse, before);
+    if (!data_bytes(d + at, data)) parse.bDamaged = true;
     const uint8_t message[3] = {status, d[at], data == 2 ? d[at + 1] : uint8_t(0)};
     add_short(parse, tick, message, 1 + data);
     at += static_cast<size_t>(data);
@@ -250,7 +263,7 @@ bool parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
       if (type == 0x51) parse.bDamaged = true;  // a tempo is three bytes; another reader takes the next three
       at += 2;
       uint64_t length = 0;
-      if (!read_number(d, n, &at, 4, &length) || length > n - at) return false;
+      if (!read_number(parse, d, n, &at, 4, &length) || length > n - at) return false;
       at += static_cast<size_t>(length);
     } else if (status == 0xF0 || status == 0xF7) {
       ++at;
@@ -261,6 +274,7 @@ bool parse_hmp_chunk(tParse& parse, const uint8_t* d, size_t n) {
     } else if (status >= 0x80 && status <= 0xEF) {
       const int data = channel_data_bytes(status);
       if (n - at < static_cast<size_t>(1 + data)) return false;
+      if (!data_bytes(d + at + 1, data)) parse.bDamaged = true;
       const uint8_t message[3] = {status, d[at + 1], data == 2 ? d[at + 2] : uint8_t(0)};
       // The HMP driver's own loop markers, not music.
       const bool loop_marker = (status & 0xF0) == 0xB0 && (message[1] == 110 || message[1] == 111);
@@ -347,6 +361,7 @@ uint64_t midi_events_duration_ns(const tMidiEventList& list) {
   int64_t previous = 0;
   for (int32_t i = 0; i < list.iCount; ++i) {
     const tMidiEvent& e = list.pEvents[i];
+    if (!midi_event_is_tempo(e) && e.uiShortLength < 2) continue;
     const uint64_t step = midi_ticks_to_ns(e.iTick - previous, tempo, list.uiPpqn);
     ns = step > UINT64_MAX - ns ? UINT64_MAX : ns + step;
     previous = e.iTick;
@@ -355,12 +370,48 @@ uint64_t midi_events_duration_ns(const tMidiEventList& list) {
   return ns;
 }
 
-bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix) {
-  tMidiEventList list;
-  const bool understood = midi_events_parse(&list, data, length, log_prefix);
-  const bool whole = understood && !list.bDamaged && midi_events_duration_ns(list) >= MIDI_SHORTEST_SONG_NS;
-  midi_events_free(&list);
-  return whole;
+bool midi_events_parse_whole(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix) {
+  const bool understood = midi_events_parse(list, data, length, log_prefix);
+  return understood && !list->bDamaged && midi_events_duration_ns(*list) >= MIDI_SHORTEST_SONG_NS;
+}
+
+std::vector<uint8_t> midi_events_to_smf(const tMidiEventList& list) {
+  constexpr int64_t LONGEST_DELTA = 0x0FFFFFFF;  // four bytes of seven bits
+  std::vector<uint8_t> track;
+  auto delta = [&track](int64_t ticks) {
+    uint8_t groups[4];
+    int n = 0;
+    do {
+      groups[n++] = static_cast<uint8_t>(ticks & 0x7F);
+      ticks >>= 7;
+    } while (ticks && n < 4);
+    while (n > 1) track.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
+    track.push_back(groups[0]);
+  };
+  int64_t previous = 0;
+  for (int32_t i = 0; i < list.iCount; ++i) {
+    const tMidiEvent& e = list.pEvents[i];
+    const bool tempo = midi_event_is_tempo(e);
+    if (!tempo && e.uiShortLength < 2) continue;
+    if (e.iTick - previous > LONGEST_DELTA) break;
+    delta(e.iTick - previous);
+    previous = e.iTick;
+    if (tempo) {
+      const uint32_t t = e.uiTempo > 0xFFFFFF ? 0xFFFFFF : e.uiTempo;
+      track.insert(track.end(), {0xFF, 0x51, 0x03, static_cast<uint8_t>(t >> 16), static_cast<uint8_t>(t >> 8),
+                                 static_cast<uint8_t>(t)});
+    } else {
+      track.insert(track.end(), e.aShort, e.aShort + e.uiShortLength);
+    }
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const uint32_t ppqn = list.uiPpqn > 0x7FFF ? 0x7FFF : list.uiPpqn;
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, static_cast<uint8_t>(ppqn >> 8),
+                               static_cast<uint8_t>(ppqn), 'M', 'T', 'r', 'k'};
+  const uint32_t size = static_cast<uint32_t>(track.size());
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(size >> shift));
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
 }
 
 void midi_events_free(tMidiEventList* list) {

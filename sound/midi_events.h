@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t MIDI_EVENTS_FIRST_CAPACITY = 512;
 constexpr uint32_t MIDI_DEFAULT_PPQN = 480;
@@ -31,7 +32,8 @@ struct tMidiEventList {
   int32_t iCapacity = 0;
   uint32_t uiPpqn = MIDI_DEFAULT_PPQN;  // ticks per quarter note
   // The file did not hold what it says: a track or chunk it announces is
-  // missing or cut short, an event breaks off or has no meaning, or a
+  // missing or cut short, an event breaks off or has no meaning (a number
+  // longer than its limit, a status byte where a data byte belongs), or a
   // tempo is no tempo (0, or not three bytes). What could be read is in the
   // list all the same.
   bool bDamaged = false;
@@ -46,13 +48,22 @@ bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length,
 // which less time passes without ever giving out a sound.
 constexpr uint64_t MIDI_SHORTEST_SONG_NS = 1000000;  // 1 ms, some 44 output frames
 
-// True when the whole file reads as a song: understood, not damaged, and
-// lasting at least MIDI_SHORTEST_SONG_NS. Nothing is kept. A synthesizer
-// that reads the file's bytes itself is given only such a song.
-bool midi_song_whole(const uint8_t* data, size_t length, const char* log_prefix);
-// The time from the start to the last event of a sorted list, with its
-// tempo changes (saturated).
+// Parses a whole song into `list` (which must be empty) as
+// midi_events_parse does; true only when the file reads whole as a song:
+// understood, not damaged, and lasting at least MIDI_SHORTEST_SONG_NS. The
+// list keeps what was read either way.
+bool midi_events_parse_whole(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix);
+// The time from the start to the last channel message or tempo change of a
+// sorted list (what a song file for a synthesizer keeps), with its tempo
+// changes (saturated).
 uint64_t midi_events_duration_ns(const tMidiEventList& list);
+// A sorted list written out as a standard MIDI file of format 0 with the
+// list's ppqn: its channel messages and tempo changes (a tempo above the
+// 24 bits a file holds is cut to them), every byte in its plain form, and
+// nothing else (no system-exclusive or system messages). The events after
+// a gap of more than 0x0FFFFFFF ticks, which no delta time holds, are left
+// out.
+std::vector<uint8_t> midi_events_to_smf(const tMidiEventList& list);
 // Frees every event's long data and the list, and empties it.
 void midi_events_free(tMidiEventList* list);
 // The list's order (for qsort): tick ascending; at equal ticks tempo events

@@ -53,12 +53,16 @@ void pause_stream(const char* who) {
 
 void* wildmidi_open_song(const tMusicSong* song) {
   if (!song || !song->pData) return nullptr;
-  if (!midi_song_whole(song->pData, song->uiLength, "MIDIInitSong: ")) {
+  tMidiEventList list;
+  const bool whole = midi_events_parse_whole(&list, song->pData, song->uiLength, "MIDIInitSong: ");
+  std::vector<uint8_t> file = whole ? midi_events_to_smf(list) : std::vector<uint8_t>();
+  midi_events_free(&list);
+  if (!whole) {
     SDL_Log("MIDIInitSong: '%s' is not a whole MIDI or HMP song; the music stays silent",
             song->szName ? song->szName : "the song");
     return nullptr;
   }
-  midi* opened = WildMidi_OpenBuffer(song->pData, song->uiLength);
+  midi* opened = WildMidi_OpenBuffer(file.data(), static_cast<uint32_t>(file.size()));
   if (!opened) {
     SDL_Log("MIDIInitSong: WildMidi_OpenBuffer failed: %s", library_ready ? wildmidi_error() : "not initialized");
     if (library_ready) WildMidi_ClearError();

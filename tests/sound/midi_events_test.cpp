@@ -200,6 +200,19 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
                      nullptr, false});
   }
   {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100});
+    t.bytes.insert(t.bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xBF, 0x07, 0x10});  // a delta of five bytes
+    cases.push_back({"a delta longer than four bytes", smf_file(0, 480, {t.bytes}), {"0:90 3C 64", "268435455:BF 07 10"},
+                     nullptr});
+  }
+  {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100}).at(10, {0xB0, 0xF0, 0xF0}).end();
+    cases.push_back({"a status byte where a data byte belongs", smf_file(0, 480, {t.bytes}),
+                     {"0:90 3C 64", "10:B0 F0 F0"}, nullptr});
+  }
+  {
     tEventWriter c(true);
     c.at(0, {0x90, 60, 100}).at(0, {0xFF, 0x51, 0x04, 0x84, 1, 2, 3}).at(4, {0x80, 60, 0}).end();
     cases.push_back({"a tempo of four bytes", hmp_file(1, 120, {c.bytes}),
@@ -236,8 +249,37 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
     if (c.line) {
       EXPECT_EQ(log.count(c.line), 1) << c.what;
     }
-    EXPECT_EQ(midi_song_whole(c.file.data(), c.file.size(), "test: "), !c.damaged) << c.what;
     midi_events_free(&list);
+    EXPECT_EQ(midi_events_parse_whole(&list, c.file.data(), c.file.size(), "test: "), !c.damaged) << c.what;
+    midi_events_free(&list);
+  }
+}
+
+// What the software synthesizer is handed: the song's notes and tempos as a
+// plain standard MIDI file, which reads back as the same list without the
+// system-exclusive and system messages.
+TEST(MidiEvents, TheSynthesizersFileOfASongHoldsItsNotesAndTempos) {
+  tEventWriter c(true);
+  c.at(0, {0xC1, 19})
+      .at(0, {0x91, 60, 100})
+      .at(30, {0xF0})
+      .number(2);
+  c.bytes.insert(c.bytes.end(), {0x7E, 0xF7});
+  c.tempo(0, 250000).at(0, {0xE1, 0x00, 0x50}).at(30, {0x81, 60, 0}).end();
+  tEventWriter t(false);
+  t.at(0, {0xF8}).at(200, {0x90, 62, 1});
+  for (const tBytes& song : {hmp_file(2, 40, {c.bytes}), smf_file(0, 96, {t.bytes})}) {
+    tMidiEventList list, again;
+    ASSERT_TRUE(midi_events_parse(&list, song.data(), song.size(), "test: "));
+    const tBytes file = midi_events_to_smf(list);
+    ASSERT_TRUE(midi_events_parse_whole(&again, file.data(), file.size(), "test: "));
+    tLines kept;
+    for (const std::string& line : listed(list))
+      if (line.find("sysex") == std::string::npos && line.find(":F8") == std::string::npos) kept.push_back(line);
+    EXPECT_EQ(listed(again), kept);
+    EXPECT_EQ(again.uiPpqn, list.uiPpqn);
+    midi_events_free(&list);
+    midi_events_free(&again);
   }
 }
 
