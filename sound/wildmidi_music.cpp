@@ -5,6 +5,7 @@
 #include <wildmidi_lib.h>
 
 #include "editor/snapshot.h"
+#include "sound/audio_output.h"
 #include "sound/midi_events.h"
 
 void* g_wildmidi_song = nullptr;
@@ -28,8 +29,7 @@ float gain_factor = 1.0f;
 int midi_volume = 127;
 
 void open_stream() {
-  midi_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &STREAM_SPEC, wildmidi_stream_callback,
-                                          nullptr);
+  midi_stream = audio_output_open_stream(&STREAM_SPEC, wildmidi_stream_callback, nullptr);
   if (!midi_stream) SDL_Log("MIDI_Init: could not open 'midi_stream': %s", SDL_GetError());
 }
 
@@ -46,7 +46,7 @@ void pause_stream(const char* who) {
     return;
   }
   SDL_Log("%s: Pause Audio Stream.", who);
-  SDL_PauseAudioStreamDevice(midi_stream);
+  audio_output_pause_stream(midi_stream);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ void MIDIStartSong() {
     return;
   }
   SDL_Log("MIDIStartSong: Play Audio Stream.");
-  SDL_ResumeAudioStreamDevice(midi_stream);
+  audio_output_resume_stream(midi_stream);
 }
 
 void MIDIStopSong() { pause_stream("MIDIStopSong"); }
@@ -142,22 +142,22 @@ int MIDIGetVolume() { return midi_volume; }
 
 void MIDICloseStream() {
   if (!midi_stream) return;
-  SDL_PauseAudioStreamDevice(midi_stream);
+  audio_output_pause_stream(midi_stream);
   SDL_SetAudioStreamGetCallback(midi_stream, nullptr, nullptr);
   SDL_ClearAudioStream(midi_stream);
-  SDL_DestroyAudioStream(midi_stream);
+  audio_output_close_stream(midi_stream);
   midi_stream = nullptr;
 }
 
 void MIDI_Shutdown() {
   if (midi_stream) {
-    SDL_PauseAudioStreamDevice(midi_stream);
+    audio_output_pause_stream(midi_stream);
     SDL_SetAudioStreamGetCallback(midi_stream, nullptr, nullptr);
   }
   if (midi_song) WildMidi_Close(midi_song);
   midi_song = nullptr;
   g_wildmidi_song = nullptr;
-  if (midi_stream) SDL_DestroyAudioStream(midi_stream);
+  audio_output_close_stream(midi_stream);
   midi_stream = nullptr;
   if (library_ready) WildMidi_Shutdown();
   library_ready = false;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sound/audio_output.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -171,7 +172,10 @@ tDiskAudio::~tDiskAudio() {
 void tDiskAudio::note_format(SDL_AudioStream* stream) {
   if (!stream) return;
   int frames = 0;
-  SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(stream), &device, &frames);
+  // A paused stream is off the device; every stream plays on the game's
+  // sound output.
+  const SDL_AudioDeviceID on = SDL_GetAudioStreamDevice(stream);
+  SDL_GetAudioDeviceFormat(on ? on : audio_output_device(), &device, &frames);
 }
 
 void tDiskAudio::wait_for(double seconds) const {
