@@ -236,7 +236,7 @@ TEST(MusicRender, ACdAudioTrackPlaysFromItsWavFile) {
   ASSERT_NE(cdaudio_stream(), nullptr);
   disk.note_format(cdaudio_stream());
   const uint64_t until = SDL_GetTicks() + 5000;
-  while (SDL_GetAudioStreamQueued(cdaudio_stream()) > 0 && SDL_GetTicks() < until) SDL_Delay(5);
+  while (!cdaudio_track_done() && SDL_GetTicks() < until) SDL_Delay(5);
   SDL_Delay(60);
   ZANTORStopTrack();
   const std::vector<float> left = disk.left_channel();
