@@ -372,7 +372,8 @@ uint64_t midi_events_duration_ns(const tMidiEventList& list) {
 
 bool midi_events_parse_whole(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix) {
   const bool understood = midi_events_parse(list, data, length, log_prefix);
-  return understood && !list->bDamaged && midi_events_duration_ns(*list) >= MIDI_SHORTEST_SONG_NS;
+  const uint64_t duration = midi_events_duration_ns(*list);
+  return understood && !list->bDamaged && duration >= MIDI_SHORTEST_SONG_NS && duration <= MIDI_LONGEST_SONG_NS;
 }
 
 std::vector<uint8_t> midi_events_to_smf(const tMidiEventList& list) {

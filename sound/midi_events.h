@@ -44,14 +44,16 @@ struct tMidiEventList {
 // True when the file was understood and gave at least one event; on a
 // failure the events parsed before it stay in the list.
 bool midi_events_parse(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix);
-// The shortest song there is: a looping synthesizer would go round one in
-// which less time passes without ever giving out a sound.
-constexpr uint64_t MIDI_SHORTEST_SONG_NS = 1000000;  // 1 ms, some 44 output frames
+// The shortest and the longest song there are: a looping synthesizer would
+// go round one in which less time passes without ever giving out a sound,
+// and counts a song's output frames in 32 bits (27 hours at 44100 Hz).
+constexpr uint64_t MIDI_SHORTEST_SONG_NS = 1000000;             // 1 ms, some 44 output frames
+constexpr uint64_t MIDI_LONGEST_SONG_NS = 3600ull * 1000000000;  // an hour
 
 // Parses a whole song into `list` (which must be empty) as
 // midi_events_parse does; true only when the file reads whole as a song:
-// understood, not damaged, and lasting at least MIDI_SHORTEST_SONG_NS. The
-// list keeps what was read either way.
+// understood, not damaged, and lasting from MIDI_SHORTEST_SONG_NS to
+// MIDI_LONGEST_SONG_NS. The list keeps what was read either way.
 bool midi_events_parse_whole(tMidiEventList* list, const uint8_t* data, size_t length, const char* log_prefix);
 // The time from the start to the last channel message or tempo change of a
 // sorted list (what a song file for a synthesizer keeps), with its tempo

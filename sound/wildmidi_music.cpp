@@ -54,8 +54,13 @@ void pause_stream(const char* who) {
 void* wildmidi_open_song(const tMusicSong* song) {
   if (!song || !song->pData) return nullptr;
   tMidiEventList list;
-  const bool whole = midi_events_parse_whole(&list, song->pData, song->uiLength, "MIDIInitSong: ");
+  bool whole = midi_events_parse_whole(&list, song->pData, song->uiLength, "MIDIInitSong: ");
   std::vector<uint8_t> file = whole ? midi_events_to_smf(list) : std::vector<uint8_t>();
+  midi_events_free(&list);
+  // What WildMidi reads is what the reader reads whole, the written file
+  // too (it leaves out what the synthesizer is not given, which may leave
+  // a song in which no time passes).
+  if (whole) whole = midi_events_parse_whole(&list, file.data(), file.size(), "MIDIInitSong: synthesizer's file: ");
   midi_events_free(&list);
   if (!whole) {
     SDL_Log("MIDIInitSong: '%s' is not a whole MIDI or HMP song; the music stays silent",

@@ -181,7 +181,8 @@ TEST(MusicRender, RefillsRenderWhatTheDeviceAsksForNow) {
 // synthesizer reads it: the crafted header below (its counts and tempo all
 // 0xFFFFFFF0) made WildMidi ask for 32 GiB and crash; a song in which no
 // time passes (none but a system-exclusive message after its start), or
-// whose tempo is 0, kept its refill going round forever. The
+// whose tempo is 0, kept its refill going round forever; one that lasts
+// years would overflow its count of frames. The
 // music stays silent with a line naming the file, and the next whole song
 // plays.
 TEST(MusicRender, ASongTheReaderRefusesNeverReachesTheSynthesizer) {
@@ -192,6 +193,8 @@ TEST(MusicRender, ASongTheReaderRefusesNeverReachesTheSynthesizer) {
   tEventWriter at_once(true), no_tempo(false), sysex_last(false);
   at_once.at(0, {0x90, 60, 100}).at(0, {0x80, 60, 0}).end();
   sysex_last.at(0, {0xC0, 80}).at(480, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}).end();
+  tEventWriter years(false);
+  years.tempo(0, 0xFFFFFF).at(0, {0x90, 60, 100}).at(0x0FFFFFFF, {0x80, 60, 0}).end();
   no_tempo.tempo(0, 0).at(0, {0x90, 60, 100}).at(480, {0x80, 60, 0}).end();
   struct {
     const char* name;
@@ -200,7 +203,8 @@ TEST(MusicRender, ASongTheReaderRefusesNeverReachesTheSynthesizer) {
                  {"CUT.MID", cut_track},
                  {"ATONCE.HMP", hmp_file(2, 120, {at_once.bytes})},
                  {"NOTEMPO.MID", smf_file(0, 480, {no_tempo.bytes})},
-                 {"SYSEXLAST.MID", smf_file(0, 480, {sysex_last.bytes})}};
+                 {"SYSEXLAST.MID", smf_file(0, 480, {sysex_last.bytes})},
+                 {"YEARS.MID", smf_file(0, 1, {years.bytes})}};
   for (auto& r : refused) {
     tLogCapture log;
     const tMusicSong song{r.file.data(), static_cast<uint32_t>(r.file.size()), r.name};
