@@ -338,7 +338,10 @@ void finish_extraction(const tExtraction& run) {
 // unless it is the image file itself.
 std::string named_file_refusal(const std::string& path, const std::string& image) {
   FILE* f = fopen_regular(path.c_str(), "rb");
-  if (!f) return errno == ENOENT ? "it does not exist" : errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  if (!f) {
+    if (errno == ENOENT) return "it does not exist";
+    return errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  }
   std::fclose(f);
   char real[PATH_MAX], image_real[PATH_MAX];
   if (!realpath(path.c_str(), real) || !realpath(image.c_str(), image_real)) return std::strerror(errno);
@@ -406,9 +409,9 @@ bool tracks_follow_each_other(CdIo_t* disc) {
     const lsn_t at = cdio_get_track_lsn(disc, static_cast<track_t>(t));
     if (before == CDIO_INVALID_LSN || at == CDIO_INVALID_LSN || at > before) continue;
     SDL_Log(
-        "ExtractDIDUDAR: track %u of the image starts at sector %d, where track %u starts too: the tracks do not "
-        "follow each other (a TOC whose tracks lie in files of their own must give each FILE its length)",
-        t, static_cast<int>(at), t - 1);
+        "ExtractDIDUDAR: track %u of the image starts at sector %d, not after track %u (sector %d): the tracks do "
+        "not follow each other (a TOC whose tracks lie in files of their own must give each FILE its length)",
+        t, static_cast<int>(at), t - 1, static_cast<int>(before));
     return false;
   }
   return true;
@@ -719,7 +722,7 @@ bool WriteSingleTrackCue(const char* cue_path, const tCueTrack& track, const cha
   bin.replace(bin.size() - 4, 4, ".bin");
   if (symlink(bin_path, bin.c_str()) == 0) return true;
   SDL_Log("WriteSingleTrackCue: cannot link '%s' (%s); copying the data track", bin.c_str(), std::strerror(errno));
-  FILE* in = std::fopen(bin_path, "rb");
+  FILE* in = fopen_regular(bin_path, "rb");
   FILE* out = in ? std::fopen(bin.c_str(), "wbx") : nullptr;
   bool copied = false;
   if (in && out) {

@@ -6,10 +6,16 @@
 //
 // Everything is written into a fresh temporary folder inside the output
 // folder first (".zantor-extract-<pid>-XXXXXX"; one whose process is gone,
-// left by a run that was killed, is removed at the next start). The data folder is moved into place only when every entry of
-// it was copied whole, so that a failed or interrupted extraction never
-// leaves a half-written DIDUDAR that the start-up check would take for a good
-// one; WAV files are moved beside it without replacing any that exist.
+// left by a run that was killed, is removed at the next start). The data
+// folder is moved into place only when every entry of it was copied whole,
+// so that a failed or interrupted extraction never leaves a half-written
+// DIDUDAR that the start-up check would take for a good one; WAV files are
+// moved beside it without replacing any that exist.
+//
+// Every file that a sheet or TOC names is read only when it is a regular
+// file (opened through the platform's open that never waits) in the
+// image's own folder tree; a tree whose files add up to more than the image
+// holds is not copied at all (files on a disc never share their sectors).
 //
 // ExtractDIDUDAR and ExtractSaveSettings, which the platform layer calls, are
 // declared with the sound layer's other entry points in sound/sound.h.

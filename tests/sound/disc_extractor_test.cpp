@@ -163,7 +163,8 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
                          msf(a.size() / 2352) + "\n");
          return dir + "/game.cue";
        }},
-      {"single-file CUE with a byte-order mark", false, 100, "starts with a byte-order mark, which libcdio does not read",
+      {"single-file CUE with a byte-order mark", false, 100,
+       "starts with a byte-order mark, which libcdio does not read",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          const std::string cue = write_single_file_cue(dir, "game.bin", iso, a, b);
          write_bytes(cue, "\xEF\xBB\xBF" + read_file(cue));
@@ -559,7 +560,7 @@ TEST_F(DiscImage, MissingDataFolderAndUnreadableImagesInstallNothing) {
       // Tracks in files of their own without lengths: libcdio starts them
       // all at sector 0, so say so rather than that no volume was found.
       {"game.toc", "CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"data.bin\"\nTRACK AUDIO\nFILE \"a2.bin\" 0\n",
-       "ExtractDIDUDAR: track 2 of the image starts at sector 0, where track 1 starts too"},
+       "ExtractDIDUDAR: track 2 of the image starts at sector 0, not after track 1 (sector 0)"},
   };
   ASSERT_TRUE(write_bytes(image_ + "/data.bin", pattern_bytes(40 * 2352, 11)));
   ASSERT_TRUE(write_bytes(image_ + "/a2.bin", pattern_bytes(20 * 2352, 12)));
