@@ -323,19 +323,11 @@ static void offer_extraction(const char* data_root) {
 
 void ensure_game_data(const char* data_root) {
   if (!data_root) return;
+  ExtractRemoveStaleFolders(data_root);
   if (!data_folder_present()) offer_extraction(data_root);
   if (!data_folder_present())
     show_error_and_exit(
         "The folder DIDUDAR does not exist.\nZANTOR requires the DIDUDAR folder assets from a retail copy of the "
         "game.");
-  char wav[FILE_NAME_SIZE];
-  if (find_cd_track_wav(2, wav)) {
-    MusicCD = -1;
-    MusicCard = 0;
-  } else {
-    MusicCard = -1;
-    MusicCD = 0;
-  }
-  MusicOS = 0;
-  MusicOPL = 0;
+  set_music_source_defaults();
 }

@@ -7,8 +7,14 @@
 // three after it and then the base again. The event pump polls for a
 // track's end every 150 ms.
 //
-// Main thread; a WAV track's stream is played by SDL's audio thread with no
-// callback.
+// A WAV track is streamed: the main thread reads only its header, and the
+// stream's refill callback reads its sound on SDL's audio thread as the
+// device needs it. The track that follows in the song (the same one in
+// repeat) is opened beforehand, and the callback goes straight on with it,
+// so a song has no gap between its tracks; the next poll logs the change
+// and opens the track after that.
+//
+// Main thread, except the refill callback on the audio thread.
 #pragma once
 #include <SDL3/SDL_audio.h>
 
@@ -63,4 +69,7 @@ int cdaudio_track_count();
 int cdaudio_current_track();
 int cdaudio_get_volume();
 SDL_AudioStream* cdaudio_stream();
+// True once a WAV track's sound has all gone to the device and no track
+// followed it.
+bool cdaudio_track_done();
 void cdaudio_forget();

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
+
 namespace {
 
 // The next blank-separated word of `p` (at most `size` - 1 characters; a
@@ -113,6 +115,11 @@ uint64_t cue_track_start_byte(const tCueSheet& sheet, int track) {
 bool cue_parse_text(const char* text, size_t length, const char* folder, tCueSheet* sheet) {
   std::memset(sheet, 0, sizeof *sheet);
   if (!text) return false;
+  if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    sheet->bByteOrderMark = true;
+    text += 3;
+    length -= 3;
+  }
   if (!folder) folder = "";
   char current_file[CUE_PATH_SIZE] = "";
   char first_file[CUE_PATH_SIZE] = "";
@@ -180,7 +187,7 @@ bool cue_parse_text(const char* text, size_t length, const char* folder, tCueShe
 
 bool ParseCueFile(const char* path, tCueSheet* sheet) {
   if (!path) return false;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = fopen_regular(path, "rb");
   if (!f) return false;
   // A sheet is a few lines; anything far larger is no sheet.
   constexpr size_t MAX_SHEET = 1u << 20;

@@ -27,15 +27,18 @@ struct tCueSheet {
   tCueTrack aTracks[CUE_MAX_TRACKS];
   int32_t iTrackCount;
   bool bMultiFile;  // a later FILE names another file than the first one
+  bool bByteOrderMark;  // the text starts with UTF-8's byte-order mark (which is skipped)
 };
 
 // Reads the sheet's text; `folder` (with its trailing separator, or empty)
-// is put before relative file names. False when the text is not a usable
+// is put before relative file names. A leading UTF-8 byte-order mark, which
+// many Windows tools write, is skipped. False when the text is not a usable
 // sheet (more than 100 tracks).
 bool cue_parse_text(const char* text, size_t length, const char* folder, tCueSheet* sheet);
 
-// Reads the sheet at `path`. False when it cannot be read or is not a
-// usable sheet (logged).
+// Reads the sheet at `path`, a regular file (a pipe is refused without
+// waiting on it). False when it cannot be read or is not a usable sheet
+// (logged).
 bool ParseCueFile(const char* path, tCueSheet* sheet);
 
 // Bytes per sector of a track in this mode: 2048, 2336, 2352 or 2448.

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 constexpr uint32_t CUE_COPY_BLOCK = 32 * CD_AUDIO_SECTOR_SIZE;  // 75264 bytes
 constexpr int AUDIO_READ_SECTORS = 32;
 constexpr uint32_t PUMP_EVERY_SECTORS = 512;  // keep the window alive inside large files
+// The temporary folder of an extraction: ".zantor-extract-<pid>-XXXXXX".
 constexpr const char* TEMP_FOLDER_PREFIX = ".zantor-extract-";
 
 bool is_directory(const std::string& path) {
@@ -129,6 +131,20 @@ int copy_tree(const tIsoSectorReader& reader, const char* image_folder, const ch
     return 1;
   }
   iso_plan_tree(reader, volume, image_folder, &plan);
+  // Files on a disc never share their sectors, so a tree whose files add up
+  // to more than the image holds points many files at the same data (a few
+  // megabytes of image could fill the disk).
+  uint64_t planned = 0;
+  for (const tIsoStep& step : plan.aSteps)
+    if (step.eKind == ISO_STEP_FILE) planned += step.uiSize;
+  const uint64_t image_bytes = static_cast<uint64_t>(reader.uiSectorCount) * ISO_SECTOR_SIZE;
+  if (planned > image_bytes) {
+    mkdir(output_folder, 0777);
+    SDL_Log("%s: the files of '%s' add up to %llu bytes, more than the image holds (%llu bytes); nothing is copied",
+            logs.szPrefix, image_folder, static_cast<unsigned long long>(planned),
+            static_cast<unsigned long long>(image_bytes));
+    return 1;
+  }
 
   int problems = 0;
   uint8_t sector[ISO_SECTOR_SIZE];
@@ -245,7 +261,8 @@ bool begin_extraction(const char* output_folder, tExtraction* run) {
     return false;
   }
   run->sOutput = absolute;
-  std::string pattern = run->sOutput + "/" + TEMP_FOLDER_PREFIX + "XXXXXX";
+  ExtractRemoveStaleFolders(run->sOutput.c_str());
+  std::string pattern = run->sOutput + "/" + TEMP_FOLDER_PREFIX + std::to_string(getpid()) + "-XXXXXX";
   if (pattern.size() >= sizeof g_temp_folder) {
     SDL_Log("ExtractDIDUDAR: the output folder's path is too long: '%s'", run->sOutput.c_str());
     return false;
@@ -267,7 +284,13 @@ bool begin_extraction(const char* output_folder, tExtraction* run) {
 // there already.
 void install_audio(const tExtraction& run) {
   const std::string from = run.sTemp + "/audio", to = run.sOutput + "/audio";
-  if (!is_directory(from)) return;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(from.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  if (names.empty()) return;  // no track was written: no audio folder either
   if (!exists(to) && rename_no_replace(from, to)) {
     SDL_Log("ExtractDIDUDAR: installed '%s'", to.c_str());
     return;
@@ -275,12 +298,6 @@ void install_audio(const tExtraction& run) {
   if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
     SDL_Log("ExtractDIDUDAR: cannot create '%s': %s", to.c_str(), std::strerror(errno));
     return;
-  }
-  std::vector<std::string> names;
-  if (DIR* d = opendir(from.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -296,10 +313,9 @@ void install_audio(const tExtraction& run) {
 void finish_extraction(const tExtraction& run) {
   if (run.iDataProblems != 0) {
     if (run.iDataProblems > 0)
-      SDL_Log(
-          "ExtractDIDUDAR: %d entries of the data folder were refused or not copied whole; nothing was "
-          "installed in '%s'",
-          run.iDataProblems, run.sOutput.c_str());
+      SDL_Log("ExtractDIDUDAR: %d %s of the data folder %s refused or not copied whole; nothing was installed in '%s'",
+              run.iDataProblems, run.iDataProblems == 1 ? "entry" : "entries", run.iDataProblems == 1 ? "was" : "were",
+              run.sOutput.c_str());
     else
       SDL_Log("ExtractDIDUDAR: no data folder was read; nothing was installed in '%s'", run.sOutput.c_str());
   } else {
@@ -314,10 +330,101 @@ void finish_extraction(const tExtraction& run) {
   g_temp_folder[0] = '\0';
 }
 
+// Why the extraction may not read `path`, a file that the sheet or TOC
+// `image` names; empty when it may. It is a regular file (a named pipe
+// would stop the game in open() and a device never ends), found through the
+// platform's open that never waits, and lies in the image's own folder tree
+// (a sheet out of an archive could name any file the player may read),
+// unless it is the image file itself.
+std::string named_file_refusal(const std::string& path, const std::string& image) {
+  FILE* f = fopen_regular(path.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return "it does not exist";
+    return errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  }
+  std::fclose(f);
+  char real[PATH_MAX], image_real[PATH_MAX];
+  if (!realpath(path.c_str(), real) || !realpath(image.c_str(), image_real)) return std::strerror(errno);
+  if (std::strcmp(real, image_real) == 0) return "";
+  const char* slash = std::strrchr(image_real, '/');
+  const size_t folder = slash ? static_cast<size_t>(slash - image_real) + 1 : 0;
+  if (std::strncmp(real, image_real, folder) != 0) return "it lies outside the image's folder";
+  return "";
+}
+
+// libcdio opens the files that a sheet or TOC names (and the BIN named
+// after a sheet) itself: each that exists must be one the extraction may
+// read. False (logged) when one is not.
+bool libcdio_may_open(const std::string& image, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::string why = named_file_refusal(file, image);
+    if (why.empty() || why == "it does not exist") continue;
+    SDL_Log("ExtractDIDUDAR: '%s', which '%s' names, is not read: %s", file.c_str(), image.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The files of a sheet, and the BIN named after it, for libcdio_may_open.
+std::vector<std::string> sheet_files(const std::string& image, const tCueSheet& sheet) {
+  const std::string base = image.substr(0, image.size() - 4);
+  std::vector<std::string> files = {base + ".bin", base + ".BIN"};
+  for (int i = 0; i < sheet.iTrackCount; ++i)
+    if (sheet.aTracks[i].bHasFile) files.push_back(sheet.aTracks[i].szFile);
+  return files;
+}
+
+// The files a cdrdao TOC names (DATAFILE "..." and FILE "..."), each with
+// the TOC's folder before a relative name.
+std::vector<std::string> toc_files(const std::string& image) {
+  std::vector<std::string> files;
+  FILE* f = fopen_regular(image.c_str(), "rb");
+  if (!f) return files;
+  const std::string folder = image.substr(0, image.rfind('/') + 1);
+  char line[4096];
+  for (int lines = 0; lines < 100000 && std::fgets(line, sizeof line, f); ++lines) {
+    for (const char* word : {"DATAFILE \"", "FILE \""}) {
+      const char* at = std::strstr(line, word);
+      if (!at) continue;
+      at += std::strlen(word);
+      const char* end = std::strchr(at, '"');
+      if (!end) continue;
+      const std::string name(at, static_cast<size_t>(end - at));
+      files.push_back(!name.empty() && name[0] == '/' ? name : folder + name);
+      break;
+    }
+  }
+  std::fclose(f);
+  return files;
+}
+
+// The data track must come first and every track start after the one
+// before it: libcdio gives every track of a TOC whose tracks lie in files of
+// their own without lengths the sector 0, where no data folder is found.
+bool tracks_follow_each_other(CdIo_t* disc) {
+  const track_t first = cdio_get_first_track_num(disc), last = cdio_get_last_track_num(disc);
+  if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK) return true;
+  for (unsigned t = static_cast<unsigned>(first) + 1; t <= last && t <= 99; ++t) {
+    const lsn_t before = cdio_get_track_lsn(disc, static_cast<track_t>(t - 1));
+    const lsn_t at = cdio_get_track_lsn(disc, static_cast<track_t>(t));
+    if (before == CDIO_INVALID_LSN || at == CDIO_INVALID_LSN || at > before) continue;
+    SDL_Log(
+        "ExtractDIDUDAR: track %u of the image starts at sector %d, not after track %u (sector %d): the tracks do "
+        "not follow each other (a TOC whose tracks lie in files of their own must give each FILE its length)",
+        t, static_cast<int>(at), t - 1, static_cast<int>(before));
+    return false;
+  }
+  return true;
+}
+
 // The libcdio handling: a single-file sheet, a TOC, a Nero image.
 int extract_with_libcdio(CdIo_t* disc, const std::string& output) {
   SDL_Log("ExtractDIDUDAR: image opened successfully");
   pump_events_modal();
+  if (!tracks_follow_each_other(disc)) {
+    cdio_destroy(disc);
+    return -1;
+  }
   int problems = ExtractDir(disc, "/DIDUDAR", (output + "/DIDUDAR").c_str());
   if (problems == 0) ExtractAudioTracks(disc, output.c_str());
   cdio_destroy(disc);
@@ -341,6 +448,7 @@ int extract_cue(const std::string& image, const std::string& output) {
   static tCueSheet sheet;  // about 30 KB
   if (!ParseCueFile(image.c_str(), &sheet)) {
     // Not a sheet we can use: perhaps libcdio can.
+    if (!libcdio_may_open(image, sheet_files(image, sheet))) return -1;
     CdIo_t* disc = open_disc_image(image);
     if (!disc) {
       SDL_Log("ExtractDIDUDAR: cdio_open_am failed for '%s'", image.c_str());
@@ -354,7 +462,14 @@ int extract_cue(const std::string& image, const std::string& output) {
   for (int i = 0; i < sheet.iTrackCount && !per_track; ++i)
     if (sheet.aTracks[i].iKind == CUE_TRACK_DATA && cue_sector_size(sheet.aTracks[i].szMode) == ISO_SECTOR_SIZE)
       per_track = true;
+  if (!per_track && sheet.bByteOrderMark && sheet.iTrackCount > 0) {
+    // libcdio does not read a sheet that starts with one; ours is handed
+    // a sheet of our own making for the data track.
+    SDL_Log("ExtractDIDUDAR: '%s' starts with a byte-order mark, which libcdio does not read", image.c_str());
+    per_track = true;
+  }
   if (!per_track) {
+    if (!libcdio_may_open(image, sheet_files(image, sheet))) return -1;
     if (CdIo_t* disc = open_disc_image(image)) return extract_with_libcdio(disc, output);
     SDL_Log("ExtractDIDUDAR: cdio_open_am failed for '%s'", image.c_str());
     if (sheet.iTrackCount == 0) return -1;
@@ -471,8 +586,8 @@ int ExtractAudioTracks(CdIo_t* disc, const char* output_folder) {
   return written_files;
 }
 
-int ExtractAudioTracksFromCue(const tCueSheet& sheet, const char* output_folder) {
-  if (!output_folder) return 0;
+int ExtractAudioTracksFromCue(const char* cue_path, const tCueSheet& sheet, const char* output_folder) {
+  if (!cue_path || !output_folder) return 0;
   const std::string audio = std::string(output_folder) + "/audio";
   int written_files = 0;
   for (int i = 0; i < sheet.iTrackCount; ++i) {
@@ -487,9 +602,11 @@ int ExtractAudioTracksFromCue(const tCueSheet& sheet, const char* output_folder)
       SDL_Log("ExtractAudioTracksFromCue: track %u has no CD track number (1-99), skipping", number);
       continue;
     }
-    FILE* in = std::fopen(track.szFile, "rb");
+    const std::string why = named_file_refusal(track.szFile, cue_path);
+    FILE* in = why.empty() ? fopen_regular(track.szFile, "rb") : nullptr;
     if (!in) {
-      SDL_Log("ExtractAudioTracksFromCue: failed to open '%s': %s", track.szFile, std::strerror(errno));
+      SDL_Log("ExtractAudioTracksFromCue: failed to open '%s': %s", track.szFile,
+              why.empty() ? std::strerror(errno) : why.c_str());
       continue;
     }
     struct stat st;
@@ -605,7 +722,7 @@ bool WriteSingleTrackCue(const char* cue_path, const tCueTrack& track, const cha
   bin.replace(bin.size() - 4, 4, ".bin");
   if (symlink(bin_path, bin.c_str()) == 0) return true;
   SDL_Log("WriteSingleTrackCue: cannot link '%s' (%s); copying the data track", bin.c_str(), std::strerror(errno));
-  FILE* in = std::fopen(bin_path, "rb");
+  FILE* in = fopen_regular(bin_path, "rb");
   FILE* out = in ? std::fopen(bin.c_str(), "wbx") : nullptr;
   bool copied = false;
   if (in && out) {
@@ -632,9 +749,11 @@ int ExtractDIDUDARFromMultiFileCue(const char* cue_path, const tCueSheet& sheet,
     SDL_Log("ExtractDIDUDARFromMultiFileCue: no data track found in '%s'", cue_path);
     return -1;
   }
+  const std::string why = named_file_refusal(data->szFile, cue_path);
   char bin_path[PATH_MAX];
-  if (!realpath(data->szFile, bin_path)) {
-    SDL_Log("ExtractDIDUDARFromMultiFileCue: failed to open '%s': %s", data->szFile, std::strerror(errno));
+  if (!why.empty() || !realpath(data->szFile, bin_path)) {
+    SDL_Log("ExtractDIDUDARFromMultiFileCue: failed to open '%s': %s", data->szFile,
+            why.empty() ? std::strerror(errno) : why.c_str());
     return -1;
   }
   const std::string output = output_folder;
@@ -666,8 +785,7 @@ int ExtractDIDUDARFromMultiFileCue(const char* cue_path, const tCueSheet& sheet,
     std::remove(linked_bin.c_str());
   }
   if (problems != 0) return problems;
-  mkdir((output + "/audio").c_str(), 0777);
-  ExtractAudioTracksFromCue(sheet, output_folder);
+  ExtractAudioTracksFromCue(cue_path, sheet, output_folder);
   return 0;
 }
 
@@ -702,6 +820,8 @@ void ExtractDIDUDAR(const char* image_path, const char* output_folder) {
       run.iDataProblems = extract_cue(image, run.sTemp);
     } else if (kind == ".iso") {
       run.iDataProblems = extract_from_iso_file(image, run.sTemp);
+    } else if (kind == ".toc" && !libcdio_may_open(image, toc_files(image))) {
+      run.iDataProblems = -1;
     } else if (CdIo_t* disc = open_disc_image(image)) {
       run.iDataProblems = extract_with_libcdio(disc, run.sTemp);
     } else {
@@ -711,6 +831,31 @@ void ExtractDIDUDAR(const char* image_path, const char* output_folder) {
     }
   }
   finish_extraction(run);
+}
+
+void ExtractRemoveStaleFolders(const char* output_folder) {
+  if (!output_folder) return;
+  const std::string output = output_folder[0] ? output_folder : ".";
+  DIR* d = opendir(output.c_str());
+  if (!d) return;
+  const size_t prefix = std::strlen(TEMP_FOLDER_PREFIX);
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, TEMP_FOLDER_PREFIX, prefix) != 0) continue;
+    // The extraction that made it is over when its process is gone (or the
+    // name carries no process at all).
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name + prefix, &end, 10);
+    const bool running = end != e->d_name + prefix && *end == '-' && pid > 0 && pid <= INT_MAX &&
+                         (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (!running) stale.push_back(output + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& folder : stale) {
+    if (!is_directory(folder)) continue;
+    SDL_Log("ExtractDIDUDAR: removing '%s', left by an extraction that did not finish", folder.c_str());
+    remove_tree(folder);
+  }
 }
 
 void ExtractSaveSettings(const char* output_folder) {
@@ -724,6 +869,9 @@ void ExtractSaveSettings(const char* output_folder) {
     return;
   }
   enter_data_folder(output.c_str());
+  // The settings written now are the ones the next start reads: with the
+  // audio tracks just installed beside the data folder they name CD audio.
+  set_music_source_defaults();
   save_settings_ini();
   // Drive letters do not exist here; only the folder is put back.
   if (chdir(previous) != 0)

@@ -5,10 +5,17 @@
 // libcdio reads (cdrdao TOC, Nero); never a drive.
 //
 // Everything is written into a fresh temporary folder inside the output
-// folder first. The data folder is moved into place only when every entry of
-// it was copied whole, so that a failed or interrupted extraction never
-// leaves a half-written DIDUDAR that the start-up check would take for a good
-// one; WAV files are moved beside it without replacing any that exist.
+// folder first (".zantor-extract-<pid>-XXXXXX"; one whose process is gone,
+// left by a run that was killed, is removed at the next start). The data
+// folder is moved into place only when every entry of it was copied whole,
+// so that a failed or interrupted extraction never leaves a half-written
+// DIDUDAR that the start-up check would take for a good one; WAV files are
+// moved beside it without replacing any that exist.
+//
+// Every file that a sheet or TOC names is read only when it is a regular
+// file (opened through the platform's open that never waits) in the
+// image's own folder tree; a tree whose files add up to more than the image
+// holds is not copied at all (files on a disc never share their sectors).
 //
 // ExtractDIDUDAR and ExtractSaveSettings, which the platform layer calls, are
 // declared with the sound layer's other entry points in sound/sound.h.
@@ -36,8 +43,10 @@ int ExtractDirFromIso(iso9660_t* iso, uint64_t image_size, const char* image_fol
 // Writes the audio tracks (2 to last) of an opened disc into
 // "<output_folder>/audio/trackNN.wav". The number of WAV files written.
 int ExtractAudioTracks(CdIo_t* disc, const char* output_folder);
-// Writes the audio tracks of a sheet's BIN files the same way.
-int ExtractAudioTracksFromCue(const tCueSheet& sheet, const char* output_folder);
+// Writes the audio tracks of the BIN files that the sheet at `cue_path`
+// names the same way. A track's file is read only when it is a regular file
+// in the sheet's own folder tree (or the sheet itself).
+int ExtractAudioTracksFromCue(const char* cue_path, const tCueSheet& sheet, const char* output_folder);
 // Takes the data track of a sheet whose tracks lie in several files (or
 // that libcdio cannot open whole) and copies its DIDUDAR, then the audio
 // tracks. The number of problems in the data folder, -1 when it could not

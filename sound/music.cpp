@@ -7,6 +7,7 @@
 #include "core/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
+#include "platform/files.h"
 #include "sound/sound.h"
 #include "track/packed.h"
 
@@ -83,6 +84,7 @@ void startmusic(int song) {
             file >= 0 && file < g_music_file_count ? g_music_files[file] : "?");
   }
   loaded.pData = load_music_file(row, &loaded.uiLength, &name);
+  loaded.szName = name;
   if (MusicOS)
     SDL_Log("midi_player: loadfile returned buf=%p len=%u", static_cast<void*>(loaded.pData), loaded.uiLength);
   if (!loaded.pData) return;
@@ -115,6 +117,15 @@ void startracemusic() {
 }
 
 void stopmusic() { stop_current_song(false); }
+
+void set_music_source_defaults() {
+  char wav[FILE_NAME_SIZE];
+  const bool cd = find_cd_track_wav(2, wav);
+  MusicCD = cd ? -1 : 0;
+  MusicCard = cd ? 0 : -1;
+  MusicOS = 0;
+  MusicOPL = 0;
+}
 
 bool musicenabled() { return MusicCard || MusicCD || MusicOS || MusicOPL; }
 

@@ -37,3 +37,7 @@ void stopmusicsources();
 // The song table's row of `song`, or -1 when it has none (no songs, or a
 // special number beyond the table).
 int music_song_row(int song);
+// The music source that the data root gives before the settings files say
+// otherwise: CD audio when track 2's WAV file exists ("./audio" or
+// "../audio"), else the software synthesizer; never OS MIDI or OPL3.
+void set_music_source_defaults();

@@ -3,6 +3,7 @@
 #include <SDL3/SDL_log.h>
 
 #include "sound/adl_opl3.h"
+#include "sound/audio_output.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ bool MIDI_OPL_Init() {
     adl_setBank(opl_player, 0);
   }
   if (!opl_stream) {
-    opl_stream =
-        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &STREAM_SPEC, opl_stream_callback, nullptr);
+    opl_stream = audio_output_open_stream(&STREAM_SPEC, opl_stream_callback, nullptr);
     if (!opl_stream) SDL_Log("MIDI_OPL_Init: could not open the OPL3 stream: %s", SDL_GetError());
   }
   return opl_stream != nullptr;
@@ -47,11 +47,11 @@ void MIDI_OPL_InitSong(const tMusicSong* song) {
 }
 
 void MIDI_OPL_StartSong() {
-  if (opl_stream) SDL_ResumeAudioStreamDevice(opl_stream);
+  if (opl_stream) audio_output_resume_stream(opl_stream);
 }
 
 void MIDI_OPL_StopSong() {
-  if (opl_stream) SDL_PauseAudioStreamDevice(opl_stream);
+  if (opl_stream) audio_output_pause_stream(opl_stream);
 }
 
 void MIDI_OPL_SetVolume(int volume) {
@@ -60,9 +60,9 @@ void MIDI_OPL_SetVolume(int volume) {
 
 void MIDI_OPL_Shutdown() {
   if (opl_stream) {
-    SDL_PauseAudioStreamDevice(opl_stream);
+    audio_output_pause_stream(opl_stream);
     SDL_SetAudioStreamGetCallback(opl_stream, nullptr, nullptr);
-    SDL_DestroyAudioStream(opl_stream);
+    audio_output_close_stream(opl_stream);
     opl_stream = nullptr;
   }
   adl_close(opl_player);

@@ -1,9 +1,9 @@
 // The OPL3 music source: the OPL3 synthesizer (adl_opl3.h, the bank 0
-// instruments) renders the song into one SDL audio stream on the default
-// playback device (signed 16-bit, 2 channels, 49716 Hz, the chip's own
-// rate). The stream's refill callback asks the synthesizer for as much as
-// the device needs; starting and stopping resume and pause the stream's
-// device; the stream's gain is the volume. Songs loop endlessly.
+// instruments) renders the song into one SDL audio stream on the game's
+// sound output (signed 16-bit, 2 channels, 49716 Hz, the chip's own rate).
+// The stream's refill callback asks the synthesizer for as much as the
+// device needs; starting and stopping resume and pause the stream; the
+// stream's gain is the volume. Songs loop endlessly.
 //
 // Main thread, except the refill callback on SDL's audio thread; the song
 // changes under the stream's lock.

@@ -9,6 +9,7 @@
 
 #include "editor/snapshot.h"
 #include "platform/platform.h"
+#include "sound/audio_output.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ void SDLCALL one_shot_callback(void* user, SDL_AudioStream* stream, int, int) {
 tSampleStreamOpener sample_stream_opener = open_stream_on_default_device;
 
 SDL_AudioStream* open_stream_on_default_device(const SDL_AudioSpec* spec) {
-  return SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, spec, nullptr, nullptr);
+  SDL_AudioStream* stream = audio_output_open_stream(spec, nullptr, nullptr);
+  audio_output_resume_stream(stream);
+  return stream;
 }
 
 bool sample_mixer_open(SDL_AudioSpec* device, char* why, int why_size) {
@@ -123,7 +126,7 @@ bool sample_mixer_open(SDL_AudioSpec* device, char* why, int why_size) {
   int frames = 0;
   if (device && !SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(probe), device, &frames))
     SDL_GetAudioStreamFormat(probe, nullptr, device);
-  SDL_DestroyAudioStream(probe);
+  audio_output_close_stream(probe);
   mixer_ready = true;
   return true;
 }
@@ -146,11 +149,9 @@ int sample_play(const tSampleDesc* desc) {
   ++ch.uiGeneration;
   const float pan = pan_position(desc->iPan);
   ch.fPan.store(pan, std::memory_order_relaxed);
-  bool opened = false;
   if (!ch.pStream) {
     ch.pStream = sample_stream_opener(&CHANNEL_SPEC);
     if (!ch.pStream) return -1;
-    opened = true;
   }
   SDL_LockAudioStream(ch.pStream);
   if (desc->uiFlags == SAMPLE_FLAGS_LOOP) {
@@ -173,7 +174,6 @@ int sample_play(const tSampleDesc* desc) {
   // Nothing is panned here: the callbacks pan a loop's passes and a
   // one-shot on the audio thread when the device first asks for them.
   SDL_UnlockAudioStream(ch.pStream);
-  if (opened) SDL_ResumeAudioStreamDevice(ch.pStream);  // a device stream opens paused
   return c;
 }
 
@@ -268,7 +268,7 @@ void DIGIShutdown() {
     stop_channel(ch);
     SDL_AudioStream* stream = ch.pStream;
     ch.pStream = nullptr;
-    SDL_DestroyAudioStream(stream);
+    audio_output_close_stream(stream);
     ++ch.uiGeneration;
   }
 }

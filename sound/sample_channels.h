@@ -1,5 +1,6 @@
-// The sample mixer: 32 channels, each one SDL audio stream on the default
-// playback device, playing the game's 8-bit mono samples (11025 Hz, 128 =
+// The sample mixer: 32 channels, each one SDL audio stream on the game's
+// sound output (sound/audio_output.h, which mixes them with headroom and a
+// limiter), playing the game's 8-bit mono samples (11025 Hz, 128 =
 // silence). The mixer pans a sample into stereo itself and leaves the pitch
 // (the stream's frequency ratio) and the gain to the stream. The panning is
 // done by the streams' callbacks on SDL's audio thread when the device asks
@@ -41,9 +42,9 @@ struct tSampleDesc {
 
 // Opens one channel's stream (unsigned 8-bit, 2 channels, 11025 Hz).
 using tSampleStreamOpener = SDL_AudioStream* (*)(const SDL_AudioSpec* spec);
-// The opener in use: by default a stream on the default playback device.
-// Tests put one in that makes streams without a device and drain them
-// themselves.
+// The opener in use: by default a stream playing on the game's sound
+// output. Tests put one in that makes streams without a device and drain
+// them themselves.
 extern tSampleStreamOpener sample_stream_opener;
 SDL_AudioStream* open_stream_on_default_device(const SDL_AudioSpec* spec);
 

@@ -48,5 +48,11 @@ extern uint64_t g_game_timer_start_ns;
 // What the platform layer calls of the disc-image extractor.
 // Extracts DIDUDAR and the CD-audio tracks from an ISO or BIN/CUE image.
 void ExtractDIDUDAR(const char* image_path, const char* output_folder);
-// Writes the legacy settings after an extraction.
+// Writes the settings files into the new data folder after an extraction,
+// with the music source that the extracted tracks give (CD audio when the
+// extraction installed audio/track02.wav).
 void ExtractSaveSettings(const char* output_folder);
+// Removes the temporary folders that extractions into `output_folder`
+// left when their process was killed (start-up calls it for the data
+// root).
+void ExtractRemoveStaleFolders(const char* output_folder);

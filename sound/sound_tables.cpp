@@ -163,7 +163,12 @@ void autoselectsoundlanguage() {
 }
 
 void read_install_config() {
-  const int32_t length = file_length("../config.ini");
+  int32_t length = file_length("../config.ini");
+  if (length > INSTALL_CONFIG_MAX) {
+    SDL_Log("read_install_config: ../config.ini is larger than the %d bytes an installer's file can be; it is not read",
+            static_cast<int>(INSTALL_CONFIG_MAX));
+    length = -1;
+  }
   FILE* f = length >= 0 ? fopen_nocase("../config.ini", "rb") : nullptr;
   char* text = f ? static_cast<char*>(trybuffer(length + 1)) : nullptr;
   if (text && std::fread(text, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length)) {

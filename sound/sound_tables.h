@@ -15,6 +15,7 @@ constexpr int SOUND_FILE_NAME_SIZE = 15;   // 14 characters and the terminator
 constexpr int LANGUAGE_MAX = 16;
 constexpr int LANGUAGE_NAME_SIZE = 32;     // 31 characters
 constexpr int INSTALL_LANGUAGE_SIZE = 40;  // the installer's word, 39 characters
+constexpr int32_t INSTALL_CONFIG_MAX = 64 * 1024;  // bytes; the installer writes a few hundred
 
 // SOUND.INI: sample n is the n-th name (".RAW" appended); the songs' rows
 // name a music file and a CD track.
@@ -46,8 +47,9 @@ extern int32_t SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL;
 
 void load_language_table();
 void load_sound_table();
-// Reads ../config.ini whole; without it picks a language from the files
-// present. Then MusicCard 205 selects CD audio, a SoundCard of 0 becomes -1
+// Reads ../config.ini whole; without it (or when it is larger than
+// INSTALL_CONFIG_MAX, which no installer's file is) picks a language from
+// the files present. Then MusicCard 205 selects CD audio, a SoundCard of 0 becomes -1
 // and with no music source at all musicon is switched off.
 void read_install_config();
 // The language whose "./CONFIG.<text ext>" and "./GO.<speech ext>" both

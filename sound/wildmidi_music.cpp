@@ -5,6 +5,8 @@
 #include <wildmidi_lib.h>
 
 #include "editor/snapshot.h"
+#include "sound/audio_output.h"
+#include "sound/midi_events.h"
 
 void* g_wildmidi_song = nullptr;
 
@@ -27,8 +29,7 @@ float gain_factor = 1.0f;
 int midi_volume = 127;
 
 void open_stream() {
-  midi_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &STREAM_SPEC, wildmidi_stream_callback,
-                                          nullptr);
+  midi_stream = audio_output_open_stream(&STREAM_SPEC, wildmidi_stream_callback, nullptr);
   if (!midi_stream) SDL_Log("MIDI_Init: could not open 'midi_stream': %s", SDL_GetError());
 }
 
@@ -45,10 +46,34 @@ void pause_stream(const char* who) {
     return;
   }
   SDL_Log("%s: Pause Audio Stream.", who);
-  SDL_PauseAudioStreamDevice(midi_stream);
+  audio_output_pause_stream(midi_stream);
 }
 
 }  // namespace
+
+void* wildmidi_open_song(const tMusicSong* song) {
+  if (!song || !song->pData) return nullptr;
+  tMidiEventList list;
+  bool whole = midi_events_parse_whole(&list, song->pData, song->uiLength, "MIDIInitSong: ");
+  std::vector<uint8_t> file = whole ? midi_events_to_smf(list) : std::vector<uint8_t>();
+  midi_events_free(&list);
+  // What WildMidi reads is what the reader reads whole, the written file
+  // too (it leaves out what the synthesizer is not given, which may leave
+  // a song in which no time passes).
+  if (whole) whole = midi_events_parse_whole(&list, file.data(), file.size(), "MIDIInitSong: synthesizer's file: ");
+  midi_events_free(&list);
+  if (!whole) {
+    SDL_Log("MIDIInitSong: '%s' is not a whole MIDI or HMP song; the music stays silent",
+            song->szName ? song->szName : "the song");
+    return nullptr;
+  }
+  midi* opened = WildMidi_OpenBuffer(file.data(), static_cast<uint32_t>(file.size()));
+  if (!opened) {
+    SDL_Log("MIDIInitSong: WildMidi_OpenBuffer failed: %s", library_ready ? wildmidi_error() : "not initialized");
+    if (library_ready) WildMidi_ClearError();
+  }
+  return opened;
+}
 
 bool MIDI_Init(const char* config_path) {
   const long version = WildMidi_GetVersion();
@@ -72,14 +97,12 @@ void MIDIInitSong(const tMusicSong* song) {
   SDL_Log("MIDIInitSong: Midi - Length: %i", static_cast<int>(song->uiLength));
   SDL_LockAudioStream(midi_stream);
   if (midi_song) WildMidi_Close(midi_song);
-  midi_song = song->pData ? WildMidi_OpenBuffer(song->pData, song->uiLength) : nullptr;
+  midi_song = static_cast<midi*>(wildmidi_open_song(song));
   // The old song's sound still queued in the stream would play first.
   if (midi_stream) SDL_ClearAudioStream(midi_stream);
   g_wildmidi_song = midi_song;
   if (!midi_song) {
     SDL_UnlockAudioStream(midi_stream);
-    SDL_Log("MIDIInitSong: WildMidi_OpenBuffer failed: %s", library_ready ? wildmidi_error() : "not initialized");
-    if (library_ready) WildMidi_ClearError();
     return;
   }
   WildMidi_SetOption(midi_song, LOOP_OPTION, LOOP_OPTION);
@@ -110,7 +133,7 @@ void MIDIStartSong() {
     return;
   }
   SDL_Log("MIDIStartSong: Play Audio Stream.");
-  SDL_ResumeAudioStreamDevice(midi_stream);
+  audio_output_resume_stream(midi_stream);
 }
 
 void MIDIStopSong() { pause_stream("MIDIStopSong"); }
@@ -124,22 +147,22 @@ int MIDIGetVolume() { return midi_volume; }
 
 void MIDICloseStream() {
   if (!midi_stream) return;
-  SDL_PauseAudioStreamDevice(midi_stream);
+  audio_output_pause_stream(midi_stream);
   SDL_SetAudioStreamGetCallback(midi_stream, nullptr, nullptr);
   SDL_ClearAudioStream(midi_stream);
-  SDL_DestroyAudioStream(midi_stream);
+  audio_output_close_stream(midi_stream);
   midi_stream = nullptr;
 }
 
 void MIDI_Shutdown() {
   if (midi_stream) {
-    SDL_PauseAudioStreamDevice(midi_stream);
+    audio_output_pause_stream(midi_stream);
     SDL_SetAudioStreamGetCallback(midi_stream, nullptr, nullptr);
   }
   if (midi_song) WildMidi_Close(midi_song);
   midi_song = nullptr;
   g_wildmidi_song = nullptr;
-  if (midi_stream) SDL_DestroyAudioStream(midi_stream);
+  audio_output_close_stream(midi_stream);
   midi_stream = nullptr;
   if (library_ready) WildMidi_Shutdown();
   library_ready = false;

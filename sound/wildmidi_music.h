@@ -1,9 +1,15 @@
-// The software synthesizer: WildMidi renders the song (a MIDI or HMP file,
-// which it recognises itself) with the instrument patches its configuration
-// file names, into one SDL audio stream on the default playback device
-// (signed 16-bit, 2 channels, 44100 Hz). The stream's refill callback asks
-// WildMidi for as much as the device needs; starting and stopping the song
-// resume and pause the stream's device. Songs loop endlessly.
+// The software synthesizer: WildMidi renders the song (a MIDI or HMP file)
+// with the instrument patches its configuration
+// file names, into one SDL audio stream on the game's sound output (signed
+// 16-bit, 2 channels, 44100 Hz). The stream's refill callback asks WildMidi
+// for as much as the device needs; starting and stopping the song resume
+// and pause the stream. Songs loop endlessly.
+//
+// WildMidi never reads a song file of the game's: the game's own song
+// reader (sound/midi_events, fuzzed) reads it, refuses one that is not
+// whole, and hands WildMidi the notes and tempos it read as a plain standard
+// MIDI file of its own making. WildMidi's own readers of HMP files and of
+// system-exclusive messages crashed or went round forever on crafted songs.
 //
 // Main thread, except the refill callback on SDL's audio thread; every
 // change of the song or the gain is made under the stream's lock.
@@ -15,9 +21,15 @@
 // Initialises WildMidi with the configuration file at `config_path` and
 // opens the stream (paused); false when WildMidi refuses the configuration.
 bool MIDI_Init(const char* config_path);
-// Replaces the song (nothing in snapshot mode): pauses the device, empties
-// the stream of the old song's sound, opens the new one with looping on.
+// Replaces the song (nothing in snapshot mode): pauses the stream, empties
+// the stream of the old song's sound, opens the new one with looping on. A
+// song the song reader refuses is not opened: a log line names it and the
+// music stays silent.
 void MIDIInitSong(const tMusicSong* song);
+// The song opened in WildMidi (a `midi*`) from the song reader's plain
+// form of it, when the reader takes it whole; null otherwise (logged). The
+// caller closes it.
+void* wildmidi_open_song(const tMusicSong* song);
 // Opens the stream where it is missing and gives it the volume's gain.
 void MIDIInitStream();
 void MIDIStartSong();

@@ -48,6 +48,17 @@ TEST(CueSheet, ReadsFilesTracksAndIndexPositions) {
   EXPECT_FALSE(s.aTracks[3].bHasIndex01) << "60 seconds is no time";
 }
 
+// Many Windows tools start a sheet with UTF-8's byte-order mark; the first
+// FILE line is read all the same.
+TEST(CueSheet, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  tCueSheet s = parse("\xEF\xBB\xBF" "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+  ASSERT_EQ(s.iTrackCount, 1);
+  EXPECT_TRUE(s.bByteOrderMark);
+  EXPECT_TRUE(s.aTracks[0].bHasFile);
+  EXPECT_STREQ(s.aTracks[0].szFile, "/discs/game.bin");
+  EXPECT_FALSE(parse("FILE a.bin BINARY\n").bByteOrderMark);
+}
+
 TEST(CueSheet, SheetsOfOneFileAndMalformedLines) {
   // The same file in other letters is still one file.
   tCueSheet one = parse("FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nFILE \"GAME.BIN\" BINARY\nTRACK 02 AUDIO\n");

@@ -9,6 +9,8 @@
 // nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +30,21 @@ game=$!
 tries=0
 while kill -0 "$game" 2>/dev/null; do
   if [ -f "$root/DIDUDAR/ZANTOR.INI" ]; then sleep 0.5; kill -TERM "$game"; break; fi
+  tries=$((tries + 1)); [ "$tries" -gt 600 ] && { kill -KILL "$game"; exit 91; }
+  sleep 0.1
+done
+wait "$game"
+echo $? > "$code"
+)";
+
+// Runs the game with its error stream in $1 and asks it to end once that
+// holds the text $2; its exit code goes into the file $3.
+const char* UNTIL_LOGGED = R"(log="$1"; text="$2"; code="$3"; shift 3
+"$@" 2>"$log" &
+game=$!
+tries=0
+while kill -0 "$game" 2>/dev/null; do
+  if grep -qF "$text" "$log"; then kill -TERM "$game"; break; fi
   tries=$((tries + 1)); [ "$tries" -gt 600 ] && { kill -KILL "$game"; exit 91; }
   sleep 0.1
 done
@@ -146,6 +163,55 @@ TEST_F(DataFolderExtraction, DemoDataRoundTripsThroughAnIsoImage) {
     EXPECT_FALSE(pictures[0].empty());
     EXPECT_EQ(pictures[1], pictures[0]) << shot[1];
   }
+}
+
+// A BIN/CUE image with audio tracks: the settings the extraction writes
+// name CD audio, and the next start plays the song from the extracted
+// tracks. That start also removes the folder a killed extraction left.
+TEST_F(DataFolderExtraction, TheImagesAudioTracksPlayAtTheNextStart) {
+  const std::string iso = work_ + "/game.iso";
+  std::string err;
+  ASSERT_EQ(run_tool("xorriso",
+                     {"-as", "mkisofs", "-quiet", "-o", iso, "-graft-points", "DIDUDAR=" + demo_ + "/DIDUDAR"}, &err),
+            0)
+      << err;
+  const std::string data = mode1_2352_track(read_file(iso));
+  std::string bin = data, cue = "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+  for (int t = 2; t <= 15; ++t) {
+    const size_t sector = bin.size() / 2352;
+    char lines[96];
+    std::snprintf(lines, sizeof lines, "  TRACK %02d AUDIO\n    INDEX 01 %02zu:%02zu:%02zu\n", t, sector / 4500,
+                  sector / 75 % 60, sector % 75);
+    cue += lines;
+    bin += pattern_bytes(20 * 2352, static_cast<uint32_t>(t));
+  }
+  ASSERT_TRUE(write_bytes(work_ + "/game.bin", bin));
+  ASSERT_TRUE(write_bytes(work_ + "/game.cue", cue));
+  fake_zenity(work_ + "/game.cue");
+
+  std::string log;
+  tProgramResult r = run_game(&log);
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << log;
+  EXPECT_NE(log.find("ExtractDIDUDAR: installed '" + root_ + "/audio'"), std::string::npos) << log;
+  const std::string settings = read_file(root_ + "/DIDUDAR/ZANTOR.INI");
+  EXPECT_NE(settings.find("MusicSource=CD\n"), std::string::npos) << settings;
+
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = root_ + "/.zantor-extract-" + std::to_string(gone) + "-Ab12Cd";
+  ASSERT_EQ(mkdir(stale.c_str(), 0777), 0);
+  run_program(private_x_display(),
+              {"-s", "-screen 0 1024x768x24", "sh", "-c", UNTIL_LOGGED, "driver", work_ + "/next.log",
+               "race: under way", work_ + "/next-code", ZANTOR_BINARY, "--quindlet-root", root_, "--no-crash-handler"},
+              "", {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + work_ + "/played.raw"}, 120);
+  const std::string next = read_file(work_ + "/next.log");
+  EXPECT_EQ(read_file(work_ + "/next-code"), "0\n") << next;
+  EXPECT_NE(next.find("Started CD audio track '../audio/track"), std::string::npos) << next;
+  EXPECT_EQ(next.find("MIDIStartSong"), std::string::npos) << next;
+  struct stat st;
+  EXPECT_NE(stat(stale.c_str(), &st), 0) << next;
 }
 
 TEST_F(DataFolderExtraction, AHostileImageEndsTheRunWithTheMissingFolderMessage) {

@@ -5,16 +5,22 @@
 #include "sound/disc_extractor.h"
 
 #include <SDL3/SDL_log.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sound/sound.h"
 #include "tests/sound/disc_image_fixtures.h"
 #include "tests/support/run_program.h"
 
@@ -157,6 +163,34 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
                          msf(a.size() / 2352) + "\n");
          return dir + "/game.cue";
        }},
+      {"single-file CUE with a byte-order mark", false, 100,
+       "starts with a byte-order mark, which libcdio does not read",
+       [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
+         const std::string cue = write_single_file_cue(dir, "game.bin", iso, a, b);
+         write_bytes(cue, "\xEF\xBB\xBF" + read_file(cue));
+         return cue;
+       }},
+      {"multi-file CUE with a byte-order mark", false, 100, "ExtractDIDUDAR: detected multi-file CUE with 3 tracks",
+       [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
+         write_bytes(dir + "/data.bin", mode1_2352_track(iso));
+         write_bytes(dir + "/a.bin", a);
+         write_bytes(dir + "/b.bin", b);
+         write_bytes(dir + "/game.cue",
+                     "\xEF\xBB\xBF" "FILE \"data.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                     "FILE \"a.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                     "FILE \"b.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+         return dir + "/game.cue";
+       }},
+      {"multi-file CUE whose audio tracks are WAVE files: no audio folder", false, 0,
+       "ExtractAudioTracksFromCue: track 2 is not a binary file, skipping",
+       [](const std::string& dir, const std::string& iso, const std::string&, const std::string&) {
+         write_bytes(dir + "/data.bin", mode1_2352_track(iso));
+         write_bytes(dir + "/track02.wav", expected_wav_header(2352) + std::string(2352, '\0'));
+         write_bytes(dir + "/game.cue",
+                     "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                     "FILE \"track02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+         return dir + "/game.cue";
+       }},
       {"cdrdao TOC", false, 100, "ExtractDIDUDAR: image opened successfully",
        [](const std::string& dir, const std::string& iso, const std::string& a, const std::string& b) {
          const std::string data = mode1_2352_track(iso);
@@ -198,7 +232,7 @@ TEST_F(DiscImage, ExtractsTheDataFolderAndAudioTracksFromEveryImageKind) {
       EXPECT_EQ(wav_files(out_), expected);
       EXPECT_EQ(read_file(out_ + "/audio/track02.wav").size(), c.audio_a * 2352 + 44);
     } else {
-      EXPECT_EQ(stat((out_ + "/audio").c_str(), &st), -1) << "an ISO image has no audio tracks";
+      EXPECT_EQ(stat((out_ + "/audio").c_str(), &st), -1) << "no audio track was written";
     }
     // Nothing but the data folder and the WAV files is left behind, and
     // nothing at all beside the player's image.
@@ -234,6 +268,135 @@ TEST_F(DiscImage, ExistingWavFilesAreKeptAndTheDataFolderStillInstalled) {
   EXPECT_EQ(wav_files(out_), before);
   EXPECT_NE(log.text().find("kept the existing '" + out_ + "/audio/track02.wav'"), std::string::npos) << log.text();
   EXPECT_EQ(tree_files(out_ + "/DIDUDAR"), tree_files(src_ + "/DIDUDAR"));
+}
+
+// While it lives, a named pipe that something waits to read is opened for
+// writing and closed again, once a while has passed: a reader stuck in
+// open() then goes on (and reads nothing), so that a test of a fault that
+// stops the game in open() fails on what the extraction logged instead of
+// never ending.
+class tPipeRelease {
+ public:
+  explicit tPipeRelease(std::vector<std::string> pipes) : pipes_(std::move(pipes)), thread_([this] { run(); }) {}
+  ~tPipeRelease() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    for (int waited = 0; !done_; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (waited < 100) continue;
+      for (const std::string& pipe : pipes_) {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    }
+  }
+  std::vector<std::string> pipes_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Every file a sheet (or a TOC) names is read only when it is a regular file
+// in the image's own folder tree: a named pipe would stop the game in open()
+// (an archive can carry one), and a sheet could copy any file the player may
+// read into the game's folder.
+TEST_F(DiscImage, FilesAnImageNamesAreReadOnlyWhenTheyAreRegularFilesOfItsFolder) {
+  write_test_tree(src_, false);
+  const std::string data = mode1_2352_track(iso_of_tree("xorriso", {}));
+  const std::string a = pattern_bytes(20 * 2352, 30);
+  const std::string outside = sandbox_ + "/private.txt";
+  ASSERT_TRUE(write_bytes(outside, "a file of the player's own"));
+  const std::string multi_file = "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n";
+  struct tCase {
+    const char* what;
+    const char* pipe;      // made as a named pipe in the image folder
+    std::string image;     // the file opened, in the image folder
+    std::string text;      // its text
+    bool data_installed;   // the data folder still comes out whole
+    std::string expected;  // in the log
+  };
+  const tCase cases[] = {
+      {"the data track is a pipe", "fifo.bin", "game.cue",
+       "FILE \"fifo.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\nFILE \"a.bin\" BINARY\n TRACK 02 AUDIO\n"
+       "  INDEX 01 00:00:00\n",
+       false, "ExtractDIDUDARFromMultiFileCue: failed to open '" + image_ + "/fifo.bin': it is not a regular file"},
+      {"an audio track is a pipe", "fifo.bin", "game.cue",
+       multi_file + "FILE \"fifo.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n", true,
+       "ExtractAudioTracksFromCue: failed to open '" + image_ + "/fifo.bin': it is not a regular file"},
+      {"the single file of a sheet is a pipe", "fifo.bin", "game.cue",
+       "FILE \"fifo.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n", false,
+       "'" + image_ + "/fifo.bin', which '" + image_ + "/game.cue' names, is not read: it is not a regular file"},
+      {"the BIN named after the sheet is a pipe", "game.bin", "game.cue",
+       "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n", false,
+       "'" + image_ + "/game.bin', which '" + image_ + "/game.cue' names, is not read: it is not a regular file"},
+      {"a TOC names a pipe", "fifo.bin", "disc.toc", "CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"fifo.bin\"\n", false,
+       "'" + image_ + "/fifo.bin', which '" + image_ + "/disc.toc' names, is not read: it is not a regular file"},
+      {"an audio track outside the image's folder", nullptr, "game.cue",
+       multi_file + "FILE \"" + outside + "\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n", true,
+       "ExtractAudioTracksFromCue: failed to open '" + outside + "': it lies outside the image's folder"},
+      {"an audio track linked to a file outside", nullptr, "game.cue",
+       multi_file + "FILE \"link.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n", true,
+       "ExtractAudioTracksFromCue: failed to open '" + image_ + "/link.bin': it lies outside the image's folder"},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_tree(image_);
+    remove_tree(out_);
+    for (const std::string& d : {image_, out_}) ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+    ASSERT_TRUE(write_bytes(image_ + "/data.bin", data));
+    ASSERT_TRUE(write_bytes(image_ + "/a.bin", a));
+    ASSERT_EQ(symlink(outside.c_str(), (image_ + "/link.bin").c_str()), 0);
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo((image_ + "/" + c.pipe).c_str(), 0644), 0);
+    }
+    ASSERT_TRUE(write_bytes(image_ + "/" + c.image, c.text));
+
+    LogCapture log;
+    {
+      tPipeRelease release({image_ + "/fifo.bin", image_ + "/game.bin"});
+      ExtractDIDUDAR((image_ + "/" + c.image).c_str(), out_.c_str());
+    }
+    EXPECT_NE(log.text().find(c.expected), std::string::npos) << log.text();
+    struct stat st;
+    EXPECT_EQ(stat((out_ + "/DIDUDAR").c_str(), &st) == 0, c.data_installed) << log.text();
+    EXPECT_EQ(stat((out_ + "/audio").c_str(), &st), -1) << "no track was written";
+    for (const std::string& e : tree_entries(out_)) {
+      EXPECT_EQ(e.find(".zantor-extract-"), std::string::npos) << e;
+    }
+  }
+}
+
+// An extraction killed on its way (the player closed a game that hung)
+// leaves its temporary folder; the next start removes it, and keeps those
+// of extractions still running.
+TEST_F(DiscImage, TheFolderOfAKilledExtractionIsRemovedAtTheNextStart) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string killed = out_ + "/.zantor-extract-" + std::to_string(child) + "-Ab12Cd";
+  const std::string older = out_ + "/.zantor-extract-Xy34Zw";  // no process named at all
+  const std::string running = out_ + "/.zantor-extract-" + std::to_string(getpid()) + "-Ef56Gh";
+  for (const std::string& d : {killed, older, running}) ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((killed + "/DIDUDAR").c_str(), 0777), 0);
+  ASSERT_TRUE(write_bytes(killed + "/DIDUDAR/HALF.TRK", "half a file"));
+  ASSERT_EQ(mkfifo((sandbox_ + "/fifo.bin").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((sandbox_ + "/fifo.bin").c_str(), (killed + "/zantor_data_track_00.bin").c_str()), 0);
+  ASSERT_TRUE(write_bytes(out_ + "/.zantor-extract-notes", "a file, not a folder"));
+
+  LogCapture log;
+  ExtractRemoveStaleFolders(out_.c_str());
+  EXPECT_EQ(tree_entries(out_),
+            (std::vector<std::string>{".zantor-extract-" + std::to_string(getpid()) + "-Ef56Gh",
+                                      ".zantor-extract-notes"}));
+  EXPECT_NE(log.text().find("ExtractDIDUDAR: removing '" + killed + "', left by an extraction that did not finish"),
+            std::string::npos)
+      << log.text();
+  struct stat st;
+  EXPECT_EQ(lstat((sandbox_ + "/fifo.bin").c_str(), &st), 0) << "the link's target stays";
 }
 
 // Byte patches of directory records, found by the name they hold.
@@ -280,8 +443,15 @@ TEST_F(DiscImage, HostileDirectoryRecordsWriteNothingOutsideTheOutputFolder) {
   write_bytes(src_ + "/DIDUDAR/AAAAAAAA.TXT", "first");
   write_bytes(src_ + "/DIDUDAR/BBBBBBBB.TXT", "second");
   write_bytes(src_ + "/DIDUDAR/SUB/CCCCCCCC.TXT", "third");
+  write_bytes(src_ + "/DIDUDAR/BIGFILE.DAT", pattern_bytes(200000, 9));
   const std::string plain = iso_of_tree("genisoimage", {});
   ASSERT_FALSE(plain.empty());
+  // Points a file's record at the big file's sectors, with its size.
+  auto share_big_file = [](std::string& i, const char* name) {
+    const size_t big = record_of(i, "BIGFILE.DAT;1"), r = record_of(i, name);
+    put_both_endian(i, r + 2, get_le(i, big + 2));
+    put_both_endian(i, r + 10, get_le(i, big + 10));
+  };
 
   const tPatch patches[] = {
       {"slash", [](std::string& i) { rename_record(i, "AAAAAAAA.TXT;1", "A/AAAAAA.TXT;1"); },
@@ -314,6 +484,11 @@ TEST_F(DiscImage, HostileDirectoryRecordsWriteNothingOutsideTheOutputFolder) {
        "ExtractDirFromIso: iso9660_ifs_readdir failed for '/DIDUDAR'"},
       {"two entries of one name", [](std::string& i) { rename_record(i, "BBBBBBBB.TXT;1", "AAAAAAAA.TXT;2"); },
        "refused '/DIDUDAR/AAAAAAAA.TXT': a second entry of that name"},
+      {"files sharing the sectors of one, more than the image holds",
+       [&](std::string& i) {
+         for (const char* name : {"AAAAAAAA.TXT;1", "BBBBBBBB.TXT;1", "CCCCCCCC.TXT;1"}) share_big_file(i, name);
+       },
+       "ExtractDirFromIso: the files of '/DIDUDAR' add up to 800000 bytes, more than the image holds ("},
   };
   for (const tPatch& p : patches) {
     SCOPED_TRACE(p.name);
@@ -328,6 +503,7 @@ TEST_F(DiscImage, HostileDirectoryRecordsWriteNothingOutsideTheOutputFolder) {
     ExtractDIDUDAR((image_ + "/game.iso").c_str(), out_.c_str());
     EXPECT_NE(log.text().find(p.expected), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("nothing was installed in '" + out_ + "'"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(" 1 entries"), std::string::npos) << log.text();
     EXPECT_EQ(tree_entries(out_), std::vector<std::string>{}) << "no data folder, no temporary folder";
     EXPECT_EQ(tree_entries(sandbox_), sandbox_before);
   }
@@ -381,7 +557,13 @@ TEST_F(DiscImage, MissingDataFolderAndUnreadableImagesInstallNothing) {
        " TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
        "ExtractDIDUDARFromMultiFileCue: no data track found in '"},
       {"game.nrg", std::string(4096, 'x'), "ExtractDIDUDAR: cdio_open_am failed for '"},
+      // Tracks in files of their own without lengths: libcdio starts them
+      // all at sector 0, so say so rather than that no volume was found.
+      {"game.toc", "CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"data.bin\"\nTRACK AUDIO\nFILE \"a2.bin\" 0\n",
+       "ExtractDIDUDAR: track 2 of the image starts at sector 0, not after track 1 (sector 0)"},
   };
+  ASSERT_TRUE(write_bytes(image_ + "/data.bin", pattern_bytes(40 * 2352, 11)));
+  ASSERT_TRUE(write_bytes(image_ + "/a2.bin", pattern_bytes(20 * 2352, 12)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(write_bytes(image_ + "/" + c.file, c.bytes));

@@ -9,12 +9,14 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_timer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"
@@ -28,16 +30,29 @@ struct tHeard {
   double hertz_left = 0;  // from the rising zero crossings of the left side
 };
 
-tHeard measure(const std::string& bytes, const SDL_AudioSpec& device) {
-  std::vector<float> frames;  // left, right, ...
+// The file's samples as floats (left, right, ...); `clipped` counts those
+// at full scale.
+std::vector<float> samples_of(const std::string& bytes, const SDL_AudioSpec& device, int* clipped = nullptr) {
+  std::vector<float> frames;
+  int full = 0;
   if (device.format == SDL_AUDIO_F32) {
     frames.resize(bytes.size() / sizeof(float));
     std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
+    for (float v : frames) full += std::fabs(v) >= 1.0f;
   } else if (device.format == SDL_AUDIO_S16) {
     std::vector<int16_t> s(bytes.size() / 2);
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    for (int16_t v : s) frames.push_back(v / 32768.0f);
+    for (int16_t v : s) {
+      frames.push_back(v / 32768.0f);
+      full += v == 32767 || v == -32768;
+    }
   }
+  if (clipped) *clipped = full;
+  return frames;
+}
+
+tHeard measure(const std::string& bytes, const SDL_AudioSpec& device) {
+  const std::vector<float> frames = samples_of(bytes, device);
   tHeard h;
   if (device.channels != 2 || frames.size() < 4) return h;
   size_t first = 0, last = frames.size() / 2;
@@ -145,6 +160,54 @@ TEST_F(DiskAudio, AnEngineLoopPlaysWithoutGapsUntilStopped) {
   EXPECT_GT(h.seconds, 0.6);  // many passes of the loop at five times real time
   EXPECT_NEAR(h.hertz_left / 450, 1.0, 0.02) << h.hertz_left;
   EXPECT_NEAR(h.rms_left, 90.0 / 128 / std::sqrt(2.0), 0.02);
+}
+
+// Sixteen engine loops of full-scale triangles at the gain an engine on the
+// grid has, and an effect at full volume on top: their sum is several times
+// full scale. It is heard turned down below full scale, never clipped; once
+// the loops stop, a tone is heard at its own level again.
+TEST_F(DiskAudio, ManyLoudChannelsAreLimitedAndAQuietOneKeepsItsLevel) {
+  std::vector<uint8_t> triangle(2205);
+  for (size_t i = 0; i < triangle.size(); ++i) {
+    const int phase = static_cast<int>(i % 50);  // 220.5 Hz
+    triangle[i] = static_cast<uint8_t>(phase < 25 ? 1 + phase * 254 / 25 : 255 - (phase - 25) * 254 / 25);
+  }
+  std::vector<int> loops;
+  for (int car = 0; car < 16; ++car) {
+    // Pitches a little apart, as the cars' revs are.
+    const tSampleDesc d = desc(triangle, 10322, 65536 + car * 700, 32768, SAMPLE_FLAGS_LOOP);
+    loops.push_back(sample_play(&d));
+    ASSERT_GE(loops.back(), 0);
+  }
+  const tSampleDesc effect = desc(TONE, 32767, 0, 32768);
+  ASSERT_GE(sample_play(&effect), 0);
+  SDL_Delay(300);  // 1.5 s of sound at five times real time
+  for (int channel : loops) DIGIStopSample(channel);
+  SDL_Delay(100);
+  const tSampleDesc tone = desc(TONE, 32767, 0, 32768);
+  const int last = sample_play(&tone);
+  ASSERT_GE(last, 0);
+  const uint64_t until = SDL_GetTicks() + 5000;
+  while (!DIGISampleDone(last) && SDL_GetTicks() < until) SDL_Delay(2);
+  SDL_Delay(60);
+  DIGIShutdown();
+  int clipped = 0;
+  const std::vector<float> heard = samples_of(read_file(file), device, &clipped);
+  float peak = 0;
+  for (float v : heard) peak = std::max(peak, std::fabs(v));
+  EXPECT_EQ(clipped, 0) << "peak " << peak;
+  EXPECT_LE(peak, AUDIO_OUTPUT_CEILING + 1.0f / 32768);
+  EXPECT_GT(peak, 0.8f) << "the loud mix is turned down only as far as it must be";
+  // The last quarter second of sound is the tone alone: its level is its own.
+  size_t end = heard.size() / 2;
+  while (end > 0 && std::fabs(heard[2 * end - 2]) < 0.01f) --end;
+  const size_t quarter = static_cast<size_t>(device.freq / 4);
+  ASSERT_GT(end, quarter);
+  const std::vector<float> tail(heard.begin() + 2 * (end - quarter), heard.begin() + 2 * end);
+  EXPECT_NEAR(measure(std::string(reinterpret_cast<const char*>(tail.data()), tail.size() * sizeof(float)),
+                      SDL_AudioSpec{SDL_AUDIO_F32, 2, device.freq})
+                  .rms_left,
+              100.0 / 128 / std::sqrt(2.0), 0.02);
 }
 
 }  // namespace

@@ -142,13 +142,15 @@ TEST(MidiEvents, RunningStatusSysexAndSkippedEvents) {
 }
 
 // Lengths that claim more than the file holds end the track or chunk there;
-// what came before stays, and nothing is read beyond the data.
+// what came before stays, and nothing is read beyond the data. Such a file
+// is damaged, and the synthesizer that reads files itself is never given it.
 TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
   struct tCase {
     const char* what;
     tBytes file;
     tLines events;
     const char* line;
+    bool damaged = true;
   };
   std::vector<tCase> cases;
   {
@@ -177,7 +179,44 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
     tEventWriter empty(false), next(false);
     next.at(7, {0x80, 60, 0}).end();
     cases.push_back({"an empty track, then another", smf_file(1, 480, {empty.bytes, next.bytes}), {"7:80 3C 00"},
-                     "test: track 0 parsed 0 events"});
+                     "test: track 0 parsed 0 events", false});
+  }
+  {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100}).end();
+    tBytes song = smf_file(0, 480, {t.bytes});
+    song[11] = 3;  // the header counts three tracks
+    cases.push_back({"tracks the header counts are missing", song, {"0:90 3C 64"}, "test: track 1 missing MTrk marker"});
+  }
+  {
+    tEventWriter c(true);
+    c.at(0, {0x90, 60, 100}).at(4, {0x80, 60, 0}).end();
+    tBytes song = hmp_file(2, 120, {c.bytes});
+    song[48] = 0xF0;  // the header counts 0xFFFFFFF0 chunks
+    song[49] = song[50] = song[51] = 0xFF;
+    cases.push_back({"chunks the header counts are missing", song, {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"},
+                     nullptr});
+    cases.push_back({"a whole HMP file", hmp_file(2, 120, {c.bytes}), {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"},
+                     nullptr, false});
+  }
+  {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100});
+    t.bytes.insert(t.bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xBF, 0x07, 0x10});  // a delta of five bytes
+    cases.push_back({"a delta longer than four bytes", smf_file(0, 480, {t.bytes}), {"0:90 3C 64", "268435455:BF 07 10"},
+                     nullptr});
+  }
+  {
+    tEventWriter t(false);
+    t.at(0, {0x90, 60, 100}).at(10, {0xB0, 0xF0, 0xF0}).end();
+    cases.push_back({"a status byte where a data byte belongs", smf_file(0, 480, {t.bytes}),
+                     {"0:90 3C 64", "10:B0 F0 F0"}, nullptr});
+  }
+  {
+    tEventWriter c(true);
+    c.at(0, {0x90, 60, 100}).at(0, {0xFF, 0x51, 0x04, 0x84, 1, 2, 3}).at(4, {0x80, 60, 0}).end();
+    cases.push_back({"a tempo of four bytes", hmp_file(1, 120, {c.bytes}),
+                     {"0:tempo 500000", "0:90 3C 64", "4:80 3C 00"}, nullptr});
   }
   {
     tEventWriter c(true);
@@ -206,10 +245,41 @@ TEST(MidiEvents, LengthsAreBoundedByTheBytesThatRemain) {
     tMidiEventList list;
     midi_events_parse(&list, c.file.data(), c.file.size(), "test: ");
     EXPECT_EQ(listed(list), c.events) << c.what;
+    EXPECT_EQ(list.bDamaged, c.damaged) << c.what;
     if (c.line) {
       EXPECT_EQ(log.count(c.line), 1) << c.what;
     }
     midi_events_free(&list);
+    EXPECT_EQ(midi_events_parse_whole(&list, c.file.data(), c.file.size(), "test: "), !c.damaged) << c.what;
+    midi_events_free(&list);
+  }
+}
+
+// What the software synthesizer is handed: the song's notes and tempos as a
+// plain standard MIDI file, which reads back as the same list without the
+// system-exclusive and system messages.
+TEST(MidiEvents, TheSynthesizersFileOfASongHoldsItsNotesAndTempos) {
+  tEventWriter c(true);
+  c.at(0, {0xC1, 19})
+      .at(0, {0x91, 60, 100})
+      .at(30, {0xF0})
+      .number(2);
+  c.bytes.insert(c.bytes.end(), {0x7E, 0xF7});
+  c.tempo(0, 250000).at(0, {0xE1, 0x00, 0x50}).at(30, {0x81, 60, 0}).end();
+  tEventWriter t(false);
+  t.at(0, {0xF8}).at(200, {0x90, 62, 1});
+  for (const tBytes& song : {hmp_file(2, 40, {c.bytes}), smf_file(0, 96, {t.bytes})}) {
+    tMidiEventList list, again;
+    ASSERT_TRUE(midi_events_parse(&list, song.data(), song.size(), "test: "));
+    const tBytes file = midi_events_to_smf(list);
+    ASSERT_TRUE(midi_events_parse_whole(&again, file.data(), file.size(), "test: "));
+    tLines kept;
+    for (const std::string& line : listed(list))
+      if (line.find("sysex") == std::string::npos && line.find(":F8") == std::string::npos) kept.push_back(line);
+    EXPECT_EQ(listed(again), kept);
+    EXPECT_EQ(again.uiPpqn, list.uiPpqn);
+    midi_events_free(&list);
+    midi_events_free(&again);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/sound/music_test_support.h"
+#include "tools/mkdata/packer.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -54,6 +55,27 @@ TEST(MusicProgram, TheDemoRaceSongPlaysFromCdAudioTracks) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_GE(count_of(r.err, "Started CD audio track '../audio/track"), 1) << r.err;
   EXPECT_EQ(count_of(r.err, "MIDIStartSong"), 0) << r.err;
+}
+
+// The crafted song packed as the game's data files are (42 bytes) in place of
+// every music file: each start of a song logs its name, and the game plays
+// on to its race in silence instead of crashing in the synthesizer.
+TEST(MusicProgram, ACraftedSongIsRefusedAndTheGameRunsOn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
+  const std::string root = make_demo_data_root("music-crafted");
+  ASSERT_FALSE(root.empty());
+  const tBytes song = crafted_hmp_header();
+  const std::vector<uint8_t> packed = pack_data(song.data(), song.size());
+  EXPECT_EQ(packed.size(), 42u);
+  for (const char* name : {"ZMENU.HMP", "ZRACE1.HMP", "ZRACE2.HMP"}) {
+    FILE* f = std::fopen((root + "/DIDUDAR/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_EQ(std::fwrite(packed.data(), 1, packed.size(), f), packed.size());
+    std::fclose(f);
+  }
+  const tProgramResult r = run_demo(root, root + "/played.raw");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(count_of(r.err, "' is not a whole MIDI or HMP song; the music stays silent"), 1) << r.err;
 }
 
 TEST(MusicProgram, WithoutTheSynthesizersConfigurationTheGameRunsOnSilently) {

@@ -17,6 +17,7 @@
 #include "sound/opl_music.h"
 #include "sound/wildmidi_music.h"
 #include "tests/sound/music_test_support.h"
+#include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -176,6 +177,52 @@ TEST(MusicRender, RefillsRenderWhatTheDeviceAsksForNow) {
   MIDI_OPL_Shutdown();
 }
 
+// A song the song reader does not read whole is refused before the
+// synthesizer reads it: the crafted header below (its counts and tempo all
+// 0xFFFFFFF0) made WildMidi ask for 32 GiB and crash; a song in which no
+// time passes (none but a system-exclusive message after its start), or
+// whose tempo is 0, kept its refill going round forever; one that lasts
+// years would overflow its count of frames. The
+// music stays silent with a line naming the file, and the next whole song
+// plays.
+TEST(MusicRender, ASongTheReaderRefusesNeverReachesTheSynthesizer) {
+  tDiskAudio disk("wildmidi-refused");
+  ASSERT_TRUE(MIDI_Init(built_wildmidi_config().c_str()));
+  tBytes cut_track = one_note_smf(0, 60);
+  cut_track.resize(cut_track.size() - 5);
+  tEventWriter at_once(true), no_tempo(false), sysex_last(false);
+  at_once.at(0, {0x90, 60, 100}).at(0, {0x80, 60, 0}).end();
+  sysex_last.at(0, {0xC0, 80}).at(480, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}).end();
+  tEventWriter years(false);
+  years.tempo(0, 0xFFFFFF).at(0, {0x90, 60, 100}).at(0x0FFFFFFF, {0x80, 60, 0}).end();
+  no_tempo.tempo(0, 0).at(0, {0x90, 60, 100}).at(480, {0x80, 60, 0}).end();
+  struct {
+    const char* name;
+    tBytes file;
+  } refused[] = {{"ZMENU.HMP", crafted_hmp_header()},
+                 {"CUT.MID", cut_track},
+                 {"ATONCE.HMP", hmp_file(2, 120, {at_once.bytes})},
+                 {"NOTEMPO.MID", smf_file(0, 480, {no_tempo.bytes})},
+                 {"SYSEXLAST.MID", smf_file(0, 480, {sysex_last.bytes})},
+                 {"YEARS.MID", smf_file(0, 1, {years.bytes})}};
+  for (auto& r : refused) {
+    tLogCapture log;
+    const tMusicSong song{r.file.data(), static_cast<uint32_t>(r.file.size()), r.name};
+    MIDIInitSong(&song);
+    EXPECT_EQ(g_wildmidi_song, nullptr) << r.name;
+    EXPECT_EQ(log.count(std::string("MIDIInitSong: '") + r.name +
+                        "' is not a whole MIDI or HMP song; the music stays silent"),
+              1)
+        << r.name;
+    EXPECT_EQ(log.count("WildMidi_OpenBuffer failed"), 0) << r.name;
+  }
+  const tBytes whole = one_note_hmp(2, 0, 60);
+  const tMusicSong song{const_cast<uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()), "ZRACE1.HMP"};
+  MIDIInitSong(&song);
+  EXPECT_NE(g_wildmidi_song, nullptr);
+  MIDI_Shutdown();
+}
+
 // A CD-audio WAV track plays whole at its own pitch, at the CD volume.
 TEST(MusicRender, ACdAudioTrackPlaysFromItsWavFile) {
   const std::string folder = make_temp_dir("cd-render");
@@ -193,7 +240,7 @@ TEST(MusicRender, ACdAudioTrackPlaysFromItsWavFile) {
   ASSERT_NE(cdaudio_stream(), nullptr);
   disk.note_format(cdaudio_stream());
   const uint64_t until = SDL_GetTicks() + 5000;
-  while (SDL_GetAudioStreamQueued(cdaudio_stream()) > 0 && SDL_GetTicks() < until) SDL_Delay(5);
+  while (!cdaudio_track_done() && SDL_GetTicks() < until) SDL_Delay(5);
   SDL_Delay(60);
   ZANTORStopTrack();
   const std::vector<float> left = disk.left_channel();

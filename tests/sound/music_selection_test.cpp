@@ -16,6 +16,7 @@
 
 #include "core/game_globals.h"
 #include "frontend/frontend_globals.h"
+#include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "tests/sound/music_test_support.h"
 #include "tests/sound/sound_test_support.h"
@@ -205,8 +206,8 @@ TEST_F(MusicSelection, TheStopReachesTheSourcesInItsOrder) {
   enter_cd_folder();
   ASSERT_TRUE(MIDI_Init(built_wildmidi_config().c_str()));
   ASSERT_TRUE(MIDI_OPL_Init());
-  auto synth_paused = [] { return SDL_AudioStreamDevicePaused(wildmidi_stream()); };
-  auto opl_paused = [] { return SDL_AudioStreamDevicePaused(opl_music_stream()); };
+  auto synth_paused = [] { return audio_output_stream_paused(wildmidi_stream()); };
+  auto opl_paused = [] { return audio_output_stream_paused(opl_music_stream()); };
   struct tCase {
     const char* what;
     int32_t card, cd, opl;
@@ -273,9 +274,12 @@ TEST_F(MusicSelection, CdAudioPlaysTheRowsTrackAndWithoutMusicOnlyStopsAndSetsTh
     tLogCapture log;
     startmusic(-11);
     EXPECT_EQ(log.count("ZANTORPlayTrack 4"), 1);
-    // The track ends (here: its stream is emptied) and starts again.
-    SDL_ClearAudioStream(cdaudio_stream());
-    cdaudio_poll();
+    // The track ends and starts again.
+    const uint64_t until = SDL_GetTicks() + 10000;
+    while (log.count("Repeat track 4") == 0 && SDL_GetTicks() < until) {
+      cdaudio_poll();
+      SDL_Delay(2);
+    }
     EXPECT_EQ(log.count("Repeat track 4"), 1);
   }
   musicon = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sound/audio_output.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -111,6 +112,13 @@ tBytes one_note_hmp(int variant, int program, int note) {
   return hmp_file(variant, 120, {c.bytes});
 }
 
+tBytes crafted_hmp_header() {
+  tBytes b(14 + 0x400, 0);
+  std::memcpy(b.data(), "HMIMIDIP013195", 14);
+  for (size_t at = 0x20; at < 0x400; at += 4) put_u32le(b, at, 0xFFFFFFF0u);
+  return b;
+}
+
 std::string built_wildmidi_config() {
   std::string program = ZANTOR_BINARY;
   return program.substr(0, program.rfind('/')) + "/midi/wildmidi.cfg";
@@ -164,7 +172,10 @@ tDiskAudio::~tDiskAudio() {
 void tDiskAudio::note_format(SDL_AudioStream* stream) {
   if (!stream) return;
   int frames = 0;
-  SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(stream), &device, &frames);
+  // A paused stream is off the device; every stream plays on the game's
+  // sound output.
+  const SDL_AudioDeviceID on = SDL_GetAudioStreamDevice(stream);
+  SDL_GetAudioDeviceFormat(on ? on : audio_output_device(), &device, &frames);
 }
 
 void tDiskAudio::wait_for(double seconds) const {

@@ -45,6 +45,11 @@ tBytes hmp_file(int variant, uint32_t bpm, const std::vector<tBytes>& chunks);
 tBytes one_note_smf(int program, int note);
 tBytes one_note_hmp(int variant, int program, int note);
 
+// An HMP file of variant 2 whose header, from byte 0x20 on, holds 0xFFFFFFF0
+// in every 32-bit word (the chunk count and the tempo among them), 1038
+// bytes in all: a crafted song that claims far more than it holds.
+tBytes crafted_hmp_header();
+
 // The configuration file the build put beside the program.
 std::string built_wildmidi_config();
 

@@ -3,6 +3,7 @@
 // one log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -39,39 +40,94 @@ int count_lines_with(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(SoundProgram, ARaceIsHeardThroughTheAudioDevice) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
-  const std::string root = make_demo_data_root("sound-race");
-  ASSERT_FALSE(root.empty());
-  const std::string played = root + "/played.raw";
-  tProgramResult r = run_zantor_watched(
-      {"--quindlet-root", root, "--no-crash-handler", "--track-path", root + "/TRACKS/OVAL.TRK"}, 120,
-      stop_after("race: the start is released", 2.0),
-      {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + played});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Initialising DIGI device A001...OK\n"), std::string::npos) << r.out;
-  std::smatch m;
-  const std::regex device("sound: samples play through the disk driver \\(device SDL_AUDIO_(S16|F32)LE, 2 channels");
-  ASSERT_TRUE(std::regex_search(r.err, m, device)) << r.err;
-  const bool f32 = m[1] == "F32";
+// What the disk driver wrote: the device's samples as floats (left, right,
+// ...), and how many of them stood at full scale.
+struct tRecording {
+  std::vector<float> samples;
+  int clipped = 0;
+  float peak = 0;
+};
 
-  // The engines and the race's effects: anything but silence.
-  const std::string bytes = read_file(played);
-  ASSERT_GT(bytes.size(), 44100u);
-  double sum = 0;
-  size_t n = 0;
+tRecording read_recording(const std::string& bytes, bool f32) {
+  tRecording r;
   if (f32) {
-    std::vector<float> v(bytes.size() / 4);
-    std::memcpy(v.data(), bytes.data(), v.size() * 4);
-    for (float x : v) sum += double(x) * x;
-    n = v.size();
+    r.samples.resize(bytes.size() / 4);
+    std::memcpy(r.samples.data(), bytes.data(), r.samples.size() * 4);
+    for (float x : r.samples) r.clipped += std::fabs(x) >= 1.0f;
   } else {
     std::vector<int16_t> v(bytes.size() / 2);
     std::memcpy(v.data(), bytes.data(), v.size() * 2);
-    for (int16_t x : v) sum += (x / 32768.0) * (x / 32768.0);
-    n = v.size();
+    for (int16_t x : v) {
+      r.samples.push_back(x / 32768.0f);
+      r.clipped += x == 32767 || x == -32768;
+    }
   }
-  EXPECT_GT(std::sqrt(sum / double(n)), 0.01);
+  for (float x : r.samples) r.peak = std::max(r.peak, std::fabs(x));
+  return r;
+}
+
+// RMS of each tenth of a second (stereo at `rate`).
+std::vector<double> window_rms(const std::vector<float>& samples, int rate) {
+  std::vector<double> out;
+  const size_t w = static_cast<size_t>(rate / 10) * 2;
+  for (size_t at = 0; at + w <= samples.size(); at += w) {
+    double sum = 0;
+    for (size_t i = at; i < at + w; ++i) sum += double(samples[i]) * samples[i];
+    out.push_back(std::sqrt(sum / double(w)));
+  }
+  return out;
+}
+
+// A race on the demo data's oval with every car's engine (the default),
+// recorded through SDL's disk driver until `seconds` after the start.
+tRecording record_race(const std::string& tag, double seconds, std::vector<std::string> extra, int* rate) {
+  const std::string root = make_demo_data_root(tag);
+  EXPECT_FALSE(root.empty());
+  const std::string played = root + "/played.raw";
+  std::vector<std::string> args = {"--quindlet-root", root, "--no-crash-handler", "--track-path",
+                                   root + "/TRACKS/OVAL.TRK"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  tProgramResult r = run_zantor_watched(args, 120, stop_after("race: the start is released", seconds),
+                                        {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + played});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Initialising DIGI device A001...OK\n"), std::string::npos) << r.out;
+  std::smatch m;
+  const std::regex device(
+      "sound: samples play through the disk driver \\(device SDL_AUDIO_(S16|F32)LE, 2 channels, ([0-9]+) Hz");
+  if (!std::regex_search(r.err, m, device)) {
+    ADD_FAILURE() << r.err;
+    return {};
+  }
+  *rate = std::stoi(m[2]);
+  return read_recording(read_file(played), m[1] == "F32");
+}
+
+// With the music off (the synthesizer finds no configuration), the engines
+// are what is heard: they sound all through the last two seconds of the
+// race, where the effects and the speech come only in bursts.
+TEST(SoundProgram, ARaceIsHeardThroughTheAudioDevice) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
+  int rate = 0;
+  const tRecording race = record_race("sound-race", 3.0, {"--midi-root", "/nonexistent"}, &rate);
+  const std::vector<double> rms = window_rms(race.samples, rate);
+  ASSERT_GE(rms.size(), 20u);
+  int quiet = 0;
+  for (size_t i = rms.size() - 20; i < rms.size(); ++i) quiet += rms[i] < 0.02;
+  EXPECT_LE(quiet, 2) << quiet << " of the last 20 tenths of a second are quiet";
+}
+
+// Sixteen cars on the grid, within a few thousand units of the viewer, their
+// engines at full loudness, with the countdown's effects and the race song:
+// the mix is loud, and no sample of it stands at full scale.
+TEST(SoundProgram, ASixteenCarStartHasNoClippedSample) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
+  int rate = 0;
+  const tRecording race = record_race("sound-clip", 4.0, {}, &rate);
+  ASSERT_GT(race.samples.size(), 44100u);
+  const std::vector<double> rms = window_rms(race.samples, rate);
+  const double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
+  EXPECT_EQ(race.clipped, 0) << "peak " << race.peak << ", loudest tenth of a second RMS " << loudest;
+  EXPECT_GT(loudest, 0.1) << "the grid is heard";
 }
 
 TEST(SoundProgram, WithoutAudioTheGameRunsSilentlyAfterOneLine) {

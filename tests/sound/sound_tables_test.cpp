@@ -169,6 +169,25 @@ TEST_F(SoundTables, TheInstallerFileChoosesTheLanguageAndTheDevices) {
   }
 }
 
+// An installer's file is a few hundred bytes; one far larger (a 3 GiB file
+// would overflow the length and be read for seconds) is not read at all,
+// as if it were missing.
+TEST_F(SoundTables, AnInstallerFileLargerThanAnyInstallerWritesIsNotRead) {
+  for (off_t size : {off_t(INSTALL_CONFIG_MAX) + 1, off_t(3) << 30}) {
+    SoundCard = MusicCard = 0;
+    config("SoundCard=5\nMusicCard=205\n");
+    ASSERT_EQ(truncate("../config.ini", size), 0);
+    tLogCapture log;
+    read_install_config();
+    EXPECT_EQ(log.count("read_install_config: ../config.ini is larger than the 65536 bytes an installer's file can be"),
+              1)
+        << size;
+    EXPECT_EQ(log.count("autoselectsoundlanguage: config.ini not found"), 1) << size;
+    EXPECT_EQ(SoundCard, -1) << size;
+    EXPECT_EQ(MusicCD, 0) << size;
+  }
+}
+
 TEST_F(SoundTables, WithoutTheInstallerFileTheLanguageWithBothFilesIsChosen) {
   languages("3\nEnglish eng RAW\nAmerican USA RAW\nDeutsch ger GER\n");
   load_language_table();
