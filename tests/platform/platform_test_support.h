@@ -47,6 +47,28 @@ inline void push_key(SDL_Scancode scancode, bool down, SDL_Keymod mod = SDL_KMOD
   ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
 }
 
+// A left click at a window point, as SDL reports it: the pointer moves
+// there, the button goes down and comes up.
+inline void push_click(float x, float y) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_MOTION;
+  e.motion.which = 1;
+  e.motion.x = x;
+  e.motion.y = y;
+  ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+  for (bool down : {true, false}) {
+    e = SDL_Event{};
+    e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    e.button.which = 1;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.down = down;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+  }
+}
+
 inline void push_event(SDL_EventType type) {
   SDL_Event e{};
   e.type = type;
