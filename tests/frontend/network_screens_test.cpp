@@ -51,34 +51,16 @@ void press(int code) {
 std::string log_text;
 void capture_log(void*, int, SDL_LogPriority, const char* message) { log_text += std::string(message) + "\n"; }
 
-// The game's window on SDL's dummy video driver, 640 x 400 so that window
-// points are the menus' points, for clicks through the event pump.
-class tClickWindow {
+// The game's window for clicks through the event pump.
+class tClickWindow : public DummyGameWindow {
  public:
-  tClickWindow() {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
-    EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    window_ = SDL_CreateWindow("clicks", 640, 400, 0);
-    EXPECT_NE(window_, nullptr) << SDL_GetError();
-    g_window = window_;
-    pointer_reset_state();
-  }
-  ~tClickWindow() {
-    g_window = nullptr;
-    SDL_DestroyWindow(window_);
-    pointer_reset_state();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-  tClickWindow(const tClickWindow&) = delete;
-  tClickWindow& operator=(const tClickWindow&) = delete;
+  tClickWindow() { pointer_reset_state(); }
+  ~tClickWindow() { pointer_reset_state(); }
   // A click at (x, y), taken by the event pump as at the start of a frame.
   static void click(float x, float y) {
     push_click(x, y);
     pump_events();
   }
-
- private:
-  SDL_Window* window_ = nullptr;
 };
 
 class NetworkScreens : public ::testing::Test {
