@@ -35,9 +35,9 @@
 
 int32_t g_snapshot_mode = 0;
 int32_t g_snapshot_kind = 0;
-char g_snapshot_replay[64] = "";
+char g_snapshot_replay[SNAPSHOT_PATH_SIZE] = "";
 char g_snapshot_scene[64] = "";
-char g_snapshot_out_dir[256] = "";
+char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE] = "";
 int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 int32_t g_snapshot_frame_count = 0;
 int32_t g_snapshot_frame_max = -1;
@@ -315,8 +315,10 @@ void snapshot_replay_missing() {
   request_end();
 }
 
+void snapshot_finish_writes() { png_queue_collect(true, report_written); }
+
 int snapshot_exit_status() {
-  png_queue_collect(true, report_written);  // every queued PNG written and told
+  snapshot_finish_writes();
   // A run that ended without its writer's end check (the game quit on its
   // own) has missed whatever it did not write.
   if (g_snapshot_mode && frames_written < g_snapshot_frame_count) count_missing_frames();

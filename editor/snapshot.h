@@ -8,9 +8,12 @@ constexpr int SNAPSHOT_MAX_FRAMES = 64;
 
 extern int32_t g_snapshot_mode;  // nonzero while snapshot mode runs
 extern int32_t g_snapshot_kind;  // 1 replay, 2 named scene
-extern char g_snapshot_replay[64];
+constexpr int SNAPSHOT_PATH_SIZE = 256;
+// The replay: a file named from the starting folder (made absolute), or a
+// name in the data folder.
+extern char g_snapshot_replay[SNAPSHOT_PATH_SIZE];
 extern char g_snapshot_scene[64];
-extern char g_snapshot_out_dir[256];
+extern char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE];
 extern int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 extern int32_t g_snapshot_frame_count;
 extern int32_t g_snapshot_frame_max;  // largest listed frame, -1 before any
@@ -37,6 +40,9 @@ void snapshot_write_frame();
 bool snapshot_done();
 // In scene mode the number of the last presented frame (0 before the first).
 int32_t snapshot_scene_frame();
+// Waits for every queued PNG and reports it; the shutdown calls it before it
+// leaves the data folder, in which a relative name would have been opened.
+void snapshot_finish_writes();
 // 1 when a listed frame could not be written (a failed write, or a frame
 // beyond the end of the replay), else 0.
 int snapshot_exit_status();

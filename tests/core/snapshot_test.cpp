@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -115,6 +116,40 @@ TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
   EXPECT_NE(r.err.find("Failed to load palette file: palette.pal"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame 5 was not presented"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// Paths as a player gives them, relative to the folder the program starts
+// in (here the data root itself): the data root, the output folders and a
+// replay file of one's own. The pictures land there and the output names
+// them so, never inside the data folder, and every run writes all of them
+// (the PNG writers once raced the shutdown's change of folder and lost the
+// last picture in most runs).
+TEST_F(Snapshot, RelativePathsAreTakenFromTheStartingFolder) {
+  const std::string data = make_demo_data_root("snap-relative");
+  ASSERT_FALSE(data.empty());
+  ASSERT_EQ(std::system(("mkdir -p '" + data + "/mine' && cp '" + data + "/DIDUDAR/INTRO1.GSS' '" + data +
+                         "/mine/Race.GSS'").c_str()),
+            0);
+  const std::set<std::string> before = files_in(data + "/DIDUDAR");
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(std::system(("rm -rf '" + data + "/shots'").c_str()), 0);
+    tProgramResult game = run_zantor(
+        {"--quindlet-root", ".", "--snapshot", "INTRO1.GSS", "--frames", "1,30", "--out", "shots/intro"}, data);
+    EXPECT_EQ(game.exit_code, 0) << game.err;
+    EXPECT_EQ(game.out, "snapshot: wrote '" + data + "/shots/intro/intro1_1.png' (frame 1)\n" +
+                            "snapshot: wrote '" + data + "/shots/intro/intro1_30.png' (frame 30)\n");
+    EXPECT_EQ(files_in(data + "/shots/intro"), (std::set<std::string>{".", "..", "intro1_1.png", "intro1_30.png"}));
+    tProgramResult own = run_zantor(
+        {"--quindlet-root", ".", "--snapshot", "mine/Race.GSS", "--frames", "5", "--out", "shots/own"}, data);
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_EQ(own.out, "snapshot: wrote '" + data + "/shots/own/race_5.png' (frame 5)\n");
+    tProgramResult scene =
+        run_zantor({"--quindlet-root", ".", "--snapshot-scene", "race-result", "--frames", "1", "--out", "shots"}, data);
+    EXPECT_EQ(scene.exit_code, 0) << scene.err;
+    EXPECT_FALSE(read_file(data + "/shots/race-result_1.png").empty()) << scene.out;
+  }
+  EXPECT_EQ(files_in(data + "/DIDUDAR"), before);
 }
 
 TEST(SnapshotNames, OutputFileNames) {
