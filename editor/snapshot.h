@@ -38,6 +38,15 @@ void snapshot_queue_key(int code);
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();
 bool snapshot_done();
+// How far past its largest listed frame a scene may run, in frames; a scene
+// presents a frame at least every fourth pass of its loop.
+constexpr int32_t SNAPSHOT_SCENE_MARGIN = 64;
+constexpr int32_t SNAPSHOT_SCENE_PASSES_PER_FRAME = 4;
+// A scene's loop asks before each pass: true while listed frames are still to
+// be written. False once they are, once the scene has run past the largest
+// listed frame by the margin (the frames it never presented then fail the
+// run), or once the program is asked to end (SIGTERM, SIGINT).
+bool snapshot_scene_goes_on();
 // In scene mode the number of the last presented frame (0 before the first).
 int32_t snapshot_scene_frame();
 // Waits for every queued PNG and reports it; the shutdown calls it before it

@@ -605,7 +605,7 @@ void players_menu_leave() {
 // ---- snapshot scenes ----
 
 static int run_scene() {
-  while (!snapshot_done() && !players_menu_done) players_menu_update();
+  while (snapshot_scene_goes_on() && !players_menu_done) players_menu_update();
   if (!snapshot_done()) players_menu_leave();
   return snapshot_exit_status();
 }

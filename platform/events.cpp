@@ -378,6 +378,8 @@ void install_termination_handlers() {
   sigaction(SIGINT, &action, nullptr);
 }
 
+bool termination_requested() { return g_termination_requested != 0; }
+
 void pump_events() {
   if (g_termination_requested) {
     g_termination_requested = 0;

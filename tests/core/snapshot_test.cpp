@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,35 @@ TEST_F(Snapshot, RelativePathsAreTakenFromTheStartingFolder) {
     EXPECT_FALSE(read_file(data + "/shots/race-result_1.png").empty()) << scene.out;
   }
   EXPECT_EQ(files_in(data + "/DIDUDAR"), before);
+}
+
+// A scene asked for a frame it never presents (scene frames count from 1)
+// ends soon after its largest listed frame and fails naming that frame, and
+// a scene's loop ends when the program is asked to end.
+TEST_F(Snapshot, AScenesLoopEndsPastItsLastFrameAndOnSigterm) {
+  const std::string out = make_temp_dir("snap-scene-end");
+  for (const char* scene : {"menu-select-car", "menu-network-car-change", "menu-select-track", "menu-select-type",
+                            "menu-select-players", "menu-select-disk", "menu-network-players",
+                            "championship-standings"}) {
+    tProgramResult r =
+        run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", scene, "--frames", "0", "--out", out});
+    EXPECT_EQ(r.signal, 0) << scene << " did not end by itself";
+    EXPECT_EQ(r.exit_code, 1) << scene;
+    EXPECT_NE(r.err.find("snapshot: frame 0 was not presented"), std::string::npos) << scene << ": " << r.err;
+  }
+  bool sent = false;
+  tProgramResult r = run_program_watched(
+      ZANTOR_BINARY,
+      {"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-select-car", "--frames", "1000000", "--out",
+       out},
+      "", {}, 60, [&sent](const std::string& err, int pid) {
+        if (!sent && err.find("menu: car selection") != std::string::npos) sent = kill(pid, SIGTERM) == 0;
+      });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.signal, 0) << "SIGTERM was not honoured";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("snapshot: ended on request"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("snapshot: frame 1000000 was not presented"), std::string::npos) << r.err;
 }
 
 TEST(SnapshotNames, OutputFileNames) {
