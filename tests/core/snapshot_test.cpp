@@ -90,7 +90,8 @@ TEST_F(Snapshot, FailingRunsExitNonZero) {
 
 // Data that leave nothing to write end the run at once, as a failure: a
 // replay without one whole frame (it stood for ever), and a palette of the
-// wrong size (no frame can be drawn; the run ended with 0).
+// wrong size, the race's or the menus' (no frame can be drawn; the runs
+// ended with 0, the menus writing one-colour pictures).
 TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
   const std::string data = make_demo_data_root("snap-broken");
   ASSERT_FALSE(data.empty());
@@ -117,6 +118,18 @@ TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
   EXPECT_NE(r.err.find("Failed to load palette file: palette.pal"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame 5 was not presented"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+  // The menus' palette likewise: no one-colour picture, and a failed run.
+  f = std::fopen((folder + "/frontend.pal").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  for (const char* scene : {"menu-main", "menu-select-car", "menu-select-disk"}) {
+    tProgramResult menu =
+        run_zantor({"--quindlet-root", folder, "--snapshot-scene", scene, "--frames", "1", "--out", out});
+    EXPECT_EQ(menu.exit_code, 1) << scene << ": " << menu.err;
+    EXPECT_NE(menu.err.find("Failed to load palette file: frontend.pal"), std::string::npos) << menu.err;
+    EXPECT_NE(menu.err.find("snapshot: frame 1 was not presented"), std::string::npos) << menu.err;
+    EXPECT_EQ(menu.out, "") << scene;
+  }
 }
 
 // Paths as a player gives them, relative to the folder the program starts
