@@ -111,8 +111,12 @@ tRecord crafted(size_t offset, uint8_t value) {
 
 class ChampSave : public ::testing::Test {
  protected:
-  void SetUp() override { net_mode = NET_MODE_MODERN; }
+  void SetUp() override {
+    net_mode = NET_MODE_MODERN;
+    std::memcpy(computer_names_before_, computer_names, sizeof computer_names_before_);
+  }
   void TearDown() override {
+    std::memcpy(computer_names, computer_names_before_, sizeof computer_names_before_);
     net_mode = NET_MODE_MODERN;
     network_on = 0;
     detail_flags = cheat_flags = 0;
@@ -131,6 +135,7 @@ class ChampSave : public ::testing::Test {
     return load_championship(slot);
   }
   tScratchFolder folder_;
+  char computer_names_before_[COMPUTER_NAME_COUNT][NAME_SIZE];
 };
 
 TEST_F(ChampSave, TheKnownChampionshipIsWrittenAsTheGoldenBytes) {
@@ -198,6 +203,13 @@ TEST_F(ChampSave, ALoadGivesTheChampionshipBackAndRebuildsTheStandings) {
   // Eight cars in the race; the present slots 0..7 sorted by points.
   EXPECT_EQ(race_car_count, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(champ_order[i], i);
+  // The next round's grid names the computer drivers as the standings did
+  // (without the cheat that names them all MR EVIL).
+  cheat_flags &= ~0x200;
+  build_race_grid();
+  for (int s : {0, 1, 5, 8, 15}) EXPECT_STREQ(driver_names[s], computer_names[s]) << "slot " << s;
+  EXPECT_STREQ(driver_names[6], "P0");
+  EXPECT_STREQ(driver_names[7], "P1");
 }
 
 TEST_F(ChampSave, ABadSumOrSizeIsRefusedWhileTheScanStillShowsTheSlot) {
