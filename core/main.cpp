@@ -92,14 +92,6 @@ int main(int argc, char** argv) {
   end = cross_check_options();
   if (end >= 0) return end;
 
-  // The data root is entered more than once during start-up; an absolute
-  // path means the same folder each time.
-  if (data_root[0]) {
-    char absolute[PATH_MAX];
-    if (realpath(data_root, absolute) && std::strlen(absolute) < sizeof data_root)
-      std::strcpy(data_root, absolute);
-  }
-
   // The render facades reach the GPU renderers through their table.
   gpu_renderers_install();
   if (InitSDL(data_root, midi_root) != 0) return 1;

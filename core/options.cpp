@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SDL3/SDL_hints.h>
@@ -42,6 +45,8 @@ static char peer_host_arg[64] = "";
 static int peer_port_arg = 0;
 static const char* gpu_parity_backend = nullptr;
 static bool reload_cycles_given = false;
+// The absolute forms of the path options that are kept as pointers.
+static std::deque<std::string> absolute_path_options;
 
 void reset_command_line() {
   data_root[0] = '\0';
@@ -60,6 +65,7 @@ void reset_command_line() {
   peer_host_arg[0] = '\0';
   peer_port_arg = 0;
   gpu_parity_backend = nullptr;
+  absolute_path_options.clear();
   net_mode = NET_MODE_MODERN;
   g_vr_mode = g_vr_demo = g_vr_menu_mode = 0;
   g_vr_scripted_head = g_vr_scripted_input = 0;
@@ -214,6 +220,8 @@ static int parse_option(tArgs& a) {
     crash_handler_enabled = false;
   } else if (is("--quindlet-root")) {
     if (!v) return fail("ERROR: '--quindlet-root' needs an argument");
+    if (std::strlen(v) >= sizeof data_root)
+      return fail("ERROR: '--quindlet-root' is longer than %zu characters", sizeof data_root - 1);
     std::snprintf(data_root, sizeof data_root, "%s", v);
     take();
   } else if (is("--midi-root")) {
@@ -396,7 +404,61 @@ int parse_command_line(int argc, char** argv) {
   return -1;
 }
 
+// ---- path options --------------------------------------------------------
+
+// A path the player gave relative to the folder the program was started in,
+// which start-up leaves for the data folder: `path` from that folder. An
+// empty or absolute path stays as it is.
+static std::string absolute_path(const char* path) {
+  char here[PATH_MAX];
+  if (!path[0] || path[0] == '/' || !getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
+}
+
+// A path option held in a buffer of `size` bytes, made absolute in place;
+// false (with the message printed) when the absolute path does not fit.
+static bool make_absolute(const char* option, char* buffer, size_t size) {
+  const std::string absolute = absolute_path(buffer);
+  if (absolute.size() >= size) {
+    console_print(stderr, "ERROR: '%s' as an absolute path is longer than %zu characters\n", option, size - 1);
+    return false;
+  }
+  std::snprintf(buffer, size, "%s", absolute.c_str());
+  return true;
+}
+
+static void make_absolute(const char*& path) {
+  if (!path) return;
+  absolute_path_options.push_back(absolute_path(path));
+  path = absolute_path_options.back().c_str();
+}
+
+static bool regular_file(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Every path option as an absolute path, before start-up changes folder. The
+// replay of --snapshot is a file from the starting folder when one is there;
+// otherwise it is a name in the data folder, as the game names its replays
+// (INTRO1.GSS, ../REPLAYS/NAME.GSS).
+static bool make_path_options_absolute() {
+  if (!make_absolute("--quindlet-root", data_root, sizeof data_root)) return false;
+  if (!make_absolute("--out", g_snapshot_out_dir, sizeof g_snapshot_out_dir)) return false;
+  if (!make_absolute("--vr-eye-dump-dir", g_vr_eye_dump_dir, sizeof g_vr_eye_dump_dir)) return false;
+  if (g_snapshot_replay[0] && regular_file(g_snapshot_replay) &&
+      !make_absolute("--snapshot", g_snapshot_replay, sizeof g_snapshot_replay))
+    return false;
+  make_absolute(midi_root);
+  make_absolute(direct_track_path);
+  make_absolute(direct_track_asset_root);
+  make_absolute(direct_track_fallback_root);
+  for (int i = 0; i < reload_malformed_count; ++i) make_absolute(reload_malformed_paths[i]);
+  return true;
+}
+
 int cross_check_options() {
+  if (!make_path_options_absolute()) return 1;
   bool snapshot = g_snapshot_mode != 0;
   if (g_vr_mode && snapshot)
     return fail("ERROR: '--vr' cannot be combined with '--snapshot' or '--snapshot-scene'");

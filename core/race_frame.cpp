@@ -920,7 +920,9 @@ void draw_race_hud(uint8_t* buffer, int32_t car) {
   if (!frame_part) return;
   // The replay panel and its file menus lie over the watched view.
   if (player_mode != 2 && replay_mode == 2 && !attract_demo) replay_file_menu();
-  if (pause_menu_open && player_mode != 2) {
+  // In split screen too: this is the pass over the whole frame, after both
+  // views, and the menu takes the keys while it is open.
+  if (pause_menu_open) {
     game_render_dim(renderer);
     race_options_menu();
     if (quit_confirm_open) {

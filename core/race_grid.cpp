@@ -16,10 +16,6 @@ char driver_names[16][9];
 int32_t no_damage[16];
 int32_t car_type_counts[14];
 
-static const char* const DEFAULT_DRIVER_NAMES[16] = {"SAL",     "HAL",   "SLAVE", "ZEN",    "ASH",    "BISHOP",
-                                                     "VOYAGER", "NOMAD", "BOB",   "VINCENT", "EDDIE", "MARVIN",
-                                                     "KRYTEN",  "HOLLY", "ROBBY", "GORT"};
-
 // The number of human players of the race; stored in human_players except
 // for an unknown player mode, which keeps the stored count.
 static int32_t human_count() {
@@ -75,7 +71,10 @@ void build_race_grid() {
   count_designs(h);
 
   for (int i = 0; i < 16; ++i) {
-    std::snprintf(driver_names[i], sizeof driver_names[i], "%s", DEFAULT_DRIVER_NAMES[i]);
+    // The computer drivers' names are those of the settings (the configure
+    // screen's, MORVA.INI's, a loaded championship's): the standings and
+    // tables name them from the same list.
+    copy_name(driver_names[i], computer_names[i]);
     human_flags[i] = 0;
     no_damage[i] = 0;
   }

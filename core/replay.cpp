@@ -31,7 +31,7 @@
 #include "track/track_data.h"
 
 FILE* replay_file = nullptr;
-char replay_file_name[32] = "INTRO1.GSS";
+char replay_file_name[REPLAY_FILE_NAME_SIZE] = "INTRO1.GSS";
 char replay_saved_name[33] = "";
 int32_t replay_header_size = 0, replay_frame_size = 0;
 int32_t replay_frames = 0;
@@ -113,7 +113,7 @@ bool replay_read_header() {
   replay_saved_detail = detail_flags;
   if (g_snapshot_mode && g_snapshot_kind == 1) {
     copy_name32(replay_saved_name, sizeof replay_saved_name, replay_file_name);
-    copy_name32(replay_file_name, sizeof replay_file_name, g_snapshot_replay);
+    std::snprintf(replay_file_name, sizeof replay_file_name, "%s", g_snapshot_replay);
   } else if (attract_demo || replay_file_name[0] == 'I') {
     copy_name32(replay_saved_name, sizeof replay_saved_name, replay_file_name);
     intro_replay_last = pick_intro_replay(intro_replay_last);
@@ -273,8 +273,14 @@ void replay_open() {
     std::fclose(replay_file);
     replay_file = nullptr;
   }
-  if (replay_mode == 2)
+  if (replay_mode == 2) {
+    // Playback starts at the replay's first frame, whatever the clock
+    // counted before: the menus count their idle ticks in it, and in
+    // playback the timer holds it within the last replay's length.
+    frame_ticks.store(0);
+    replay_fraction = 0;
     open_for_playback();
+  }
   else if (replay_mode == 1)
     open_for_recording();
 }

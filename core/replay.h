@@ -16,7 +16,10 @@ constexpr int REPLAY_DROP_FRAMES = 131072;  // frames from here on are never dro
 constexpr int REPLAY_CLICK_SAMPLE = 83;
 
 extern FILE* replay_file;
-extern char replay_file_name[32];   // the replay to play; "../REPLAYS/REPLAY.TMP" while recording
+// The replay to play; "../REPLAYS/REPLAY.TMP" while recording. The game's
+// own names are short; a snapshot run's replay may be an absolute path.
+constexpr int REPLAY_FILE_NAME_SIZE = 256;
+extern char replay_file_name[REPLAY_FILE_NAME_SIZE];
 extern char replay_saved_name[33];  // kept while the attract demo or a snapshot replaces it
 extern int32_t replay_header_size, replay_frame_size;
 extern int32_t replay_frames;    // frames in the replay

@@ -73,6 +73,7 @@ static void quit_notification() {
 }
 
 static void shutdown_sequence() {
+  if (g_snapshot_mode) snapshot_finish_writes();  // before the folder changes under the PNG workers
   if (net_mode == NET_MODE_LEGACY) close_network();
   if (!g_snapshot_mode) save_lap_records();
   release_race_buffers();

@@ -28,6 +28,7 @@
 #include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
 #include "frontend/winner_screen.h"
+#include "platform/events.h"
 #include "platform/files.h"
 #include "platform/present.h"
 #include "sound/sound.h"
@@ -35,9 +36,9 @@
 
 int32_t g_snapshot_mode = 0;
 int32_t g_snapshot_kind = 0;
-char g_snapshot_replay[64] = "";
+char g_snapshot_replay[SNAPSHOT_PATH_SIZE] = "";
 char g_snapshot_scene[64] = "";
-char g_snapshot_out_dir[256] = "";
+char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE] = "";
 int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 int32_t g_snapshot_frame_count = 0;
 int32_t g_snapshot_frame_max = -1;
@@ -220,6 +221,7 @@ void snapshot_queue_key(int code) {
 static int32_t frames_written = 0;
 static bool frame_done[SNAPSHOT_MAX_FRAMES];
 static int32_t scene_frames_presented = 0;
+static int64_t scene_passes = 0;  // passes of the scene's loop so far
 static int32_t frames_missed = 0;
 
 void snapshot_output_name(const char* source, int32_t frame, char* out, size_t size) {
@@ -315,8 +317,10 @@ void snapshot_replay_missing() {
   request_end();
 }
 
+void snapshot_finish_writes() { png_queue_collect(true, report_written); }
+
 int snapshot_exit_status() {
-  png_queue_collect(true, report_written);  // every queued PNG written and told
+  snapshot_finish_writes();
   // A run that ended without its writer's end check (the game quit on its
   // own) has missed whatever it did not write.
   if (g_snapshot_mode && frames_written < g_snapshot_frame_count) count_missing_frames();
@@ -324,5 +328,15 @@ int snapshot_exit_status() {
 }
 
 bool snapshot_done() { return g_snapshot_mode && frames_written >= g_snapshot_frame_count; }
+
+bool snapshot_scene_goes_on() {
+  if (snapshot_done()) return false;
+  if (termination_requested()) {
+    std::fprintf(stderr, "snapshot: ended on request\n");
+    return false;
+  }
+  const int64_t most = int64_t{SNAPSHOT_SCENE_PASSES_PER_FRAME} * (int64_t{g_snapshot_frame_max} + SNAPSHOT_SCENE_MARGIN);
+  return ++scene_passes <= most;
+}
 
 int32_t snapshot_scene_frame() { return scene_frames_presented; }

@@ -8,9 +8,12 @@ constexpr int SNAPSHOT_MAX_FRAMES = 64;
 
 extern int32_t g_snapshot_mode;  // nonzero while snapshot mode runs
 extern int32_t g_snapshot_kind;  // 1 replay, 2 named scene
-extern char g_snapshot_replay[64];
+constexpr int SNAPSHOT_PATH_SIZE = 256;
+// The replay: a file named from the starting folder (made absolute), or a
+// name in the data folder.
+extern char g_snapshot_replay[SNAPSHOT_PATH_SIZE];
 extern char g_snapshot_scene[64];
-extern char g_snapshot_out_dir[256];
+extern char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE];
 extern int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
 extern int32_t g_snapshot_frame_count;
 extern int32_t g_snapshot_frame_max;  // largest listed frame, -1 before any
@@ -35,8 +38,20 @@ void snapshot_queue_key(int code);
 // Takes the 8-bit frame at present time and writes it when its frame is listed.
 void snapshot_write_frame();
 bool snapshot_done();
+// How far past its largest listed frame a scene may run, in frames; a scene
+// presents a frame at least every fourth pass of its loop.
+constexpr int32_t SNAPSHOT_SCENE_MARGIN = 64;
+constexpr int32_t SNAPSHOT_SCENE_PASSES_PER_FRAME = 4;
+// A scene's loop asks before each pass: true while listed frames are still to
+// be written. False once they are, once the scene has run past the largest
+// listed frame by the margin (the frames it never presented then fail the
+// run), or once the program is asked to end (SIGTERM, SIGINT).
+bool snapshot_scene_goes_on();
 // In scene mode the number of the last presented frame (0 before the first).
 int32_t snapshot_scene_frame();
+// Waits for every queued PNG and reports it; the shutdown calls it before it
+// leaves the data folder, in which a relative name would have been opened.
+void snapshot_finish_writes();
 // 1 when a listed frame could not be written (a failed write, or a frame
 // beyond the end of the replay), else 0.
 int snapshot_exit_status();

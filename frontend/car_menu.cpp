@@ -414,7 +414,7 @@ void car_menu_leave() {
 void snapshot_menu_select_car() {
   load_frontend_graphics(0);
   car_menu_enter();
-  while (!snapshot_done()) {
+  while (snapshot_scene_goes_on()) {
     car_menu_update();
     if (car_menu_finished) break;
   }
@@ -436,7 +436,7 @@ int snapshot_menu_network_car_change() {
   count_car_types();
   car_menu_enter();
   bool second = false, changed = false;
-  for (int frame = 0; !snapshot_done(); ++frame) {
+  for (int frame = 0; snapshot_scene_goes_on(); ++frame) {
     timer_ticks = 4;
     if (frame == 1 || frame == 140) {
       if (frame == 140) {
@@ -453,7 +453,6 @@ int snapshot_menu_network_car_change() {
       click_as_enter();
     }
     car_menu_update();
-    if (frame > 100000) break;
   }
   network_on = 0;
   net_mode = saved_mode;

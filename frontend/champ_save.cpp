@@ -1,5 +1,6 @@
 #include "frontend/champ_save.h"
 
+#include <SDL3/SDL_log.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -199,6 +200,11 @@ bool championship_record_valid(const uint8_t* record, size_t size) {
          championship_record_sum(record) == record[CHAMP_SAVE_CHECKSUM];
 }
 
+bool championship_record_has_cars(const uint8_t* record) {
+  const uint32_t absent = static_cast<uint32_t>(get_int32(record + CHAMP_SAVE_ABSENT_MASK));
+  return (absent & 0xFFFFu) != 0xFFFFu;
+}
+
 void apply_championship_record(const uint8_t* r) {
   tick_io_on = 0;
   track_number = r[CHAMP_SAVE_TRACK] >= 1 && r[CHAMP_SAVE_TRACK] <= 24 ? r[CHAMP_SAVE_TRACK] : 1;
@@ -227,18 +233,20 @@ void apply_championship_record(const uint8_t* r) {
   legacy_link_mode = loaded_player_mode == 1 ? 0 : clamp(get_int32(r + CHAMP_SAVE_LINK_MODE), 0, 3);
   if (net_mode == NET_MODE_LEGACY) ZANTORCommsSetType(legacy_link_mode);
 
+  // The tables hold what eight rounds can give, so that the next race's
+  // additions stay in range.
   const uint8_t* c = r + CHAMP_SAVE_CAR_TABLE;
   for (int k = 0; k < CHAMP_CAR_SLOTS; ++k, c += 16) {
-    champ_points[k] = get_int32(c);
-    champ_kills[k] = get_int32(c + 4);
-    champ_fastest_laps[k] = get_int32(c + 8);
-    champ_wins[k] = get_int32(c + 12);
+    champ_points[k] = clamp(get_int32(c), 0, CHAMP_MOST_POINTS);
+    champ_kills[k] = clamp(get_int32(c + 4), 0, CHAMP_MOST_KILLS);
+    champ_fastest_laps[k] = clamp(get_int32(c + 8), 0, CHAMP_ROUNDS);
+    champ_wins[k] = clamp(get_int32(c + 12), 0, CHAMP_ROUNDS);
   }
   for (int t = 0; t < CHAMP_TEAMS; ++t, c += 16) {
-    team_points[t] = get_int32(c);
-    team_kills[t] = get_int32(c + 4);
-    team_fastest_laps[t] = get_int32(c + 8);
-    team_wins[t] = get_int32(c + 12);
+    team_points[t] = clamp(get_int32(c), 0, 2 * CHAMP_MOST_POINTS);
+    team_kills[t] = clamp(get_int32(c + 4), 0, 2 * CHAMP_MOST_KILLS);
+    team_fastest_laps[t] = clamp(get_int32(c + 8), 0, CHAMP_ROUNDS);
+    team_wins[t] = clamp(get_int32(c + 12), 0, CHAMP_ROUNDS);
   }
   for (int i = 0; i < 16 * NAME_SIZE; ++i) {
     computer_names[i / NAME_SIZE][i % NAME_SIZE] = static_cast<char>(r[CHAMP_SAVE_NAMES + 2 * i]);
@@ -278,7 +286,14 @@ int load_championship(int slot) {
   if (!valid_slot(slot)) return 0;
   uint8_t* buffer = static_cast<uint8_t*>(getbuffer(CHAMP_SAVE_BUFFER));
   int result = 0;
-  if (read_record_file(slot, buffer) && championship_record_valid(buffer, CHAMP_SAVE_SIZE)) {
+  bool usable = read_record_file(slot, buffer) && championship_record_valid(buffer, CHAMP_SAVE_SIZE);
+  if (usable && !championship_record_has_cars(buffer)) {
+    // Every car absent (a file of 0xFF bytes with its sum made right): no
+    // race could follow. The disk menu says the load failed.
+    SDL_Log("championship: slot %d holds no car of the race; not loaded", slot);
+    usable = false;
+  }
+  if (usable) {
     if (net_mode == NET_MODE_LEGACY && !rerun) {
       // The peers hear of the load first; it is applied once the broadcast
       // has gone out (champ_net_load_step).

@@ -64,6 +64,8 @@ void build_championship_record(uint8_t* record);
 uint8_t championship_record_sum(const uint8_t* record);
 // Checks a record (size and sum): true when it may be applied.
 bool championship_record_valid(const uint8_t* record, size_t size);
+// False when the record marks every car slot absent: no race can follow.
+bool championship_record_has_cars(const uint8_t* record);
 // Applies a checked record: every field held to what the game can use
 // first, then the car assignment and the standings order rebuilt.
 void apply_championship_record(const uint8_t* record);
@@ -71,7 +73,8 @@ void apply_championship_record(const uint8_t* record);
 // Slot 1..4; the file is replaced whole or left as it was.
 void save_championship(int slot);
 // Slot 1..4: -1 when the record was applied or its load announced to the
-// legacy peers, 0 for a missing file, another size or a bad checksum.
+// legacy peers, 0 for a missing file, another size, a bad checksum or a
+// record without a car in the race.
 int load_championship(int slot);
 void scan_championship_slots();
 // Every frame while champ_net_load_pending: 0 while waiting, -1 when done.

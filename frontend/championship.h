@@ -10,6 +10,12 @@
 
 constexpr int CHAMP_CAR_SLOTS = 16;
 constexpr int CHAMP_TEAMS = 8;
+constexpr int CHAMP_ROUNDS = 8;
+// The most a car's table can hold after a cup of eight rounds: each round the
+// winner's 25 points (position_points), every takedown a car can count (its
+// count is a byte) and the fastest lap. A maker's table holds its two cars'.
+constexpr int32_t CHAMP_MOST_KILLS = CHAMP_ROUNDS * 255;
+constexpr int32_t CHAMP_MOST_POINTS = CHAMP_ROUNDS * (25 + 255 + 1);
 constexpr int CHAMP_CUP_TRACKS = 8;
 
 extern int32_t champ_points[CHAMP_CAR_SLOTS];

@@ -186,9 +186,10 @@ void draw() {
 
 void take_pointer() {
   pointer_wheel_steps();
-  const int clicked = hotspot_click_once();
+  // One query of the click: the once-queries share its counter.
+  if (!pointer_clicked()) return;
+  const int clicked = hotspot_clicked();
   if (clicked < 0) {
-    if (!pointer_clicked()) return;
     // A click beside the rows acts on the page.
     if (chat_page == 0)
       main_row_action(chat_row);
@@ -198,7 +199,6 @@ void take_pointer() {
       end_editing();
     return;
   }
-  pointer_clicked();
   if (chat_page == 0 && clicked <= 3) {
     main_row_action(clicked);
   } else if (chat_page == 1 && clicked >= LIST_ID && clicked - LIST_ID < network_on) {

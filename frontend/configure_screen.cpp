@@ -905,7 +905,7 @@ void configure_screen_leave() {
 int snapshot_menu_configure() {
   load_frontend_graphics(0);
   configure_screen_enter();
-  for (int frame = 0; frame < 4 * SNAPSHOT_MAX_FRAMES && !snapshot_done(); ++frame) configure_screen_update();
+  while (snapshot_scene_goes_on()) configure_screen_update();
   return snapshot_exit_status() || !snapshot_done() ? 1 : 0;
 }
 

@@ -274,7 +274,7 @@ void disk_menu_leave() {
 void snapshot_menu_select_disk() {
   load_frontend_graphics(1);
   disk_menu_enter();
-  while (!snapshot_done()) {
+  while (snapshot_scene_goes_on()) {
     disk_menu_update();
     if (disk_menu_finished) break;
   }

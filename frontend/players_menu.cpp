@@ -230,9 +230,10 @@ void quit_network_game() {
   network_broadcast_wait_start(-666, 1);
 }
 
+// The frame (and its hot-spots) was begun by menu_frame_begin before the
+// page registered its hot-spots.
 void draw_menu_frame(bool arrow_hovered) {
   tFrontendRenderer* r = fe();
-  menu_frame_begin();
   menu_draw_backdrop(3);
   frontend_render_draw_block(r, FRONT_SLOT_ICONS, chosen_player_mode, -4, 247, 0, working_palette);
   frontend_render_draw_block(r, FRONT_SLOT_ICONS, game_type + 5, 135, 247, 0, working_palette);
@@ -260,8 +261,8 @@ void apply_forced_car() {
 
 void step_page() {
   tFrontendRenderer* r = fe();
-  // 1. Hot-spots.
-  hotspots_begin(640, 400);
+  // 1. Hot-spots, in the frame begun with its fade-in.
+  menu_frame_begin();
   bool text_hovered = false;
   if (network_page) {
     fit_hotspot(ID_QUIT, line(66), 400, 380);
@@ -275,11 +276,6 @@ void step_page() {
     }
   }
   // 2. The frame.
-  frontend_render_begin_frame(r);
-  if (menu_fade_started == 0) {
-    menu_fade_started = -1;
-    frontend_render_fade(r, 1, MENU_FADE_STEPS);
-  }
   draw_menu_frame(text_hovered);
   if (network_error_shown && chosen_player_mode == 1) text(line(78), 400, 300, COLOUR_ACTION);
   // 3. The forced car.
@@ -325,10 +321,11 @@ void step_page() {
   if (players_menu_wait_pump()) return;
   // 9. The pointer.
   pointer_wheel_steps();
+  // One query of the click per frame: the once-queries share its counter.
+  const bool click = pointer_clicked() != 0;
   if (network_page) {
-    const int clicked = hotspot_click_once();
-    if (clicked >= 0 || pointer_clicked()) {
-      const int hovered = hotspot_hovered();
+    if (click) {
+      const int clicked = hotspot_clicked(), hovered = hotspot_hovered();
       if (clicked == ID_QUIT && network_on)
         quit_network_game();
       else if (clicked == ID_CHAT && network_on)
@@ -342,8 +339,7 @@ void step_page() {
       chosen_player_mode = moved;
       network_error_shown = 0;
     }
-    hotspot_click_once();
-    if (pointer_clicked() && chosen_player_mode >= 0 && chosen_player_mode <= 2) {
+    if (click && chosen_player_mode >= 0 && chosen_player_mode <= 2) {
       network_error_shown = 0;
       click_as_enter();
     }
@@ -409,18 +405,12 @@ void draw_legacy_game_slot(int slot, int centre, int left, int right) {
 void draw_legacy_game_slots() {
   static const int columns[4][4] = {
       {260, 200, 320, 121}, {370, 321, 419, 99}, {474, 421, 519, 99}, {580, 521, 639, 119}};
-  hotspots_begin(640, 400);
+  menu_frame_begin();
   if (legacy_net_step == 2) {
     for (int s = 0; s < 4; s++) hotspot_rect(100 + s, columns[s][1], 88, columns[s][3], 300);
     const int hovered = hotspot_hovered() - 100;
     if (hovered >= 0 && hovered < 4 && legacy_game_counts[hovered] >= 0 && legacy_game_counts[hovered] <= 15)
       legacy_game_slot = hovered;
-  }
-  tFrontendRenderer* r = fe();
-  frontend_render_begin_frame(r);
-  if (menu_fade_started == 0) {
-    menu_fade_started = -1;
-    frontend_render_fade(r, 1, MENU_FADE_STEPS);
   }
   const int saved = chosen_player_mode;
   chosen_player_mode = 1;
@@ -430,7 +420,7 @@ void draw_legacy_game_slots() {
   text(line(103), 400, 73, COLOUR_TEXT);
   for (int s = 0; s < 4; s++) draw_legacy_game_slot(s, columns[s][0], columns[s][1], columns[s][2]);
   chat_show_incoming();
-  frontend_render_present(r);
+  frontend_render_present(fe());
 }
 
 void legacy_join_slot() {
@@ -446,9 +436,8 @@ void legacy_join_slot() {
 
 void legacy_step() {
   draw_legacy_game_slots();
-  const int clicked = hotspot_click_once();
+  const int clicked = pointer_clicked() ? hotspot_clicked() : HOTSPOT_NONE;
   pointer_wheel_steps();
-  pointer_clicked();
   switch (legacy_net_step) {
     case 1:
       if (network_initialise_update()) {
@@ -616,7 +605,7 @@ void players_menu_leave() {
 // ---- snapshot scenes ----
 
 static int run_scene() {
-  while (!snapshot_done() && !players_menu_done) players_menu_update();
+  while (snapshot_scene_goes_on() && !players_menu_done) players_menu_update();
   if (!snapshot_done()) players_menu_leave();
   return snapshot_exit_status();
 }

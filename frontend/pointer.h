@@ -73,7 +73,9 @@ void hotspot_text_fit(int id, const uint8_t* font, const char* text, const uint8
 void hotspot_draw_highlight(int id, int width, int height);
 void hotspot_draw_highlight_fe(tFrontendRenderer* facade, int id);
 
-// Queries.
+// Queries. hotspot_click_once and pointer_clicked share one seen-click
+// counter: a new click is reported once, to whichever asks first. A screen
+// asks pointer_clicked once a frame and takes the id from hotspot_clicked.
 int hotspot_hovered();
 int hotspot_clicked();
 int pointer_moved_hotspot();  // the hovered id once after each movement, else -1

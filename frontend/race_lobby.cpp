@@ -194,8 +194,9 @@ int lobby_request_ready() {
 int lobby_mouse() {
   pointer_wheel_steps();
   pointer_moved_hotspot();
-  const int clicked = hotspot_click_once();
+  // One query of the click: the once-queries share its counter.
   const bool click = pointer_clicked() != 0;
+  const int clicked = click ? hotspot_clicked() : HOTSPOT_NONE;
   if (clicked == ID_START || (click && lobby_ready_count == network_on && !race_ready)) return lobby_request_ready();
   return 0;
 }

@@ -61,7 +61,7 @@ int race_car_at(int place) {
 }
 
 // Row i; the leader's time is that of row 0 once it has shown one.
-void draw_row(int i, float* leader_time) {
+void draw_row(int i, int32_t* leader_hundredths) {
   const int c = result_car_at(i);
   if (c < 0) return;
   const uint8_t* font = front_pictures[SLOT_FONT];
@@ -93,12 +93,12 @@ void draw_row(int i, float* leader_time) {
   } else {
     const int32_t behind = race_laps - result_laps[c];
     if (behind < 0) {
-      float seconds = result_race_time[c];
-      if (i == 0)
-        *leader_time = seconds;
-      else
-        seconds -= *leader_time;
-      result_print_time(font, race_result_hundredths(seconds), y);
+      // A gap is the difference of the two times as they read on screen, in
+      // whole hundredths (193.15 - 187.34 reads 00:05:81).
+      const int32_t hundredths = race_result_hundredths(result_race_time[c]);
+      if (i == 0) *leader_hundredths = hundredths;
+      const int32_t shown = i == 0 ? hundredths : hundredths - *leader_hundredths;
+      result_print_time(font, shown < 0 ? 0 : shown, y);
     } else if (behind == 0) {
       std::snprintf(text, sizeof text, "1 %s", front_texts[TEXT_ONE_LAP_BEHIND]);
       result_print(font, text, 450, y);
@@ -182,8 +182,8 @@ void race_result_enter() {
     copy_screen_picture(screen_buffer, front_pictures[SLOT_BACKGROUND]);
     result_blit_opaque(front_pictures[SLOT_TABTEXT], 0, 130, 3);
     const int cars = result_car_count();
-    float leader_time = 0;
-    for (int i = 0; i < cars; ++i) draw_row(i, &leader_time);
+    int32_t leader_hundredths = 0;
+    for (int i = 0; i < cars; ++i) draw_row(i, &leader_hundredths);
   }
   present_screen();
   fade_palette(PALETTE_FULL_LEVEL);

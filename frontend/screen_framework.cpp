@@ -358,11 +358,11 @@ void format_lap_record_line(char* out, size_t size, const char* name, int32_t ca
     std::snprintf(out, size, "%s", name);
     return;
   }
-  // Whole hundredths, as the records keep them and every screen shows them.
-  const int64_t hundredths = seconds > 0 ? race_time_hundredths(seconds) : 0;
-  const int minutes = static_cast<int>(hundredths / 6000 > 99 ? 99 : hundredths / 6000);
-  std::snprintf(out, size, "%s - %s - %02i:%02i:%02i", name, menu_maker_name(car), minutes,
-                static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100));
+  // The time as every screen writes one, held to 99:59:99 as the records
+  // table shows it.
+  char time[9];
+  format_race_time(time, seconds > 0 ? seconds : 0.0f);
+  std::snprintf(out, size, "%s - %s - %s", name, menu_maker_name(car), time);
 }
 
 void menu_draw_lap_lines(int slot, int laps) {

@@ -235,7 +235,7 @@ void snapshot_championship_standings() {
   }
   result_human[0] = result_human[4] = human_flags[0] = human_flags[4] = 1;
   standings_enter();
-  while (!standings_update()) {
+  while (snapshot_scene_goes_on() && !standings_update()) {
   }
   standings_leave();
 }

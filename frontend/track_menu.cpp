@@ -537,7 +537,7 @@ void track_menu_leave() {
 void snapshot_menu_select_track() {
   load_frontend_graphics(0);
   track_menu_enter();
-  while (!snapshot_done()) {
+  while (snapshot_scene_goes_on()) {
     track_menu_update();
     if (track_menu_finished) break;
   }

@@ -534,7 +534,7 @@ void snapshot_menu_select_type() {
   load_frontend_graphics(0);
   for (int i = 0; i < 5; ++i) snapshot_queue_key(72);  // Up five times: the game-type row
   type_menu_enter();
-  while (!snapshot_done()) {
+  while (snapshot_scene_goes_on()) {
     type_menu_update();
     if (type_menu_finished) break;
   }

@@ -1,7 +1,8 @@
 // The championship save reader on arbitrary bytes: the size and sum check
 // on the input as it is, then the record (cut or padded to its size, its sum
 // made right so that every input is applied) applied, after which every
-// value the game indexes with lies in its range.
+// value the game indexes with lies in its range and the tables hold what
+// eight rounds can give.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t c = champ_order[k];
     if (c < 0 || c > 15 || seen[c]) __builtin_trap();
     seen[c] = true;
+    if (champ_points[k] < 0 || champ_points[k] > CHAMP_MOST_POINTS || champ_kills[k] < 0 ||
+        champ_kills[k] > CHAMP_MOST_KILLS || champ_wins[k] < 0 || champ_wins[k] > CHAMP_ROUNDS)
+      __builtin_trap();
   }
+  for (int t = 0; t < CHAMP_TEAMS; ++t)
+    if (team_points[t] < 0 || team_points[t] > 2 * CHAMP_MOST_POINTS || team_fastest_laps[t] > CHAMP_ROUNDS)
+      __builtin_trap();
   if (modem_phone[MODEM_PHONE_SIZE - 1]) __builtin_trap();
   return 0;
 }

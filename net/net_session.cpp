@@ -148,7 +148,12 @@ void joined_step() {
       NetClientLobbySetReady(session.pClientLobby, 1, net_race_track_crc(&session.applied)))
     session.bReadySent = true;
   if (!session.bRaceArmed) net_apply_lobby_to_game();
-  if (session.bReadySent) net_status_set(session.bHost ? "READY - WAITING FOR PLAYERS" : "READY");
+  if (!session.bReadySent) return;
+  // The host waits for players only while one is not ready yet.
+  uint32_t start_value;
+  const bool everybody_ready = session.pHostLobby && (NetHostLobbyAllReady(session.pHostLobby) ||
+                                                      NetHostLobbyStartValue(session.pHostLobby, &start_value));
+  net_status_set(session.bHost && !everybody_ready ? "READY - WAITING FOR PLAYERS" : "READY");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
+#include "frontend/chat.h"
+#include "frontend/configure_screen.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "gpu/crt_filter.h"
@@ -232,10 +234,21 @@ static void toggle_rendering_mode() {
   save_settings_file();
 }
 
+// The player is typing: a name or a taunt on the configure screen, a chat
+// message, a replay's name in the replay panel's lists.
+static bool typing_text() {
+  return cfg_text_edit || (chat_is_open() && chat_page == 2) ||
+         (replay_mode == 2 && replay_panel_state >= 1 && replay_panel_state <= 4);
+}
+
 // The keys after the overlay and the devices had them; true when the pass
 // must end here (after the Pause sequence).
 static bool deliver_key(const SDL_KeyboardEvent& key) {
   bool down = key.type == SDL_EVENT_KEY_DOWN;
+  // A held key's repeats are typing, nothing else: elsewhere a key held
+  // down is one press (it stays in key_state), so that the accelerator
+  // kept down over the finish cannot end the screens after the race.
+  if (down && key.repeat && !typing_text()) return false;
   if (down && key.scancode == SDL_SCANCODE_TAB) {
     toggle_rendering_mode();  // the press stays with the platform; the release reaches the game
     return false;
@@ -364,6 +377,8 @@ void install_termination_handlers() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 }
+
+bool termination_requested() { return g_termination_requested != 0; }
 
 void pump_events() {
   if (g_termination_requested) {

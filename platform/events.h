@@ -38,6 +38,9 @@ extern int g_pointer_hold;
 // SIGTERM and SIGINT become a quit request that the next pump_events
 // delivers as a window close.
 void install_termination_handlers();
+// A termination was asked for and pump_events has not delivered it yet; the
+// loops that do not pump (snapshot scenes) end on it.
+bool termination_requested();
 // One pass: network pumps, events, input devices, cursor, CD poll, Vsync
 // changes, frame pacing, tick freeze, background frame cap.
 void pump_events();

@@ -59,7 +59,7 @@ void frontend_render_sw_present(tFrontendRenderSw* sw) {
   if (sw && sw->uiFadeInPending) {
     sw->uiFadeInPending = 0;
     if (snapshot_scene) {
-      g_screen_ready = 1;
+      if (working_palette) g_screen_ready = 1;
     } else {
       palette_level = 0;
       if (working_palette) std::memset(working_palette, 0, PALETTE_BYTES);
@@ -67,7 +67,9 @@ void frontend_render_sw_present(tFrontendRenderSw* sw) {
     }
   }
   if (fade_palette_running()) fade_palette_step();
-  g_screen_ready = 1;
+  // Without a palette (its file could not be loaded) the frame is not one to
+  // show, nor to write in snapshot mode.
+  if (working_palette) g_screen_ready = 1;
   present_frame();
   // Headless named screens advance the game by one tick per presented frame.
   if (snapshot_scene && !snapshot_done()) snapshot_frame_step();

@@ -112,6 +112,11 @@ static const tErrorCase kErrorCases[] = {
     {{"--frames", ", ,"}, "ERROR: '--frames' must be a comma-separated list of non-negative integers"},
     {{"--out"}, "ERROR: '--out' needs an argument"},
     {{"--out", std::string(256, 'o')}, "ERROR: '--out' is longer than 255 characters"},
+    // A relative folder is taken from the working folder: it must fit as an absolute path.
+    {{"--out", std::string(255, 'o')}, "ERROR: '--out' as an absolute path is longer than 255 characters"},
+    {{"--quindlet-root", std::string(260, 'q')}, "ERROR: '--quindlet-root' is longer than 259 characters"},
+    {{"--quindlet-root", std::string(259, 'q')},
+     "ERROR: '--quindlet-root' as an absolute path is longer than 259 characters"},
     {{"--gpu-parity"}, "ERROR: '--gpu-parity' needs an argument"},
     {{"--gpu-parity", "opengl"}, "ERROR: '--gpu-parity' expects vulkan, direct3d12, or metal"},
     {{"--vr-frames"}, "ERROR: '--vr-frames' needs an argument"},
@@ -211,6 +216,10 @@ TEST(CommandLine, VrEyeDumpFolderIsMadeOrRefused) {
   tProgramResult r = run_zantor({"--vr", "--vr-eye-dump-dir", made, "--gpu-parity", "metal"});
   EXPECT_EQ(r.err, "ERROR: '--gpu-parity' cannot be combined with snapshot, track-path, or vr mode\n");
   EXPECT_TRUE(std::filesystem::is_directory(made)) << r.err;
+  // A relative folder is made from the folder the program started in.
+  r = run_zantor({"--vr", "--vr-eye-dump-dir", "relative/eyes", "--gpu-parity", "metal"}, dir);
+  EXPECT_EQ(r.err, "ERROR: '--gpu-parity' cannot be combined with snapshot, track-path, or vr mode\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/relative/eyes")) << r.err;
 }
 
 TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {
@@ -228,7 +237,7 @@ TEST(CommandLine, AcceptedEdgeValuesPassTheParser) {
       {"--net-mode", "legacy", "--local-ip", "10.0.0.2"},
       {"--rendezvous", "example.org:9000"},
       {"--frames", "3, 1,,2"},
-      {"--out", std::string(255, 'o')},
+      {"--out", "/" + std::string(254, 'o')},
   };
   for (std::vector<std::string> args : accepted) {
     args.push_back("--gpu-parity");

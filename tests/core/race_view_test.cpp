@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "core/camera.h"
@@ -17,6 +19,7 @@
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/headless_race.h"
+#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
@@ -162,6 +165,41 @@ TEST_F(RaceView, SplitScreenDrawsTwoViewsAboveAndBelowASeparator) {
   for (int y = 198; y < 202; ++y) EXPECT_TRUE(row_is(y, 0, W - 1, 0)) << y;
   EXPECT_GT(colours_in_rows(0, 197), 8);
   EXPECT_GT(colours_in_rows(202, H - 1), 8);
+}
+
+// Escape in a two-player race pauses it behind the menu, which is drawn over
+// the whole split frame: both views darkened, the menu's rows upon them.
+TEST_F(RaceView, EscapeInSplitScreenShowsThePauseMenuOverBothViews) {
+  player_mode = 2;
+  view_mode[1] = 0;
+  apply_view_mode(1);
+  view(0, 2);
+  const std::vector<uint8_t> before(screen_buffer, screen_buffer + W * H);
+  key_event(1);  // Escape, as the race's keys take it
+  key_event(1 | 0x80);
+  pending_ticks.store(0);
+  race_update();  // the key asks for the pause,
+  race_update();  // the next frame opens the menu
+  ASSERT_EQ(game_state, GAME_STATE_PAUSE_MENU);
+  ASSERT_TRUE(pause_menu_open);
+  draw_race_frame();
+  if (const char* dump = std::getenv("ZANTOR_PAUSE_PAGES"))
+    write_png_indexed((std::string(dump) + "/pause_split_screen.png").c_str(), screen_buffer, master_palette, W, H);
+  int darkened[2] = {}, menu_rows = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint8_t p = at(x, y);
+      darkened[y >= H / 2] += p == shade_tables[3][before[y * W + x]];
+      // The menu's rows, selected and not, printed over the darkened view.
+      menu_rows += (p == 131 || p == 143) && p != shade_tables[3][before[y * W + x]];
+    }
+  }
+  EXPECT_GT(darkened[0], W * H / 2 * 8 / 10) << "the upper view";
+  EXPECT_GT(darkened[1], W * H / 2 * 8 / 10) << "the lower view";
+  EXPECT_GT(menu_rows, 100);
+  pop_game_state();  // its leave handler closes the menu
+  EXPECT_FALSE(pause_menu_open);
+  finish_palette_fade();  // the race's fade-in, begun by the first update
 }
 
 TEST_F(RaceView, WideViewIsAHalfHeightBandBetweenClearedRows) {

@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -88,7 +90,8 @@ TEST_F(Snapshot, FailingRunsExitNonZero) {
 
 // Data that leave nothing to write end the run at once, as a failure: a
 // replay without one whole frame (it stood for ever), and a palette of the
-// wrong size (no frame can be drawn; the run ended with 0).
+// wrong size, the race's or the menus' (no frame can be drawn; the runs
+// ended with 0, the menus writing one-colour pictures).
 TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
   const std::string data = make_demo_data_root("snap-broken");
   ASSERT_FALSE(data.empty());
@@ -115,6 +118,81 @@ TEST_F(Snapshot, RunsThatCannotWriteEndAndFail) {
   EXPECT_NE(r.err.find("Failed to load palette file: palette.pal"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame 5 was not presented"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+  // The menus' palette likewise: no one-colour picture, and a failed run.
+  f = std::fopen((folder + "/frontend.pal").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  for (const char* scene : {"menu-main", "menu-select-car", "menu-select-disk"}) {
+    tProgramResult menu =
+        run_zantor({"--quindlet-root", folder, "--snapshot-scene", scene, "--frames", "1", "--out", out});
+    EXPECT_EQ(menu.exit_code, 1) << scene << ": " << menu.err;
+    EXPECT_NE(menu.err.find("Failed to load palette file: frontend.pal"), std::string::npos) << menu.err;
+    EXPECT_NE(menu.err.find("snapshot: frame 1 was not presented"), std::string::npos) << menu.err;
+    EXPECT_EQ(menu.out, "") << scene;
+  }
+}
+
+// Paths as a player gives them, relative to the folder the program starts
+// in (here the data root itself): the data root, the output folders and a
+// replay file of one's own. The pictures land there and the output names
+// them so, never inside the data folder, and every run writes all of them
+// (the PNG writers once raced the shutdown's change of folder and lost the
+// last picture in most runs).
+TEST_F(Snapshot, RelativePathsAreTakenFromTheStartingFolder) {
+  const std::string data = make_demo_data_root("snap-relative");
+  ASSERT_FALSE(data.empty());
+  ASSERT_EQ(std::system(("mkdir -p '" + data + "/mine' && cp '" + data + "/DIDUDAR/INTRO1.GSS' '" + data +
+                         "/mine/Race.GSS'").c_str()),
+            0);
+  const std::set<std::string> before = files_in(data + "/DIDUDAR");
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(std::system(("rm -rf '" + data + "/shots'").c_str()), 0);
+    tProgramResult game = run_zantor(
+        {"--quindlet-root", ".", "--snapshot", "INTRO1.GSS", "--frames", "1,30", "--out", "shots/intro"}, data);
+    EXPECT_EQ(game.exit_code, 0) << game.err;
+    EXPECT_EQ(game.out, "snapshot: wrote '" + data + "/shots/intro/intro1_1.png' (frame 1)\n" +
+                            "snapshot: wrote '" + data + "/shots/intro/intro1_30.png' (frame 30)\n");
+    EXPECT_EQ(files_in(data + "/shots/intro"), (std::set<std::string>{".", "..", "intro1_1.png", "intro1_30.png"}));
+    tProgramResult own = run_zantor(
+        {"--quindlet-root", ".", "--snapshot", "mine/Race.GSS", "--frames", "5", "--out", "shots/own"}, data);
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_EQ(own.out, "snapshot: wrote '" + data + "/shots/own/race_5.png' (frame 5)\n");
+    tProgramResult scene =
+        run_zantor({"--quindlet-root", ".", "--snapshot-scene", "race-result", "--frames", "1", "--out", "shots"}, data);
+    EXPECT_EQ(scene.exit_code, 0) << scene.err;
+    EXPECT_FALSE(read_file(data + "/shots/race-result_1.png").empty()) << scene.out;
+  }
+  EXPECT_EQ(files_in(data + "/DIDUDAR"), before);
+}
+
+// A scene asked for a frame it never presents (scene frames count from 1)
+// ends soon after its largest listed frame and fails naming that frame, and
+// a scene's loop ends when the program is asked to end.
+TEST_F(Snapshot, AScenesLoopEndsPastItsLastFrameAndOnSigterm) {
+  const std::string out = make_temp_dir("snap-scene-end");
+  for (const char* scene : {"menu-select-car", "menu-network-car-change", "menu-select-track", "menu-select-type",
+                            "menu-select-players", "menu-select-disk", "menu-network-players",
+                            "championship-standings"}) {
+    tProgramResult r =
+        run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", scene, "--frames", "0", "--out", out});
+    EXPECT_EQ(r.signal, 0) << scene << " did not end by itself";
+    EXPECT_EQ(r.exit_code, 1) << scene;
+    EXPECT_NE(r.err.find("snapshot: frame 0 was not presented"), std::string::npos) << scene << ": " << r.err;
+  }
+  bool sent = false;
+  tProgramResult r = run_program_watched(
+      ZANTOR_BINARY,
+      {"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-select-car", "--frames", "1000000", "--out",
+       out},
+      "", {}, 60, [&sent](const std::string& err, int pid) {
+        if (!sent && err.find("menu: car selection") != std::string::npos) sent = kill(pid, SIGTERM) == 0;
+      });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.signal, 0) << "SIGTERM was not honoured";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("snapshot: ended on request"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("snapshot: frame 1000000 was not presented"), std::string::npos) << r.err;
 }
 
 TEST(SnapshotNames, OutputFileNames) {

@@ -19,6 +19,7 @@
 #include "core/race_grid.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/race_results.h"
 #include "net/net.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
@@ -111,8 +112,12 @@ tRecord crafted(size_t offset, uint8_t value) {
 
 class ChampSave : public ::testing::Test {
  protected:
-  void SetUp() override { net_mode = NET_MODE_MODERN; }
+  void SetUp() override {
+    net_mode = NET_MODE_MODERN;
+    std::memcpy(computer_names_before_, computer_names, sizeof computer_names_before_);
+  }
   void TearDown() override {
+    std::memcpy(computer_names, computer_names_before_, sizeof computer_names_before_);
     net_mode = NET_MODE_MODERN;
     network_on = 0;
     detail_flags = cheat_flags = 0;
@@ -131,6 +136,7 @@ class ChampSave : public ::testing::Test {
     return load_championship(slot);
   }
   tScratchFolder folder_;
+  char computer_names_before_[COMPUTER_NAME_COUNT][NAME_SIZE];
 };
 
 TEST_F(ChampSave, TheKnownChampionshipIsWrittenAsTheGoldenBytes) {
@@ -198,6 +204,13 @@ TEST_F(ChampSave, ALoadGivesTheChampionshipBackAndRebuildsTheStandings) {
   // Eight cars in the race; the present slots 0..7 sorted by points.
   EXPECT_EQ(race_car_count, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(champ_order[i], i);
+  // The next round's grid names the computer drivers as the standings did
+  // (without the cheat that names them all MR EVIL).
+  cheat_flags &= ~0x200;
+  build_race_grid();
+  for (int s : {0, 1, 5, 8, 15}) EXPECT_STREQ(driver_names[s], computer_names[s]) << "slot " << s;
+  EXPECT_STREQ(driver_names[6], "P0");
+  EXPECT_STREQ(driver_names[7], "P1");
 }
 
 TEST_F(ChampSave, ABadSumOrSizeIsRefusedWhileTheScanStillShowsTheSlot) {
@@ -271,6 +284,36 @@ TEST_F(ChampSave, EveryFieldOfACraftedFileIsHeldToWhatTheGameCanUse) {
   EXPECT_EQ(race_car_count, 16);
   for (int s = 0; s < 16; ++s) EXPECT_NE(human_flags[s], 0) << "every slot a human: " << s;
 
+  // The tables hold what eight rounds can give: the next race's additions
+  // stay in range (2^31 - 1 points overflowed once the round was added).
+  r = known_record();
+  auto put = [&r](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) r[at + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  for (int k = 0; k < 24; ++k)
+    for (int f = 0; f < 4; ++f) put(CHAMP_SAVE_CAR_TABLE + 16 * k + 4 * f, k == 1 ? 0x80000000u : 0x7FFFFFFFu);
+  r[CHAMP_SAVE_CHECKSUM] = championship_record_sum(r.data());
+  ASSERT_EQ(load(r), -1);
+  EXPECT_EQ(champ_points[0], CHAMP_MOST_POINTS);
+  EXPECT_EQ(champ_points[1], 0) << "a negative count";
+  EXPECT_EQ(champ_kills[0], CHAMP_MOST_KILLS);
+  EXPECT_EQ(champ_fastest_laps[0], CHAMP_ROUNDS);
+  EXPECT_EQ(champ_wins[0], CHAMP_ROUNDS);
+  EXPECT_EQ(team_points[0], 2 * CHAMP_MOST_POINTS);
+  EXPECT_EQ(team_wins[7], CHAMP_ROUNDS);
+  game_type = 1;
+  for (int i = 0; i < 16; ++i) {
+    result_order[i] = i;
+    result_kills[i] = 255;
+    result_design[i] = i / 2;
+  }
+  fastest_lap_car = 0;
+  add_race_to_driver_table();
+  add_race_to_team_table();
+  EXPECT_GT(champ_points[0], CHAMP_MOST_POINTS);
+  EXPECT_GT(team_points[0], 2 * CHAMP_MOST_POINTS);
+  game_type = 0;
+
   // Names and the phone number without a terminator end within their fields.
   r = known_record();
   for (int i = 0; i < 288; ++i) r[CHAMP_SAVE_NAMES + i] = 'X';
@@ -281,6 +324,24 @@ TEST_F(ChampSave, EveryFieldOfACraftedFileIsHeldToWhatTheGameCanUse) {
   EXPECT_EQ(std::strlen(computer_names[0]), 8u);
   EXPECT_EQ(std::strlen(driver_names[6]), 8u);
   EXPECT_EQ(std::strlen(modem_phone), 50u);
+}
+
+// A file of 0xFF bytes with its sum made right marks every car absent: no
+// race can follow, and the load fails (the disk menu says so) without
+// changing the championship.
+TEST_F(ChampSave, ARecordWithoutACarInTheRaceIsRefused) {
+  tRecord r(CHAMP_SAVE_SIZE, 0xFF);
+  r[CHAMP_SAVE_CHECKSUM] = championship_record_sum(r.data());
+  ASSERT_TRUE(championship_record_valid(r.data(), r.size()));
+  track_number = 3;
+  racers = 8;
+  EXPECT_EQ(load(r), 0);
+  EXPECT_EQ(track_number, 3);
+  EXPECT_EQ(racers, 8);
+  // One car present is enough to be loaded.
+  r[CHAMP_SAVE_ABSENT_MASK] = 0xFE;
+  r[CHAMP_SAVE_CHECKSUM] = championship_record_sum(r.data());
+  EXPECT_EQ(load(r), -1);
 }
 
 TEST_F(ChampSave, CarSlotsAndCarsInTheRaceFollowTheSavedPlayers) {

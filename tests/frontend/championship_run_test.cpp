@@ -10,8 +10,10 @@
 // game's own tick body, called once a frame. The show races are run the
 // same way: the winner's lap after the winner screen's time ran out, and
 // the closing race of a local champion with its finish effect.
+#include <SDL3/SDL_log.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -44,7 +46,9 @@
 #include "frontend/race_results.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
+#include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "sound/sound.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
@@ -289,6 +293,76 @@ TEST_F(ChampionshipRun, EightRoundsWhoseStandingsAreThePointsOfTheirClassificati
   int total_wins = 0;
   for (int w : champ_wins) total_wins += w;
   EXPECT_EQ(total_wins, 8);
+}
+
+std::string results_log;
+void capture_results_log(void*, int, SDL_LogPriority, const char* message) {
+  if (std::strncmp(message, "results: ", 9) == 0) results_log += std::string(message) + "\n";
+}
+
+// The accelerator kept down over the finish line, its key repeating as SDL
+// repeats a held key, through the event pump: every screen after the race
+// still shows and waits; once the key is up, Return ends each in turn.
+TEST_F(ChampionshipRun, AKeyHeldWithItsRepeatsOverTheFinishSkipsNoScreenAfterTheRace) {
+  DummyGameWindow window;
+  const uint8_t vsync = g_vsync;
+  g_vsync = 0;  // the event pump does not pace these frames to a display
+  game_type = 1;
+  track_number = 1;
+  racers = 8;
+  difficulty = 5;
+  player_mode = 0;
+  human_players = 1;
+  player_cars[0] = 3;
+  copy_name(player_names[0], "TESTER");
+  clear_championship_tables();
+  start_race(21);
+  if (HasFatalFailure()) return;
+  // The key goes down during the race, which takes the press.
+  push_key(SDL_SCANCODE_T, true);
+  pump_events();
+  flush_keys();
+  run_race(0);
+  results_log.clear();
+  SDL_SetLogOutputFunction(capture_results_log, nullptr);
+  game_state = GAME_STATE_NONE;
+  next_game_state = GAME_STATE_AFTER_RACE;
+  constexpr int HELD_FRAMES = 300;  // longer than the fades of all the screens
+  int frames = 0;
+  size_t answered = 0;
+  std::vector<uint32_t> states;
+  for (; frames < SCREEN_FRAME_LIMIT && game_state != GAME_STATE_MAIN_MENU; ++frames) {
+    if (frames < HELD_FRAMES) {
+      push_key(SDL_SCANCODE_T, true, SDL_KMOD_NONE, SDLK_UNKNOWN, true);
+    } else if (frames == HELD_FRAMES) {
+      push_key(SDL_SCANCODE_T, false);
+    } else {
+      // Return once on each screen that became ready.
+      const size_t ready = static_cast<size_t>(std::count(results_log.begin(), results_log.end(), '\n'));
+      if (ready > answered) {
+        answered = ready;
+        push_key(SDL_SCANCODE_RETURN, true);
+        push_key(SDL_SCANCODE_RETURN, false);
+      }
+    }
+    pump_events();
+    fade_timer_tick();
+    fade_timer_tick();
+    timer_tick();
+    service_timer_ticks();
+    game_state_tick();
+    if (states.empty() || states.back() != game_state) states.push_back(game_state);
+  }
+  SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
+  g_vsync = vsync;
+  EXPECT_EQ(game_state, GAME_STATE_MAIN_MENU);
+  EXPECT_EQ(results_log,
+            "results: round-up ready\nresults: race result ready\nresults: standings ready\n"
+            "results: lap records ready\n");
+  const std::vector<uint32_t> expected = {GAME_STATE_ROUND_UP, GAME_STATE_RACE_RESULT, GAME_STATE_STANDINGS,
+                                          GAME_STATE_LAP_RECORDS, GAME_STATE_MAIN_MENU};
+  EXPECT_EQ(states, expected);
+  EXPECT_GT(frames, HELD_FRAMES) << "the screens ended while the key was held";
 }
 
 // A human's win with the winner screen after every race (option 0x20):

@@ -16,6 +16,7 @@
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/net_error_screens.h"
+#include "frontend/pointer.h"
 #include "frontend/players_menu.h"
 #include "frontend/race_lobby.h"
 #include "frontend/result_step.h"
@@ -26,6 +27,7 @@
 #include "net/net_session.h"
 #include "net/net_socket.h"
 #include "net/udp_transport.h"
+#include "platform/events.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "tests/net/private_network.h"
@@ -48,6 +50,18 @@ void press(int code) {
 
 std::string log_text;
 void capture_log(void*, int, SDL_LogPriority, const char* message) { log_text += std::string(message) + "\n"; }
+
+// The game's window for clicks through the event pump.
+class tClickWindow : public DummyGameWindow {
+ public:
+  tClickWindow() { pointer_reset_state(); }
+  ~tClickWindow() { pointer_reset_state(); }
+  // A click at (x, y), taken by the event pump as at the start of a frame.
+  static void click(float x, float y) {
+    push_click(x, y);
+    pump_events();
+  }
+};
 
 class NetworkScreens : public ::testing::Test {
  protected:
@@ -222,6 +236,54 @@ TEST_F(NetworkScreens, ThePlayersMenuChoosesModesAndReportsANetworkThatWillNotOp
   EXPECT_EQ(player_mode, 0);
 }
 
+// The players menu, its network page and the composer opened from it, by
+// clicks alone.
+TEST_F(NetworkScreens, ClicksChooseAModeOpenTheComposerAndLeaveThePlayersMenu) {
+  tClickWindow window;
+  // A click on a mode chooses it and acts as Enter.
+  player_mode = 0;
+  players_menu_enter();
+  players_menu_update();
+  window.click(400, 157);  // "TWO PLAYERS"
+  players_menu_update();
+  EXPECT_EQ(chosen_player_mode, 2);
+  EXPECT_TRUE(players_menu_done);
+  finish_palette_fade();
+  players_menu_leave();
+
+  // The network page of a game with two players.
+  players_menu_enter();
+  network_on = 2;
+  chosen_player_mode = 1;
+  network_page = -1;
+  players_menu_update();
+  window.click(400, 364);  // "SEND A MESSAGE"
+  players_menu_update();
+  players_menu_update();
+  ASSERT_TRUE(chat_is_open());
+  // In the composer: a click on the message row starts editing, a click
+  // beside the rows ends it, a click on the last row closes the composer.
+  window.click(100, 110);
+  players_menu_update();
+  EXPECT_EQ(chat_page, 2);
+  window.click(500, 300);
+  players_menu_update();
+  EXPECT_EQ(chat_page, 0);
+  EXPECT_EQ(chat_row, 2);
+  window.click(100, 340);
+  players_menu_update();
+  EXPECT_FALSE(chat_is_open());
+  // Back on the network page, a click away from both texts leaves the menu.
+  players_menu_update();
+  EXPECT_FALSE(players_menu_done);
+  window.click(100, 150);
+  players_menu_update();
+  EXPECT_TRUE(players_menu_done);
+  finish_palette_fade();
+  players_menu_leave();
+  network_on = 0;
+}
+
 TEST_F(NetworkScreens, TheLegacyStartUpThatFindsNoNetworkShowsTheError) {
   if (!enter_private_network()) GTEST_SKIP() << "no private network namespace here";
   // Another program holds the game's port: the datagram layer cannot start.
@@ -241,6 +303,29 @@ TEST_F(NetworkScreens, TheLegacyStartUpThatFindsNoNetworkShowsTheError) {
   players_menu_update();
   EXPECT_FALSE(network_error_shown);
   net_socket_close(holder);
+}
+
+// The legacy game-slot page, alone in a network namespace: a click on a
+// slot's column joins that slot.
+TEST_F(NetworkScreens, AClickOnALegacyGameSlotJoinsIt) {
+  if (!enter_private_network()) GTEST_SKIP() << "no private network namespace here";
+  tClickWindow window;
+  net_mode = NET_MODE_LEGACY;
+  player_mode = 0;
+  players_menu_enter();
+  chosen_player_mode = 1;
+  press(SCAN_ENTER);
+  players_menu_update();
+  for (int i = 0; i < 500 && legacy_net_step == 1; i++) players_menu_update();
+  ASSERT_EQ(legacy_net_step, 2);
+  players_menu_update();
+  window.click(470, 200);  // the third column
+  players_menu_update();
+  EXPECT_EQ(legacy_game_slot, 2);
+  EXPECT_EQ(net_slot, 3);
+  EXPECT_EQ(legacy_net_step, 3);
+  ZANTORCommsUnInitSystem();
+  network_on = 0;
 }
 
 // The legacy lobby over the legacy stack's datagram layer, alone in a
@@ -347,6 +432,15 @@ TEST_F(LegacyLobby, ACommunityTrackNeedsNoRecordsAndAnUnreadyPlayerBlocksTheStar
   run(40);
   EXPECT_TRUE(lobby_closing);
   EXPECT_EQ(log_text.find("master waiting"), std::string::npos);
+}
+
+TEST_F(LegacyLobby, AClickAnywhereStartsTheRaceOnceEverybodyIsReady) {
+  tClickWindow window;
+  master_node = wConsoleNode = 0;
+  run(3);
+  window.click(320, 300);
+  run(5);
+  EXPECT_TRUE(race_ready);
 }
 
 class ErrorScreens : public NetworkScreens {

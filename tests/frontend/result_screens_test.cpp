@@ -32,6 +32,7 @@
 #include "frontend/record_screens.h"
 #include "frontend/result_step.h"
 #include "frontend/round_up.h"
+#include "frontend/screen_framework.h"
 #include "frontend/standings.h"
 #include "frontend/winner_screen.h"
 #include "platform/platform.h"
@@ -375,6 +376,7 @@ TEST_F(ResultScreens, EveryScreenTurnsATimeIntoTheSameHundredths) {
       {1000.01f, 100001, 100001, 0, 100001, "16:40:01"},  // the time-trial page shows 00:00:00
       {5999.99f, 599999, 599999, 0, 599999, "99:59:99"},
       {6000.0f, 600000, 599999, 0, 599999, "99:59:99"},
+      {3.0e7f, INT32_MAX, 599999, 0, 599999, "99:59:99"},  // past the hundredths an int holds
       {-3.0f, -300, 0, 0, 0, "00:00:00"},
   };
   for (const tCase& k : cases) {
@@ -385,6 +387,11 @@ TEST_F(ResultScreens, EveryScreenTurnsATimeIntoTheSameHundredths) {
     char text[12];
     round_up_time_text(text, k.fSeconds, true);
     EXPECT_STREQ(text, k.szRoundUp) << k.fSeconds;
+    // The track menu's record line writes the time as the records table shows it.
+    char line[96];
+    format_lap_record_line(line, sizeof line, "ACE", 0, k.fSeconds);
+    const std::string shown = line;
+    EXPECT_EQ(shown.substr(shown.size() - 8), k.szRoundUp) << shown;
   }
 }
 

@@ -26,7 +26,9 @@ TEST(ResultSnapshots, EveryResultSceneWritesItsFrameAndMatchesItsGolden) {
       // Eight rows: HUMAN first in 03:07:34 with two wreck icons and 12
       // points, VIPER third with the fastest-lap icon and 7, WRAITH and
       // TEMPEST wrecked, FALCON one lap behind, RHINO's 4 beside one icon.
-      {"race-result", 1, 0x42a2fa537aac9ce5ull},
+      // The gaps are the differences of the times as shown: RHINO 00:05:81
+      // (193.15 - 187.34), BANSHEE 00:18:56.
+      {"race-result", 1, 0x804e2135ed183ca4ull},
       // The winner picture, HUMAN's name, the car of design 0 on the
       // turntable, turned a fifth of a turn.
       {"winner-race", 100, 0x40e79b894ec980e0ull},

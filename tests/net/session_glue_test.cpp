@@ -63,6 +63,8 @@ TEST(SessionGlue, AHostJoinsItsOwnGameAndStartsLoading) {
     if (!net_client_joined() || network_on != 1 || player1_car != 0) return fail("not in the own slot");
     if (player_cars[0] != 3 || std::strcmp(player_names[0], "ANNA") != 0) return fail("claim not in the table");
     if (!net_host_all_ready()) return fail("own slot not ready");
+    // Nobody is left to wait for.
+    if (!pump_until("READY")) return fail("still waiting once everybody is ready");
     uint32_t value = 0;
     if (net_client_arm_race(&value)) return fail("armed before loading");
     if (!net_host_start_loading(321)) return fail("loading refused");
@@ -93,7 +95,11 @@ TEST(SessionGlue, AClientOfADirectPeerGetsTheHostsSettings) {
       for (int i = 0; i < 2000; i++) {  // 10 s at most: until both slots are there
         NetEndpointPumpAll();
         net_session_update();
-        if (network_on == 2 && net_host_all_ready()) _exit(0);
+        if (network_on == 2 && net_host_all_ready()) {
+          // The host's status says so once both are ready.
+          net_session_update();
+          _exit(std::strcmp(net_status_get(), "READY") == 0 ? 0 : 5);
+        }
         SDL_Delay(5);
       }
       _exit(3);

@@ -13,8 +13,12 @@
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
+#include "core/replay.h"
+#include "core/replay_panel.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
+#include "frontend/chat.h"
+#include "frontend/configure_screen.h"
 #include "gpu/debug_overlay.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
@@ -134,6 +138,43 @@ TEST_F(EventPump, KeysReachTheGameAsMakeAndBreakCodes) {
   pump_events();
   EXPECT_EQ(key_state[72], 1);
   EXPECT_EQ(queued(), Codes({0, 72}));
+}
+
+// A held key repeats its key-down (SDL sets `repeat`): one press, unless the
+// player is typing a name, a message or a replay's name.
+TEST_F(EventPump, AHeldKeyIsOnePressExceptWhileTyping) {
+  struct tCase {
+    const char* szWhere;
+    void (*pfnSet)(int32_t on);
+    int iQueued;
+  };
+  const tCase cases[] = {
+      {"a menu", [](int32_t) {}, 1},
+      {"a name on the configure screen", [](int32_t on) { cfg_text_edit = on; }, 4},
+      {"a chat message",
+       [](int32_t on) {
+         chat_open = on;
+         chat_page = on ? 2 : 0;
+       },
+       4},
+      {"a replay's name",
+       [](int32_t on) {
+         replay_mode = on ? 2 : 0;
+         replay_panel_state = on ? 2 : 0;
+       },
+       4},
+  };
+  for (const tCase& c : cases) {
+    c.pfnSet(-1);
+    push_key(SDL_SCANCODE_A, true);
+    for (int i = 0; i < 3; ++i) push_key(SDL_SCANCODE_A, true, SDL_KMOD_NONE, SDLK_UNKNOWN, true);
+    pump_events();
+    EXPECT_EQ(key_state[30], 1) << c.szWhere;
+    push_key(SDL_SCANCODE_A, false);
+    pump_events();
+    EXPECT_EQ(queued(), Codes(static_cast<size_t>(c.iQueued), 30)) << c.szWhere;
+    c.pfnSet(0);
+  }
 }
 
 TEST_F(EventPump, ShiftIsHeldWhileItIsDown) {

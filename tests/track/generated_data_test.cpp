@@ -115,10 +115,13 @@ TEST(DirectTrack, LoadsTheDemoTrackAndKeepsTheCommunitySelection) {
             std::string::npos)
       << r.err;
 
-  r = run_zantor({"--quindlet-root", root, "--track-path", "DEMO.TRK", "--no-crash-handler"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("Direct track load failed for 'DEMO.TRK': track path must be absolute"), std::string::npos)
-      << r.err;
+  // Relative paths are taken from the folder the program starts in (the
+  // loader itself takes absolute paths only).
+  r = run_program_watched(ZANTOR_BINARY, {"--quindlet-root", ".", "--track-path", "DEMO.TRK", "--no-crash-handler"},
+                          root, {}, 60, stop_when_logged("race: under way"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Direct track load failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("race: under way"), std::string::npos) << r.err;
 }
 
 TEST(DirectTrack, ReloadSoakRejectsEveryMalformedFixture) {

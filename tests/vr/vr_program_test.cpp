@@ -164,14 +164,14 @@ TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
   // The VR default is the menu mode: no eyes in the menus, the 8-bit menu
   // screen as a panel 2 m ahead; the 45th menu frame of a state is dumped.
   // The program is asked to end (as a player closing it) once its log
-  // names the dump.
-  const std::string dumps = make_temp_dir("vr-menu-dumps");
+  // names the dump. The dump folder is given relative to the folder the
+  // program starts in, as a player would give it.
   // The sanitizer build finds 240 bytes kept by a library that is unloaded
   // before the process ends in the menu mode's start-up (the frames are in
   // no module that can still be named); its leak check is left out here.
   auto env = monado();
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-  tVrRun r = run_vr("menu", {"--vr", "--vr-eye-dump-dir", dumps}, env, "",
+  tVrRun r = run_vr("menu", {"--vr", "--vr-eye-dump-dir", "menu-dumps"}, env, "",
                     [](const std::string& log, int pid) {
                       if (has(log, "menu quad PNG dump: ")) kill(pid, SIGTERM);
                     });
@@ -180,7 +180,7 @@ TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
                            "INFO empty run started: ticks submitted without a projection layer (after 0 presented frames",
                            "INFO empty run still open at shutdown: ", "INFO shutdown (frames with layer=0,"})
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
-  EXPECT_GE(colours_in(dumps + "/menu00_state3_640x400.png"), 8);
+  EXPECT_GE(colours_in(r.dir + "/menu-dumps/menu00_state3_640x400.png"), 8);
 }
 
 TEST(VrProgram, RuntimeEndingTheSessionEndsTheGameInOrder) {
