@@ -391,7 +391,7 @@ bool host_frame(tNetHarness* h, uint64_t d) {
     d = 0;
   }
   NetHostRaceUpdate(h->pHostRace);
-  if (h->bRaceStarted && !NetHostRaceIsPaused(h->pHostRace)) {
+  if (h->bRaceStarted && !NetHostRaceIsPaused(h->pHostRace) && NetHostRacePhase(h->pHostRace) != NET_RACE_PHASE_OVER) {
     h->ullAccumulator += d * 36;
     while (h->ullAccumulator >= 1000) {
       h->ullAccumulator -= 1000;
