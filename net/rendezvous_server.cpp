@@ -120,7 +120,7 @@ void sweep_abuse(tNetRelayServer* s, uint64_t now) {
   s->ullLastAbuseSweep = now;
   for (tNetTrackedSource& t : s->aSources)
     if (t.bInUse && report_due(&t.abuse, now)) report_abuse(s, &t.abuse, &t.key, false, now);
-  for (tNetCheckBudget& b : s->aChecks)
+  for (tNetTrackedSource& b : s->aChecks)
     if (b.bInUse && report_due(&b.abuse, now)) report_abuse(s, &b.abuse, &b.key, true, now);
 }
 
@@ -211,78 +211,66 @@ void expire(tNetRelayServer* s, uint64_t now) {
     if (j.bInUse && net_ms_since(now, j.ullTime) > NET_SERVER_JOIN_MEMORY_MS) j = tNetBrokeredJoin{};
 }
 
-// The per-address token bucket; false when the request must be dropped.
-bool take_request_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
-  const tNetAddress key = limit_key(from);
+// How a table of token buckets refills and gives entries up.
+struct tBucketRule {
+  uint32_t uiMax;      // thousandths of a request
+  uint32_t uiPerMs;    // thousandths regained per ms
+  uint64_t ullIdleMs;  // a full table gives up its entry seen longest ago only after more silence (0: at once)
+  bool bChecks;        // the abuse log's kind
+};
+// Proven sources: bursts of 40 requests, then 20 a second; an entry is
+// reused after a minute of silence.
+constexpr tBucketRule SOURCE_RULE = {SOURCE_TOKENS_MAX, SOURCE_REFILL_PER_MS, SOURCE_IDLE_MS, false};
+// Address checks cost the server no state: a prefix seen longest ago gives
+// its entry up at once.
+constexpr tBucketRule CHECK_RULE = {CHECK_TOKENS_MAX, CHECK_REFILL_PER_MS, 0, true};
+
+// Takes one request from the bucket of `key` in the table (made when
+// missing); false when the request must be dropped.
+bool take_token(tNetRelayServer* s, tNetTrackedSource* table, int size, const tNetAddress& key, const tBucketRule& rule,
+                uint64_t now) {
   tNetTrackedSource* t = nullptr;
-  for (tNetTrackedSource& e : s->aSources)
-    if (e.bInUse && same_limit_key(&e.key, &key)) t = &e;
+  for (int i = 0; i < size && !t; i++)
+    if (table[i].bInUse && same_key(&table[i].key, &key)) t = &table[i];
   if (t) {
-    const uint64_t gained = net_ms_since(now, t->ullRefill) * SOURCE_REFILL_PER_MS;
-    const uint64_t tokens = t->uiTokens + (gained > SOURCE_TOKENS_MAX ? SOURCE_TOKENS_MAX : gained);
-    t->uiTokens = static_cast<uint32_t>(tokens > SOURCE_TOKENS_MAX ? SOURCE_TOKENS_MAX : tokens);
+    const uint64_t gained = net_ms_since(now, t->ullRefill) * rule.uiPerMs;
+    const uint64_t tokens = t->uiTokens + (gained > rule.uiMax ? rule.uiMax : gained);
+    t->uiTokens = static_cast<uint32_t>(tokens > rule.uiMax ? rule.uiMax : tokens);
     if (now > t->ullRefill) t->ullRefill = now;
   } else {
-    for (tNetTrackedSource& e : s->aSources)
-      if (!e.bInUse && !t) t = &e;
+    for (int i = 0; i < size && !t; i++)
+      if (!table[i].bInUse) t = &table[i];
     if (!t) {
-      tNetTrackedSource* idle = &s->aSources[0];
-      for (tNetTrackedSource& e : s->aSources)
-        if (e.ullSeen < idle->ullSeen) idle = &e;
-      if (net_ms_since(now, idle->ullSeen) <= SOURCE_IDLE_MS) return false;
+      tNetTrackedSource* idle = &table[0];
+      for (int i = 0; i < size; i++)
+        if (table[i].ullSeen < idle->ullSeen) idle = &table[i];
+      if (rule.ullIdleMs && net_ms_since(now, idle->ullSeen) <= rule.ullIdleMs) return false;
       t = idle;
-      report_abuse(s, &t->abuse, &t->key, false, now);
+      report_abuse(s, &t->abuse, &t->key, rule.bChecks, now);
     }
     *t = tNetTrackedSource{};
     t->bInUse = true;
     t->key = key;
-    t->uiTokens = SOURCE_TOKENS_MAX;
+    t->uiTokens = rule.uiMax;
     t->ullRefill = now;
   }
   t->ullSeen = now;
   if (t->uiTokens < 1000) {
-    count_dropped(s, &t->abuse, &t->key, false, now);
+    count_dropped(s, &t->abuse, &t->key, rule.bChecks, now);
     return false;
   }
   t->uiTokens -= 1000;
   return true;
 }
 
-// The budget of answers to a source that has not proven its address,
-// shared by its prefix. Checks cost the server no state, so when the
-// table is full the prefix seen longest ago gives its entry up.
+// A proven source's requests, limited per address.
+bool take_request_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
+  return take_token(s, s->aSources, NET_SERVER_SOURCES, limit_key(from), SOURCE_RULE, now);
+}
+
+// The address checks of an unproven source, limited per prefix.
 bool take_check_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
-  const tNetAddress key = prefix_key(from);
-  tNetCheckBudget* b = nullptr;
-  for (tNetCheckBudget& e : s->aChecks)
-    if (e.bInUse && same_key(&e.key, &key)) b = &e;
-  if (b) {
-    const uint64_t gained = net_ms_since(now, b->ullRefill) * CHECK_REFILL_PER_MS;
-    const uint64_t tokens = b->uiTokens + (gained > CHECK_TOKENS_MAX ? CHECK_TOKENS_MAX : gained);
-    b->uiTokens = static_cast<uint32_t>(tokens > CHECK_TOKENS_MAX ? CHECK_TOKENS_MAX : tokens);
-    if (now > b->ullRefill) b->ullRefill = now;
-  } else {
-    for (tNetCheckBudget& e : s->aChecks)
-      if (!e.bInUse && !b) b = &e;
-    if (!b) {
-      b = &s->aChecks[0];
-      for (tNetCheckBudget& e : s->aChecks)
-        if (e.ullSeen < b->ullSeen) b = &e;
-      report_abuse(s, &b->abuse, &b->key, true, now);
-    }
-    *b = tNetCheckBudget{};
-    b->bInUse = true;
-    b->key = key;
-    b->uiTokens = CHECK_TOKENS_MAX;
-    b->ullRefill = now;
-  }
-  b->ullSeen = now;
-  if (b->uiTokens < 1000) {
-    count_dropped(s, &b->abuse, &b->key, true, now);
-    return false;
-  }
-  b->uiTokens -= 1000;
-  return true;
+  return take_token(s, s->aChecks, NET_SERVER_CHECK_PREFIXES, prefix_key(from), CHECK_RULE, now);
 }
 
 bool draw(tNetRelayServer* s, uint8_t* bytes) { return s->random(s->pRandomUser, bytes, 12); }
@@ -291,7 +279,8 @@ bool draw(tNetRelayServer* s, uint8_t* bytes) { return s->random(s->pRandomUser,
 // beside `besides`.
 bool may_hold_another(const tNetRelayServer* s, const tNetAddress* from, const tNetRegistration* besides) {
   int held = 0;
-  for (const tNetRegistration& g : s->aRegistrations) held += g.bInUse && &g != besides && same_limit_key(&g.from, from);
+  for (const tNetRegistration& g : s->aRegistrations)
+    held += g.bInUse && &g != besides && same_limit_key(&g.from, from);
   return held < NET_SERVER_MAX_REGISTRATIONS_PER_ADDRESS;
 }
 
@@ -601,7 +590,8 @@ void handle_request(tNetRelayServer* s, const tNetAddress* from, const uint8_t* 
     r.verified = cookie_valid(s, from, session, now);
   } else if (type == NET_RVZ_REFRESH || type == NET_RVZ_LEAVE) {
     for (const tNetRegistration& g : s->aRegistrations)
-      r.verified = r.verified || (g.bInUse && session && g.ullSessionId == session && net_endpoint_equal(&g.from, from));
+      r.verified =
+          r.verified || (g.bInUse && session && g.ullSessionId == session && net_endpoint_equal(&g.from, from));
   }
   if (!(r.verified ? take_request_token(s, from, now) : take_check_token(s, from, now))) {
     s->stats.ullRateLimited++;

@@ -73,22 +73,15 @@ struct tNetAbuseCount {
   bool bReported;
 };
 
+// A source's token bucket: a proven source keyed by its IPv4 address (an
+// IPv6 /64), whose requests it limits, or an unproven source prefix keyed by
+// its IPv4 /24 (IPv6 /48), whose address checks it limits. Port 0 in the key.
 struct tNetTrackedSource {
   bool bInUse;
-  tNetAddress key;  // the IPv4 address, or the IPv6 /64 (port 0)
+  tNetAddress key;
   uint64_t ullRefill;
   uint64_t ullSeen;
-  uint32_t uiTokens;  // thousandths of a request, at most 40000
-  tNetAbuseCount abuse;
-};
-
-// The address checks that one source prefix may get.
-struct tNetCheckBudget {
-  bool bInUse;
-  tNetAddress key;  // the IPv4 /24 or the IPv6 /48 (port 0)
-  uint64_t ullRefill;
-  uint64_t ullSeen;
-  uint32_t uiTokens;  // thousandths of an address check
+  uint32_t uiTokens;  // thousandths of a request
   tNetAbuseCount abuse;
 };
 
@@ -149,7 +142,7 @@ struct tNetRelayServer {
   uint64_t ullLastAbuseSweep;
   tNetRegistration aRegistrations[NET_SERVER_REGISTRATIONS];
   tNetTrackedSource aSources[NET_SERVER_SOURCES];
-  tNetCheckBudget aChecks[NET_SERVER_CHECK_PREFIXES];
+  tNetTrackedSource aChecks[NET_SERVER_CHECK_PREFIXES];
   tNetRelaySession aRelays[NET_SERVER_RELAYS];
   tNetBrokeredJoin aJoins[NET_SERVER_JOINS];
   tNetRelayServerStats stats;
