@@ -148,7 +148,11 @@ void joined_step() {
       NetClientLobbySetReady(session.pClientLobby, 1, net_race_track_crc(&session.applied)))
     session.bReadySent = true;
   if (!session.bRaceArmed) net_apply_lobby_to_game();
-  if (session.bReadySent) net_status_set(session.bHost ? "READY - WAITING FOR PLAYERS" : "READY");
+  // Once the race is armed the race start says how far it is (setting the
+  // ready line each pass made it and the race's own lines take turns, and
+  // the log got a line a frame).
+  if (session.bReadySent && !session.bRaceArmed)
+    net_status_set(session.bHost ? "READY - WAITING FOR PLAYERS" : "READY");
 }
 
 }  // namespace

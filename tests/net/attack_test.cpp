@@ -65,8 +65,8 @@ struct tTestTransport {
 // pair delivers within microseconds; a busy machine may take longer, which
 // the peers' own resends cover like any delay).
 void settle(const tTestTransport& a, const tTestTransport& b) {
-  pollfd p[4] = {{a.pUdp->sock4, POLLIN, 0}, {a.pUdp->sock6, POLLIN, 0}, {b.pUdp->sock4, POLLIN, 0},
-                 {b.pUdp->sock6, POLLIN, 0}};
+  pollfd p[4] = {
+      {a.pUdp->sock4, POLLIN, 0}, {a.pUdp->sock6, POLLIN, 0}, {b.pUdp->sock4, POLLIN, 0}, {b.pUdp->sock6, POLLIN, 0}};
   poll(p, 4, 1);
 }
 
@@ -133,7 +133,7 @@ TEST(SpoofedJoins, TwoSourcesRepeatingAJoinEveryTwoSecondsNeitherJoinNorKeepARea
   }
   EXPECT_EQ(NetClientSessionState(client), NET_CLIENT_JOINED) << "refusal " << int(NetClientSessionRefusal(client));
   EXPECT_LT(clock - start, 10000u);  // within the client's own limit
-  for (int i = 0; i < 1500; i++) {  // 15 s more of the attack
+  for (int i = 0; i < 1500; i++) {   // 15 s more of the attack
     if ((clock - start) % 2000 == 0) attack();
     frame(true);
   }
@@ -249,7 +249,8 @@ TEST(SpoofedRefresh, TheRealServerSendsTheVictimNothingButAnAddressCheck) {
   const std::string dir = make_temp_dir("spoofed-refresh");
   tServerProgram server(net, dir);
   ASSERT_TRUE(server.wait_for("listening on port 7778")) << server.output();
-  const int host = net.udp("10.77.0.2", 5000), victim = net.udp("10.77.0.3", 40000), joiner = net.udp("10.77.0.5", 6000);
+  const int host = net.udp("10.77.0.2", 5000), victim = net.udp("10.77.0.3", 40000),
+            joiner = net.udp("10.77.0.5", 6000);
   ASSERT_TRUE(host >= 0 && victim >= 0 && joiner >= 0);
 
   tNetRvzRegister reg{};
@@ -366,9 +367,8 @@ TEST(SpoofedFlood, NewClientsGetTheirAddressCheckWhileForgedSourcesFloodTheServe
       server,
       [](void* user, const tNetAddress* key, int bits, bool checks, uint64_t dropped) {
         char line[96];
-        std::snprintf(line, sizeof line, "%u.%u.%u.%u/%d %s %llu", key->aAddress[0], key->aAddress[1],
-                      key->aAddress[2], key->aAddress[3], bits, checks ? "checks" : "requests",
-                      static_cast<unsigned long long>(dropped));
+        std::snprintf(line, sizeof line, "%u.%u.%u.%u/%d %s %llu", key->aAddress[0], key->aAddress[1], key->aAddress[2],
+                      key->aAddress[3], bits, checks ? "checks" : "requests", static_cast<unsigned long long>(dropped));
         static_cast<std::vector<std::string>*>(user)->push_back(line);
       },
       &reports);

@@ -315,7 +315,8 @@ TEST_F(HostRace, TheFrameInWhichTheGameStopsRacingIsTheLastOneForEveryNode) {
   EXPECT_EQ(last_snapshot_frame, 260) << "the last frame's snapshot is full";
   EXPECT_EQ(last_snapshot_phase, NET_RACE_PHASE_OVER);
   seen[0].messages.clear();
-  ASSERT_TRUE(NetConnectionSend(game->client(0).pConnection, NET_MSG_RESYNC_REQUEST, NET_MSG_RELIABLE_ORDERED, nullptr, 0));
+  ASSERT_TRUE(
+      NetConnectionSend(game->client(0).pConnection, NET_MSG_RESYNC_REQUEST, NET_MSG_RELIABLE_ORDERED, nullptr, 0));
   pump_host(4);
   tNetSimStageControl control{};
   bool staged = false;
@@ -672,7 +673,7 @@ TEST_F(ClientRace, TheHostsLastFrameEndsTheRaceWithTheHostsWholeState) {
     ASSERT_TRUE(NetSimCaptureCar(i, &host_cars[i]));
     host_cars[i].core.ucRacePosition = static_cast<uint8_t>(15 - i);
   }
-  host_cars[5].tail.afLapTimes[1] = 41.5f;  // best lap
+  host_cars[5].tail.afLapTimes[1] = 41.5f;   // best lap
   host_cars[5].tail.afLapTimes[3] = 99.25f;  // race time
   auto stage = [&](int frame, int phase) {
     tNetSimStageControl c{};
@@ -690,7 +691,8 @@ TEST_F(ClientRace, TheHostsLastFrameEndsTheRaceWithTheHostsWholeState) {
     give(NET_MSG_STAGE_CONTROL, NET_MSG_RELIABLE_ORDERED, b, 80);
     for (int first = 0; first < 16; first += 7) {
       const int n = first + 7 <= 16 ? 7 : 16 - first;
-      give(NET_MSG_STAGE_CARS, NET_MSG_RELIABLE_ORDERED, b, NetSimEncodeCarStates(first, n, host_cars + first, b, sizeof b));
+      give(NET_MSG_STAGE_CARS, NET_MSG_RELIABLE_ORDERED, b,
+           NetSimEncodeCarStates(first, n, host_cars + first, b, sizeof b));
     }
     tNetLobbySlot slots[4];
     for (tNetLobbySlot& x : slots) NetLobbySlotClear(&x);

@@ -486,7 +486,8 @@ TEST_F(Server, AddressChecksAreBudgetedPerSourcePrefix) {
   NetRelayServerSetAbuseLog(
       server,
       [](void* user, const tNetAddress* key, int bits, bool checks, uint64_t dropped) {
-        if (checks) static_cast<std::vector<std::pair<tNetAddress, int>>*>(user)->push_back({*key, static_cast<int>(dropped)});
+        if (checks)
+          static_cast<std::vector<std::pair<tNetAddress, int>>*>(user)->push_back({*key, static_cast<int>(dropped)});
         (void)bits;
       },
       &reports);

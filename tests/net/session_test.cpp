@@ -190,7 +190,8 @@ TEST(HostSession, SpoofedJoinsRepeatedEveryTwoSecondsNeitherJoinNorHoldTheGame) 
         test_frame(1, 0, 0, 0, 0, {{NET_MSG_JOIN_REQUEST, NET_MSG_RELIABLE_ORDERED, 0, join_request("FAKE")}});
     ASSERT_EQ(frame.size(), 41u);
     std::vector<tNetAddress> fakes;
-    for (int i = 0; i < c.fakes; i++) fakes.push_back(memory_address(("10.0.1." + std::to_string(i + 1) + ":4000").c_str()));
+    for (int i = 0; i < c.fakes; i++)
+      fakes.push_back(memory_address(("10.0.1." + std::to_string(i + 1) + ":4000").c_str()));
     uint64_t spoofed = 0;
     auto spoof = [&] {
       for (const tNetAddress& a : fakes)

@@ -10,6 +10,7 @@
 // with `udp` belong to their namespace while the test's thread stays in
 // its own. The destructor removes both namespaces.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -18,7 +19,6 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -43,8 +43,7 @@ static void print_stats(const tNetRelayServer* server) {
 static void print_abuse(void*, const tNetAddress* key, int prefix_bits, bool checks, uint64_t dropped) {
   char text[INET6_ADDRSTRLEN + 8] = "?";
   inet_ntop(key->ucFamily == 6 ? AF_INET6 : AF_INET, key->aAddress, text, INET6_ADDRSTRLEN);
-  if (prefix_bits != (key->ucFamily == 6 ? 128 : 32))
-    std::snprintf(text + std::strlen(text), 8, "/%d", prefix_bits);
+  if (prefix_bits != (key->ucFamily == 6 ? 128 : 32)) std::snprintf(text + std::strlen(text), 8, "/%d", prefix_bits);
   std::printf("zantor-rendezvous: rate-limited %s: %" PRIu64 " %s dropped\n", text, dropped,
               checks ? "unproven requests (address checks)" : "requests");
   std::fflush(stdout);
