@@ -115,13 +115,18 @@ void count_dropped(tNetRelayServer* s, tNetAbuseCount* a, const tNetAddress* key
   if (report_due(a, now)) report_abuse(s, a, key, checks, now);
 }
 
+// Reports the sources whose counts are due (all with a count when `all`).
+void report_pending(tNetRelayServer* s, uint64_t now, bool all) {
+  for (tNetTrackedSource& t : s->aSources)
+    if (t.bInUse && (all || report_due(&t.abuse, now))) report_abuse(s, &t.abuse, &t.key, false, now);
+  for (tNetTrackedSource& b : s->aChecks)
+    if (b.bInUse && (all || report_due(&b.abuse, now))) report_abuse(s, &b.abuse, &b.key, true, now);
+}
+
 void sweep_abuse(tNetRelayServer* s, uint64_t now) {
   if (net_ms_since(now, s->ullLastAbuseSweep) < ABUSE_SWEEP_MS) return;
   s->ullLastAbuseSweep = now;
-  for (tNetTrackedSource& t : s->aSources)
-    if (t.bInUse && report_due(&t.abuse, now)) report_abuse(s, &t.abuse, &t.key, false, now);
-  for (tNetTrackedSource& b : s->aChecks)
-    if (b.bInUse && report_due(&b.abuse, now)) report_abuse(s, &b.abuse, &b.key, true, now);
+  report_pending(s, now, false);
 }
 
 struct tRequest {
@@ -664,6 +669,10 @@ void NetRelayServerSetAbuseLog(tNetRelayServer* s, tNetRelayServerAbuseLog log, 
   if (!s) return;
   s->abuse = log;
   s->pAbuseUser = log ? user : nullptr;
+}
+
+void NetRelayServerFlushAbuseLog(tNetRelayServer* s) {
+  if (s) report_pending(s, s->ops.now_ms(s->ops.pUser), true);
 }
 
 void NetRelayServerStats(const tNetRelayServer* s, tNetRelayServerStats* out) {

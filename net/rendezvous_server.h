@@ -156,5 +156,7 @@ int NetRelayServerPump(tNetRelayServer* server);
 void NetRelayServerStats(const tNetRelayServer* server, tNetRelayServerStats* out);
 // Where the server reports rate-limited sources (none: not reported).
 void NetRelayServerSetAbuseLog(tNetRelayServer* server, tNetRelayServerAbuseLog log, void* user);
+// Reports every count not reported yet, now (before the server stops).
+void NetRelayServerFlushAbuseLog(tNetRelayServer* server);
 // The cookie the server expects from `source` now (for tests and tools).
 uint64_t NetRelayServerCookie(const tNetRelayServer* server, const tNetAddress* source);

@@ -554,6 +554,17 @@ TEST_F(Server, AddressChecksAreBudgetedPerSourcePrefix) {
   net.advance(NET_SERVER_ABUSE_REPORT_MS);
   NetRelayServerPump(server);
   EXPECT_EQ(reports.size(), 2u);  // nothing more was dropped
+  // A minute after its last report the prefix's next drop is reported at
+  // once; what follows waits, and a server that stops reports it then.
+  for (int i = 0; i < 120; i++) {
+    send(flooded, q);
+    NetRelayServerPump(server);
+  }
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2].second, 1);
+  NetRelayServerFlushAbuseLog(server);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[3].second, 19);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
       last_stats = now;
     }
   }
+  NetRelayServerFlushAbuseLog(server);
   print_stats(server);
   NetRelayServerDestroy(server);
   udp_transport_close(transport);
