@@ -359,7 +359,6 @@ float NetConnectionRttVar(const tNetConnection* c) { return c ? c->fRttVar : 0.0
 uint64_t NetConnectionNow(const tNetConnection* c) { return c ? NetEndpointNow(c->pEndpoint) : 0; }
 uint64_t NetConnectionLastReceive(const tNetConnection* c) { return c ? c->ullLastReceive : 0; }
 int32_t NetConnectionRejectedFrames(const tNetConnection* c) { return c ? c->nRejectedFrames : 0; }
-uint32_t NetConnectionFramesReceived(const tNetConnection* c) { return c ? c->uiFramesReceived : 0; }
 bool NetConnectionUnproven(const tNetConnection* c) { return c && c->bUnproven; }
 
 // ---- receiving ----

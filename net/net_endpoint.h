@@ -274,9 +274,6 @@ float NetConnectionRttVar(const tNetConnection* connection);
 uint64_t NetConnectionNow(const tNetConnection* connection);
 uint64_t NetConnectionLastReceive(const tNetConnection* connection);
 int32_t NetConnectionRejectedFrames(const tNetConnection* connection);
-// Frames that matched the connection (its token and generation, from its
-// peer's address) since it was created or reset.
-uint32_t NetConnectionFramesReceived(const tNetConnection* connection);
 // True while the connection's peer has not shown that it receives at its
 // address (see "Unproven peers").
 bool NetConnectionUnproven(const tNetConnection* connection);
