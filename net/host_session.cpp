@@ -310,8 +310,8 @@ bool NetHostSessionReplaceSettings(tNetHostSession* s, const tRaceSettings* sett
   s->ucMaxPlayers = settings->ucMaxPlayers;
   s->settings = *settings;
   s->bSettings = true;
-  for (tNetHostPeer& p : s->aPeers)
-    if (p.ucState == NET_PEER_JOINED) send_settings(s, p.pConnection);
+  for (tNetHostPeer& p : s->aPeers)  // a peer that confirms later gets them then
+    if (p.ucState == NET_PEER_JOINED && p.bConfirmed) send_settings(s, p.pConnection);
   return true;
 }
 

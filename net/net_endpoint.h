@@ -52,7 +52,9 @@ constexpr int NET_PATH_CHECKS = 4;  // new addresses being checked at a time per
 // peer with at most one frame, no larger than the one it answers. A frame
 // without the token that arrives for it once the accept is queued (the
 // joiner has not read the accept yet, or somebody sends in its name) only
-// asks for that answer again; it is not taken.
+// asks for that answer again; it is not taken. The joining side's
+// connection takes the accepted token as soon as the frame with the accept
+// arrives, so that the very acknowledgement of that frame proves it.
 
 // Message flags.
 constexpr uint8_t NET_MSG_RELIABLE = 1;
