@@ -321,6 +321,7 @@ void race_update() {
 
   if (attract_demo && replay_speed == 0 && !pause_menu_open) racing = 0;
   if (network_on && net_mode == NET_MODE_LEGACY && master_gone && !attract_demo) racing = 0;
+  if (network_on && net_mode == NET_MODE_MODERN && net_race_ended()) racing = 0;
   if (!show_race && local_cars_out() && announcements_over() && replay_mode != 2) racing = 0;
   if (show_race) show_race_rules();
   legacy_network_pause();

@@ -156,6 +156,17 @@ bool snapshot_fits(const tNetSimSnapshot& s) {
   return true;
 }
 
+// The host's snapshot of frame f says that the race ended there: the
+// client stops and asks for the host's whole state of that frame (a stage
+// asked for before, or one that already put it back in step, is asked
+// for again: the host stands on its last frame now).
+void take_race_end(tNetClient* c, int f) {
+  if (c->bOver || c->iEndFrame >= 0) return;
+  c->iEndFrame = f;
+  if (c->iResync == 2) c->iResync = 0;
+  if (c->iResync == 0) NetClientRequestResync(c);
+}
+
 void apply_host_frame(tNetClient* c, const tNetSimSnapshot& s, bool delta) {
   const int f = s.iFrame;
   const uint32_t seq = s.uiEventSequence;
@@ -193,6 +204,10 @@ void apply_host_frame(tNetClient* c, const tNetSimSnapshot& s, bool delta) {
     c->uiCovered = seq;
     offset_sample(c, static_cast<double>(f) - c->iStartFrame + rtt_ms(c) * 0.5 * c->dFramesPerMs -
                          static_cast<double>(net_ms_since(now, c->ullClockStart)) * c->dFramesPerMs);
+  }
+  if (s.ucPhase == NET_RACE_PHASE_OVER) {
+    take_race_end(c, f);
+    return;
   }
   NetClientApplyConfirmedStatus(c);
   if (c->iResync == 2) NetClientResync(c);
@@ -400,6 +415,8 @@ int NetClientStart(tNetClient* c) {
   c->iResync = 0;
   c->iLastBeaconFrame = 0;
   c->bBeacon = c->bOffsetValid = c->bCatchUpDone = c->bResultsReady = c->bVerified = false;
+  c->iEndFrame = -1;
+  c->bOver = false;
   for (int car = 0; car < 16; ++car) NetSimSetPuppet(car, !own_car(c, car));
   for (int i = 0; i < c->nGroup; ++i) NetSimClearSmoothing(c->abyGroup[i]);
   net_active_client = c;
@@ -977,7 +994,7 @@ int NetClientRejoin(tNetClient* c, tNetConnection* connection) {
 }
 
 const char* NetClientStatusText(const tNetClient* c) {
-  if (!c || !c->bStarted) return "";
+  if (!c || !c->bStarted || c->bOver) return "";
   if (NetClientSessionState(c->pSession) == NET_CLIENT_REFUSED)
     return NetJoinRefusalText(NetClientSessionRefusal(c->pSession));
   if (c->iResync)
@@ -1002,6 +1019,7 @@ int NetClientLocalCars(const tNetClient* c, uint8_t out[2]) {
 int NetClientResyncState(const tNetClient* c) { return c ? c->iResync : 0; }
 int NetClientIsPaused(const tNetClient* c) { return c && c->bStarted && c->phase.ucPaused; }
 int NetClientPhase(const tNetClient* c) { return c ? c->phase.ucPhase : 3; }
+int NetClientRaceOver(const tNetClient* c) { return c && c->bOver; }
 
 int NetClientResults(const tNetClient* c, int* out, int* players) {
   if (!c || !c->bResultsReady) return 0;

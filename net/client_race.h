@@ -18,7 +18,13 @@
 // net_resimulating is 1 only while re-simulated ticks run (no sound starts
 // and the replay records nothing then). A rollback that cannot be done
 // leaves the client asking for a stage: the host's complete state puts it
-// back in step instead of ending its race. Main thread only.
+// back in step instead of ending its race.
+//
+// The host decides the race's end: a snapshot whose race phase says the
+// race is over names its last frame. The client stops there and asks for
+// a stage, takes the host's whole state of that frame (every car's, so
+// that the results are the host's) and steps no more: NetClientRaceOver.
+// Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -128,6 +134,10 @@ struct tNetClient {
   int32_t iLastBeaconFrame;
   tNetRacePhase phase;
   int32_t iResultsOut, iResultsPlayers;
+  // The race's end: the host's last frame (-1 before a snapshot said it),
+  // and whether the host's whole state of that frame has been taken in.
+  int32_t iEndFrame;
+  bool bOver;
   // Per car: what the event stream said.
   uint8_t aucOut[16], aucEliminated[16], aucOwner[16], aucFinish[16], aucLapEvent[16], aucLapCount[16],
       aucTakedownEvent[16], aucTakedowns[16], aucLeft[16];
@@ -162,6 +172,8 @@ int NetClientLocalCars(const tNetClient* client, uint8_t out[2]);
 int NetClientResyncState(const tNetClient* client);
 int NetClientIsPaused(const tNetClient* client);
 int NetClientPhase(const tNetClient* client);
+// True once the client stands on the host's last frame with the host's state of it.
+int NetClientRaceOver(const tNetClient* client);
 int NetClientResults(const tNetClient* client, int* cars_out, int* player_cars_out);
 int NetClientStats(const tNetClient* client, tNetClientStats* out);
 uint16_t NetClientPauseSequence(const tNetClient* client);

@@ -102,6 +102,33 @@ bool resimulate(tNetClient* c, int first, int last) {
   return ok;
 }
 
+// The results of a race whose end this client learnt only from the stage:
+// the cars out of the race, and those of players among them.
+void end_results_from_stage(tNetClient* c) {
+  int out = 0, players = 0;
+  for (int i = 0; i < 16; ++i) {
+    out += c->aucOut[i];
+    players += c->aucOut[i] && c->aucOwner[i] != 255;
+  }
+  c->iResultsOut = out;
+  c->iResultsPlayers = players;
+  c->bResultsReady = true;
+}
+
+// The race order as the host's cars' places give it (the host keeps every
+// car's place as its index in the order).
+void race_order_from_positions() {
+  const int cars = numcars < 16 ? numcars : 16;
+  int order[16];
+  for (int& o : order) o = -1;
+  for (int i = 0; i < cars; ++i) {
+    const int place = Car[i].race_position;
+    if (place >= cars || order[place] >= 0) return;
+    order[place] = i;
+  }
+  for (int place = 0; place < cars; ++place) race_order[place] = order[place];
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -262,6 +289,7 @@ int NetClientCheckStage(tNetClient* c) {
   std::memset(control_ring, 0, sizeof control_ring);
   NetClientSnapshotStore(c, k.iFrame, 0);
   // 6. The client stands at the stage frame.
+  const bool had_results = c->bResultsReady;
   c->iPredictedFrame = c->iResimFrame = c->iStageFrame = k.iFrame;
   c->iLastVerified = c->iLastStatus = k.iFrame;
   c->uiLastApplied = c->uiCovered = k.uiEventSequence;
@@ -269,12 +297,24 @@ int NetClientCheckStage(tNetClient* c) {
   c->dFramesDue = 0;
   c->iResync = 2;
   c->ullLastResyncRequest = now_ms(c);
+  // 7. The race's last frame: the host's state of it is the race's end
+  // here too. A stage from before the end is followed by the last one.
+  if (k.ucPhase == NET_RACE_PHASE_OVER) {
+    c->iEndFrame = k.iFrame;
+    c->bOver = true;
+    c->bResultsReady = had_results;
+    if (!had_results) end_results_from_stage(c);
+  } else if (c->iEndFrame >= 0) {
+    c->iResync = 0;
+    NetClientRequestResync(c);
+  }
   NetClientApplyRaceEvents(c);
+  if (c->bOver) race_order_from_positions();
   return 1;
 }
 
 int NetClientResync(tNetClient* c) {
-  if (!c || c->iResync != 2) return 0;
+  if (!c || c->iResync != 2 || c->bOver) return 0;
   // 1. The newest confirmed frame after the stage.
   int d = 0;
   bool found = false;

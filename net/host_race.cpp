@@ -379,6 +379,7 @@ int NetHostRaceSendSnapshots(tNetHostRace* r, const tNetSimSnapshot* s, int full
 
 int NetHostRaceStep(tNetHostRace* r, int frame) {
   if (!r || !r->bStarted || r->phase.ucPaused || frame != r->iCurrentFrame || chunk_count != r->iChunkCount) return 0;
+  if (r->phase.ucPhase >= NET_RACE_PHASE_OVER) return 0;  // the race ended: no node steps past its last frame
   const int cars = cars_in_race();
   // 1. What the step will be compared with.
   uint8_t laps_before[16], out_before[16], takedowns_before[16], charges_before[16];
@@ -492,14 +493,20 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
   if (r->phase.ucPhase == 0 && race_tick_count > 144) {
     NetHostRaceQueueEvent(r, frame, NET_EVENT_PHASE, -1, 1, 0);
     NetRacePhaseAdvance(&r->phase, 1);
-  } else if (r->phase.ucPhase == 1) {
+  }
+  // The game's own rules for a network race end it here (it stops
+  // racing): every player is then out, and this frame is the race's last
+  // one. (The harness's headless race is no network race to the game: it
+  // goes on.)
+  const bool over = network_on && !racing && r->phase.ucPhase >= 1;
+  if (r->phase.ucPhase == 1) {
     bool any = false, all_out = true;
     for (const tNetHostRacePeer& p : r->aPeers) {
       if (!p.ucActive) continue;
       any = true;
       for (int i = 0; i < p.ucCarCount; ++i) all_out = all_out && out_flags[p.aucCars[i]];
     }
-    if (any && all_out) {
+    if ((any && all_out) || over) {
       NetHostRaceQueueEvent(r, frame, NET_EVENT_PHASE, -1, 2, 0);
       NetRacePhaseAdvance(&r->phase, 2);
       int out = 0, players = 0;
@@ -513,6 +520,13 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
       NetHostRaceQueueEvent(r, frame, NET_EVENT_RESULTS, -1, out, players);
       r->bResultsReady = true;
     }
+  }
+  // The end reaches the clients as the race phase of this frame's
+  // snapshot (the phase event knows only phases 1 and 2); a client takes
+  // the host's whole state of this frame as its last.
+  if (over && r->phase.ucPhase == 2) {
+    NetRacePhaseAdvance(&r->phase, NET_RACE_PHASE_OVER);
+    r->bForceFull = true;
   }
   // 7. The snapshot.
   bool full = r->bForceFull;

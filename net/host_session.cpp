@@ -81,8 +81,63 @@ bool draw_token(tNetHostSession* s, uint64_t* out) {
 const tNetHostPeer* joined_peer(const tNetHostSession* s, int index) {
   if (!s || index < 0 || index >= NET_HOST_PEERS) return nullptr;
   for (const tNetHostPeer& p : s->aPeers)
-    if (p.ucState == NET_PEER_JOINED && p.ucPeerIndex == index) return &p;
+    if (p.ucState == NET_PEER_JOINED && p.bConfirmed && p.ucPeerIndex == index) return &p;
   return nullptr;
+}
+
+// Joins that wait are taken in the order their records began (then in
+// record order).
+bool came_before(const tNetHostPeer& q, const tNetHostPeer& p) {
+  return q.ullSince < p.ullSince || (q.ullSince == p.ullSince && &q < &p);
+}
+
+// Whether another join request waits for a place and came before p's.
+bool earlier_join_waits(const tNetHostSession* s, const tNetHostPeer* p) {
+  for (const tNetHostPeer& q : s->aPeers)
+    if (&q != p && q.ucState == NET_PEER_WAITING && q.bWaitsForPlace && came_before(q, *p)) return true;
+  return false;
+}
+
+// A valid join request (b, 13 bytes) of a waiting record: admitted, left
+// waiting for a place, or refused.
+void admit(tNetHostSession* s, tNetHostPeer* p, const uint8_t* b, uint64_t now) {
+  const uint8_t locals = b[2];
+  int held = locals, confirmed = locals;
+  bool index_used[NET_HOST_PEERS] = {};
+  for (const tNetHostPeer& q : s->aPeers) {
+    if (q.ucState != NET_PEER_JOINED) continue;
+    held += q.ucLocalPlayers;
+    if (q.bConfirmed) confirmed += q.ucLocalPlayers;
+    index_used[q.ucPeerIndex] = true;
+  }
+  p->bWaitsForPlace = false;
+  if (confirmed > s->ucMaxPlayers) {
+    NetHostSessionRefuse(p, NET_REFUSE_FULL);
+    return;
+  }
+  if (held > s->ucMaxPlayers || earlier_join_waits(s, p)) {
+    p->bWaitsForPlace = true;
+    std::memcpy(p->aucRequest, b, NET_JOIN_REQUEST_SIZE);
+    return;
+  }
+  int index = 0;
+  while (index < NET_HOST_PEERS && index_used[index]) index++;
+  uint64_t token = 0;
+  if (index >= NET_HOST_PEERS || !draw_token(s, &token)) {
+    NetHostSessionRefuse(p, NET_REFUSE_NO_SECURE_SESSION);
+    return;
+  }
+  if (!send_accept(p->pConnection, token, 1, static_cast<uint8_t>(index))) return;  // retried on the next request
+  p->ucPeerIndex = static_cast<uint8_t>(index);
+  p->ucLocalPlayers = locals;
+  std::memset(p->szName, 0, sizeof p->szName);
+  std::memcpy(p->szName, b + 4, NET_PLAYER_NAME_LENGTH);
+  p->ullToken = token;
+  NetConnectionSetToken(p->pConnection, token, 1);
+  p->ucState = NET_PEER_JOINED;
+  p->ullSince = now;
+  p->bConfirmed = false;
+  fill_work(p, now);
 }
 
 void handle_join(tNetHostSession* s, tNetHostPeer* p, const tNetReceivedMessage& m, uint64_t now) {
@@ -104,37 +159,19 @@ void handle_join(tNetHostSession* s, tNetHostPeer* p, const tNetReceivedMessage&
     NetHostSessionRefuse(p, NET_REFUSE_INVALID_REQUEST);
     return;
   }
-  int players = locals;
-  bool index_used[NET_HOST_PEERS] = {};
-  for (const tNetHostPeer& q : s->aPeers) {
-    if (q.ucState != NET_PEER_JOINED) continue;
-    players += q.ucLocalPlayers;
-    index_used[q.ucPeerIndex] = true;
+  admit(s, p, b, now);
+}
+
+// Joins that wait for a place, oldest first, until one still has to wait.
+void admit_waiting(tNetHostSession* s, uint64_t now) {
+  for (;;) {
+    tNetHostPeer* oldest = nullptr;
+    for (tNetHostPeer& q : s->aPeers)
+      if (q.ucState == NET_PEER_WAITING && q.bWaitsForPlace && (!oldest || came_before(q, *oldest))) oldest = &q;
+    if (!oldest) return;
+    admit(s, oldest, oldest->aucRequest, now);
+    if (oldest->bWaitsForPlace) return;
   }
-  if (players > s->ucMaxPlayers) {
-    NetHostSessionRefuse(p, NET_REFUSE_FULL);
-    return;
-  }
-  int index = 0;
-  while (index < NET_HOST_PEERS && index_used[index]) index++;
-  uint64_t token = 0;
-  if (index >= NET_HOST_PEERS || !draw_token(s, &token)) {
-    NetHostSessionRefuse(p, NET_REFUSE_NO_SECURE_SESSION);
-    return;
-  }
-  if (!send_accept(p->pConnection, token, 1, static_cast<uint8_t>(index))) return;  // retried on the next request
-  p->ucPeerIndex = static_cast<uint8_t>(index);
-  p->ucLocalPlayers = locals;
-  std::memset(p->szName, 0, sizeof p->szName);
-  std::memcpy(p->szName, b + 4, NET_PLAYER_NAME_LENGTH);
-  p->ullToken = token;
-  NetConnectionSetToken(p->pConnection, token, 1);
-  p->ucState = NET_PEER_JOINED;
-  p->ullSince = now;
-  p->bConfirmed = false;
-  p->uiFramesAtAccept = NetConnectionFramesReceived(p->pConnection);
-  fill_work(p, now);
-  send_settings(s, p->pConnection);
 }
 
 void handle_rejoin(tNetHostSession* s, tNetHostPeer* p, const tNetReceivedMessage& m, uint64_t now) {
@@ -172,10 +209,12 @@ bool record_is_stale(const tNetHostPeer& p, uint64_t now) {
   }
 }
 
-void check_confirmed(tNetHostPeer* p) {
-  if (p->ucState == NET_PEER_JOINED && !p->bConfirmed &&
-      NetConnectionFramesReceived(p->pConnection) > p->uiFramesAtAccept)
-    p->bConfirmed = true;
+// A peer that sent a frame with its token has read the accept: it is
+// joined now, and its settings follow.
+void check_confirmed(tNetHostSession* s, tNetHostPeer* p) {
+  if (p->ucState != NET_PEER_JOINED || p->bConfirmed || NetConnectionUnproven(p->pConnection)) return;
+  p->bConfirmed = true;
+  send_settings(s, p->pConnection);
 }
 
 }  // namespace
@@ -227,11 +266,12 @@ void NetHostSessionUpdate(tNetHostSession* s) {
   const uint64_t now = NetEndpointNow(s->pEndpoint);
   for (tNetHostPeer& p : s->aPeers) {
     if (p.ucState == NET_PEER_FREE) continue;
-    check_confirmed(&p);
-    if (record_is_stale(p, now)) {
-      free_record(s, &p);
-      continue;
-    }
+    check_confirmed(s, &p);
+    if (record_is_stale(p, now)) free_record(s, &p);
+  }
+  admit_waiting(s, now);
+  for (tNetHostPeer& p : s->aPeers) {
+    if (p.ucState == NET_PEER_FREE) continue;
     tNetReceivedMessage m;
     while (p.ucState != NET_PEER_FREE && NetConnectionReceive(p.pConnection, &m)) {
       const uint8_t t = m.ucType;
@@ -242,11 +282,11 @@ void NetHostSessionUpdate(tNetHostSession* s) {
         handle_join(s, &p, m, now);
       } else if (t == NET_MSG_REJOIN_REQUEST && m.usLength == NET_REJOIN_REQUEST_SIZE && p.ucState == NET_PEER_JOINED) {
         handle_rejoin(s, &p, m, now);
-      } else if (p.ucState == NET_PEER_JOINED && s->message) {
+      } else if (p.ucState == NET_PEER_JOINED && p.bConfirmed && s->message) {
         s->message(s->pMessageUser, p.ucPeerIndex, &m);
       }
     }
-    check_confirmed(&p);
+    check_confirmed(s, &p);
   }
 }
 
@@ -270,8 +310,8 @@ bool NetHostSessionReplaceSettings(tNetHostSession* s, const tRaceSettings* sett
   s->ucMaxPlayers = settings->ucMaxPlayers;
   s->settings = *settings;
   s->bSettings = true;
-  for (tNetHostPeer& p : s->aPeers)
-    if (p.ucState == NET_PEER_JOINED) send_settings(s, p.pConnection);
+  for (tNetHostPeer& p : s->aPeers)  // a peer that confirms later gets them then
+    if (p.ucState == NET_PEER_JOINED && p.bConfirmed) send_settings(s, p.pConnection);
   return true;
 }
 
@@ -351,7 +391,7 @@ int NetHostSessionPeerLocalPlayers(const tNetHostSession* s, int index) {
 int NetHostSessionJoinedCount(const tNetHostSession* s) {
   if (!s) return 0;
   int n = 0;
-  for (const tNetHostPeer& p : s->aPeers) n += p.ucState == NET_PEER_JOINED;
+  for (const tNetHostPeer& p : s->aPeers) n += p.ucState == NET_PEER_JOINED && p.bConfirmed;
   return n;
 }
 

@@ -6,13 +6,23 @@
 // peer. Every other message of an admitted peer goes to one message
 // callback (the host lobby).
 //
+// A peer counts as joined (for the lobby, the race and every query here)
+// only once it has shown that it receives at its address: its join is
+// answered with the accept alone, and only a frame that carries the
+// accepted session token confirms it (the endpoint's "Unproven peers");
+// the race settings follow then. An admitted peer that has not confirmed
+// yet still holds its place, so a join that would not fit beside it waits
+// (unanswered, as long as the joiner keeps asking) instead of being
+// refused as full; joins that wait are taken in the order they came.
+//
 // Records that cannot lead to a player are freed with their connections: a
 // connection that closed before its peer finished joining, a peer that
 // never answered its accept within NET_HOST_JOIN_LIMIT_MS (a spoofed
-// source), and a refusal once it has been delivered or timed out. So a
-// burst of fake join requests cannot fill the game for good, and a client
-// whose first attempt failed can join again from the same address.
-// Client-triggered work (chat and strategy relays, resynchronisations) is
+// source), and a refusal once it has been delivered or timed out. So
+// sources that never see the host's answers cannot fill the game for good,
+// and a client whose first attempt failed can join again from the same
+// address. Client-triggered work (chat and strategy relays,
+// resynchronisations) is
 // rate-limited per peer. Main thread only.
 #pragma once
 #include <cstdint>
@@ -69,7 +79,10 @@ struct tNetHostPeer {
   // The peer sent a frame with its session token after the accept, so its
   // address is its own.
   bool bConfirmed;
-  uint32_t uiFramesAtAccept;
+  // A valid join request that waits for a place held by a peer that has
+  // not confirmed yet.
+  bool bWaitsForPlace;
+  uint8_t aucRequest[13];
   tNetWorkBucket aWork[NET_HOST_WORK_KINDS];
 };
 
@@ -112,7 +125,7 @@ bool NetHostSessionReleasePeer(tNetHostSession* session, int peer_index);
 // one every 2 seconds.
 bool NetHostSessionTakeWork(tNetHostSession* session, int peer_index, tNetHostWork kind);
 
-// Queries on joined peers by peer index.
+// Queries on joined (confirmed) peers by peer index.
 tNetConnection* NetHostSessionPeerConnection(const tNetHostSession* session, int peer_index);
 uint64_t NetHostSessionPeerToken(const tNetHostSession* session, int peer_index);
 const char* NetHostSessionPeerName(const tNetHostSession* session, int peer_index);

@@ -359,7 +359,7 @@ float NetConnectionRttVar(const tNetConnection* c) { return c ? c->fRttVar : 0.0
 uint64_t NetConnectionNow(const tNetConnection* c) { return c ? NetEndpointNow(c->pEndpoint) : 0; }
 uint64_t NetConnectionLastReceive(const tNetConnection* c) { return c ? c->ullLastReceive : 0; }
 int32_t NetConnectionRejectedFrames(const tNetConnection* c) { return c ? c->nRejectedFrames : 0; }
-uint32_t NetConnectionFramesReceived(const tNetConnection* c) { return c ? c->uiFramesReceived : 0; }
+bool NetConnectionUnproven(const tNetConnection* c) { return c && c->bUnproven; }
 
 // ---- receiving ----
 
@@ -468,7 +468,14 @@ static void send_path_challenge(tNetConnection* c, const tNetAddress* to, uint8_
   c->uiPathChallenges++;
 }
 
-static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, const tNetAddress* from, uint64_t now) {
+// An unproven peer sent a frame of `length` bytes: the next pump answers it.
+static void owe_answer(tNetConnection* c, int length) {
+  c->bAnswerOwed = true;
+  if (length > c->nAnswerLimit) c->nAnswerLimit = length;
+}
+
+static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, int length, const tNetAddress* from,
+                                       uint64_t now) {
   const uint64_t t = f.ullToken;
   const uint8_t g = f.ucGeneration;
   for (int i = 0; i < e->nConnections; i++) {
@@ -512,7 +519,15 @@ static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, cons
       message_starts_with(f.aMessages[0], t, g)) {
     for (int i = 0; i < e->nConnections; i++) {
       tNetConnection* c = e->apConnections[i];
-      if (c->ullToken == 0 && c->ucGeneration == 0 && net_endpoint_equal(&c->peer, from)) return c;
+      if (c->ullToken == 0 && c->ucGeneration == 0 && net_endpoint_equal(&c->peer, from)) {
+        // The joining client's connection takes the accepted token at once
+        // (the client session sets the same when it reads the accept), so
+        // that the acknowledgement of this frame already shows the host
+        // that the accept arrived here.
+        c->ullToken = t;
+        c->ucGeneration = g;
+        return c;
+      }
     }
     return nullptr;
   }
@@ -520,8 +535,16 @@ static tNetConnection* find_connection(tNetEndpoint* e, const tNetFrame& f, cons
     const tNetFrameMessage& m = f.aMessages[0];
     if (m.ucType == NET_MSG_JOIN_REQUEST && m.ucFlags == NET_MSG_RELIABLE_ORDERED && m.usLength == 13) {
       tNetConnection* c = e->accept(e->pAcceptUser, e, from);
-      for (int i = 0; c && i < e->nConnections; i++)
-        if (e->apConnections[i] == c) return c;
+      bool listed = false;
+      for (int i = 0; c && i < e->nConnections; i++) listed = listed || e->apConnections[i] == c;
+      if (!listed) return nullptr;
+      if (c->ullToken == 0) {
+        if (c->uiFramesReceived == 0) c->bUnproven = true;  // a new address: see "Unproven peers"
+        return c;
+      }
+      // The connection has its token: only frames with it count from now
+      // on. An unproven joiner that asks again gets its answer again.
+      if (c->bUnproven && net_endpoint_equal(&c->peer, from)) owe_answer(c, length);
     }
   }
   return nullptr;
@@ -598,8 +621,10 @@ static void deliver_messages(tNetConnection* c, const tNetFrame& f) {
 static void receive_frame(tNetEndpoint* e, const uint8_t* bytes, int length, const tNetAddress* from, uint64_t now) {
   tNetFrame f;
   if (!NetFrameParse(bytes, length, &f)) return;
-  tNetConnection* c = find_connection(e, f, from, now);
+  tNetConnection* c = find_connection(e, f, length, from, now);
   if (!c || c->bClosed) return;
+  if (c->bUnproven && f.ullToken != 0 && f.ullToken == c->ullToken) c->bUnproven = false;
+  if (c->bUnproven) owe_answer(c, length);
   if (f.ucCount + c->nQueueCount > NET_RECEIVE_QUEUE) return;  // not acknowledged: the sender resends
   c->ullLastReceive = now;
   c->uiFramesReceived++;
@@ -697,40 +722,71 @@ static bool send_frame(tNetConnection* c, uint8_t* frame, int length, uint8_t co
 
 static bool serial_before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
-static void send_connection(tNetConnection* c, uint64_t now) {
-  // Eligible slots in increasing serial order: unreliable ones, reliable
-  // ones never sent, and reliable ones last sent at least 100 ms ago.
+// Messages in the outgoing slots after `frame`'s header, oldest serial
+// first, while they fit in `limit` bytes; the slots taken go to `carried`.
+// `resend_due` leaves out reliable messages sent less than 100 ms ago.
+static int fill_frame(tNetConnection* c, uint8_t* frame, int limit, bool resend_due, uint64_t now, int* carried,
+                      int* count) {
   int order[NET_OUT_SLOTS];
   int eligible = 0;
   for (int i = 0; i < NET_OUT_SLOTS; i++) {
     const tNetOutSlot& s = c->aOut[i];
     if (!s.bInUse) continue;
-    if ((s.ucFlags & NET_MSG_RELIABLE) && s.bSent && net_ms_since(now, s.ullLastSend) < NET_RESEND_MS) continue;
+    if (resend_due && (s.ucFlags & NET_MSG_RELIABLE) && s.bSent && net_ms_since(now, s.ullLastSend) < NET_RESEND_MS)
+      continue;
     order[eligible++] = i;
   }
   std::sort(order, order + eligible,
             [c](int a, int b) { return serial_before(c->aOut[a].uiSerial, c->aOut[b].uiSerial); });
+  int length = NET_FRAME_HEADER;
+  *count = 0;
+  for (int k = 0; k < eligible; k++) {
+    const tNetOutSlot& s = c->aOut[order[k]];
+    if (length + NET_MESSAGE_HEADER + s.usLength > limit) break;
+    uint8_t* m = frame + length;
+    m[0] = s.ucType;
+    m[1] = s.ucFlags;
+    net_put_u16(m + 2, s.usLength);
+    net_put_u16(m + 4, s.usSequence);
+    if (s.usLength) std::memcpy(m + NET_MESSAGE_HEADER, s.aPayload, s.usLength);
+    length += NET_MESSAGE_HEADER + s.usLength;
+    carried[(*count)++] = order[k];
+  }
+  return length;
+}
 
+// An unproven peer gets one frame per frame it sent, no larger than that
+// frame, and only when there is something to tell it: a bare
+// acknowledgement would let a joiner stop repeating its join request
+// before it has the answer.
+static void answer_unproven(tNetConnection* c, uint64_t now) {
+  if (!c->bAnswerOwed) return;
   uint8_t frame[NET_MAX_DATAGRAM];
-  int next = 0;
+  int carried[NET_OUT_SLOTS];
+  int count = 0;
+  const int limit = c->nAnswerLimit < NET_MAX_DATAGRAM ? c->nAnswerLimit : NET_MAX_DATAGRAM;
+  const int length = fill_frame(c, frame, limit, false, now, carried, &count);
+  if (!count || !send_frame(c, frame, length, static_cast<uint8_t>(count), carried, count, now)) return;
+  c->bAnswerOwed = false;
+  c->nAnswerLimit = 0;
+}
+
+static void send_connection(tNetConnection* c, uint64_t now) {
+  if (c->bUnproven) {
+    answer_unproven(c, now);
+    return;
+  }
+  // Frames of the eligible messages in increasing serial order: unreliable
+  // ones, reliable ones never sent, and reliable ones last sent at least
+  // 100 ms ago (a sent frame's messages are no longer eligible, so each
+  // frame goes on where the last one stopped).
+  uint8_t frame[NET_MAX_DATAGRAM];
+  int carried[NET_OUT_SLOTS];
   int frames = 0;
-  while (frames < NET_MAX_FRAMES_PER_PUMP && next < eligible) {
-    int length = NET_FRAME_HEADER;
-    int first = next;
-    while (next < eligible) {
-      const tNetOutSlot& s = c->aOut[order[next]];
-      if (length + NET_MESSAGE_HEADER + s.usLength > NET_MAX_DATAGRAM) break;
-      uint8_t* m = frame + length;
-      m[0] = s.ucType;
-      m[1] = s.ucFlags;
-      net_put_u16(m + 2, s.usLength);
-      net_put_u16(m + 4, s.usSequence);
-      if (s.usLength) std::memcpy(m + NET_MESSAGE_HEADER, s.aPayload, s.usLength);
-      length += NET_MESSAGE_HEADER + s.usLength;
-      next++;
-    }
-    if (next == first) break;
-    if (!send_frame(c, frame, length, static_cast<uint8_t>(next - first), order + first, next - first, now)) break;
+  while (frames < NET_MAX_FRAMES_PER_PUMP) {
+    int count = 0;
+    const int length = fill_frame(c, frame, NET_MAX_DATAGRAM, true, now, carried, &count);
+    if (!count || !send_frame(c, frame, length, static_cast<uint8_t>(count), carried, count, now)) break;
     frames++;
   }
   if (frames) return;

@@ -44,6 +44,18 @@ constexpr uint8_t NET_PATH_CHALLENGE = 1;
 constexpr uint8_t NET_PATH_ANSWER = 2;
 constexpr int NET_PATH_CHECKS = 4;  // new addresses being checked at a time per connection
 
+// Unproven peers. A connection that the accept callback made for a join
+// from a new address is unproven until a frame carrying its session token
+// (which only the accept told the peer) arrives from that address. Until
+// then the endpoint sends it nothing of its own accord (no resends, no
+// keepalives, no bare acknowledgements): it answers each frame from the
+// peer with at most one frame, no larger than the one it answers. A frame
+// without the token that arrives for it once the accept is queued (the
+// joiner has not read the accept yet, or somebody sends in its name) only
+// asks for that answer again; it is not taken. The joining side's
+// connection takes the accepted token as soon as the frame with the accept
+// arrives, so that the very acknowledgement of that frame proves it.
+
 // Message flags.
 constexpr uint8_t NET_MSG_RELIABLE = 1;
 constexpr uint8_t NET_MSG_ORDERED = 2;
@@ -156,6 +168,9 @@ struct tNetConnection {
   bool bRttSampled;
   int32_t nRejectedFrames;  // frames with this token and a wrong generation
   uint32_t uiFramesReceived;  // frames taken for this connection since it started
+  bool bUnproven;             // see "Unproven peers" above
+  bool bAnswerOwed;           // an unproven peer sent a frame not yet answered
+  int nAnswerLimit;           // the largest frame the answer may be
   tNetPathCheck aPathChecks[NET_PATH_CHECKS];
   bool bRejoinAddressChecked;  // rejoinAddress answered a challenge for the next generation
   tNetAddress rejoinAddress;
@@ -261,9 +276,9 @@ float NetConnectionRttVar(const tNetConnection* connection);
 uint64_t NetConnectionNow(const tNetConnection* connection);
 uint64_t NetConnectionLastReceive(const tNetConnection* connection);
 int32_t NetConnectionRejectedFrames(const tNetConnection* connection);
-// Frames that matched the connection (its token and generation, from its
-// peer's address) since it was created or reset.
-uint32_t NetConnectionFramesReceived(const tNetConnection* connection);
+// True while the connection's peer has not shown that it receives at its
+// address (see "Unproven peers").
+bool NetConnectionUnproven(const tNetConnection* connection);
 
 // Sequence helpers (16-bit sequences wrap).
 bool NetSeqNewer(uint16_t a, uint16_t b);

@@ -350,21 +350,23 @@ std::string status_line(const tNetHarness* h) {
     NetClientStats(h->pClientRace, &s);
     uint8_t cars[2];
     const int count = NetClientLocalCars(h->pClientRace, cars);
-    std::snprintf(line, sizeof line,
-                  "{\"role\":\"client\",\"running\":%s,\"tick\":%d,\"game_frame\":%d,\"join_state\":%d,"
-                  "\"generation\":%u,\"group_count\":%d,\"cars\":[%u,%u],\"snapshots\":%u,\"corrections\":%u,"
-                  "\"deferred\":%u,\"replay_depth\":%d,\"replay_ticks\":%u,\"replay_ms_total\":%.9g,"
-                  "\"replay_ms_worst\":%.9g,\"prediction_mode\":%d,\"prediction_transitions\":%d,"
-                  "\"time_degraded_ms\":%u,\"rejected_messages\":%u,\"rtt_ms\":%.9g,\"recovery\":%d,"
-                  "\"wire_bytes_sent\":%llu,\"wire_bytes_received\":%llu,\"legacy_calls\":%d,\"legacy_violations\":%d,"
-                  "\"status\":",
-                  flag(h->bRaceStarted), NetClientFrame(h->pClientRace), race_tick_count,
-                  NetClientSessionState(h->pClientSession), NetClientSessionGeneration(h->pClientSession), count,
-                  cars[0], cars[1], s.uiSnapshots, s.uiCorrections, s.uiDeferred, s.iReplayDepth, s.uiReplayTicks,
-                  static_cast<double>(s.fReplayMsTotal), static_cast<double>(s.fReplayMsWorst), s.iMode,
-                  s.iTransitions, s.uiDelayedMs, s.uiRejected, static_cast<double>(s.fRttMs),
-                  NetClientResyncState(h->pClientRace), static_cast<unsigned long long>(h->ullSent),
-                  static_cast<unsigned long long>(h->ullReceived), legacy_calls, legacy_violations);
+    std::snprintf(
+        line, sizeof line,
+        "{\"role\":\"client\",\"running\":%s,\"tick\":%d,\"game_frame\":%d,\"join_state\":%d,"
+        "\"refusal\":%d,\"generation\":%u,\"group_count\":%d,\"cars\":[%u,%u],\"snapshots\":%u,\"corrections\":%u,"
+        "\"deferred\":%u,\"replay_depth\":%d,\"replay_ticks\":%u,\"replay_ms_total\":%.9g,"
+        "\"replay_ms_worst\":%.9g,\"prediction_mode\":%d,\"prediction_transitions\":%d,"
+        "\"time_degraded_ms\":%u,\"rejected_messages\":%u,\"rtt_ms\":%.9g,\"recovery\":%d,"
+        "\"wire_bytes_sent\":%llu,\"wire_bytes_received\":%llu,\"legacy_calls\":%d,\"legacy_violations\":%d,"
+        "\"status\":",
+        flag(h->bRaceStarted), NetClientFrame(h->pClientRace), race_tick_count,
+        NetClientSessionState(h->pClientSession), NetClientSessionRefusal(h->pClientSession),
+        NetClientSessionGeneration(h->pClientSession), count, cars[0], cars[1], s.uiSnapshots, s.uiCorrections,
+        s.uiDeferred, s.iReplayDepth, s.uiReplayTicks, static_cast<double>(s.fReplayMsTotal),
+        static_cast<double>(s.fReplayMsWorst), s.iMode, s.iTransitions, s.uiDelayedMs, s.uiRejected,
+        static_cast<double>(s.fRttMs), NetClientResyncState(h->pClientRace),
+        static_cast<unsigned long long>(h->ullSent), static_cast<unsigned long long>(h->ullReceived), legacy_calls,
+        legacy_violations);
     std::string out = line;
     json_text(out, NetClientStatusText(h->pClientRace));
     out += "}\n";
@@ -390,7 +392,7 @@ bool host_frame(tNetHarness* h, uint64_t d) {
     d = 0;
   }
   NetHostRaceUpdate(h->pHostRace);
-  if (h->bRaceStarted && !NetHostRaceIsPaused(h->pHostRace)) {
+  if (h->bRaceStarted && !NetHostRaceIsPaused(h->pHostRace) && NetHostRacePhase(h->pHostRace) != NET_RACE_PHASE_OVER) {
     h->ullAccumulator += d * 36;
     while (h->ullAccumulator >= 1000) {
       h->ullAccumulator -= 1000;

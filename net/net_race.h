@@ -29,6 +29,12 @@ int net_host_player_slot();
 // The race phase (3 before the race starts) and its final counts.
 int net_race_phase();
 bool net_race_results(int* cars_out, int* player_cars_out);
+// The host decides when a modern race ends: true once the host stepped the
+// race's last frame (its game's rules ended the race there) and this node
+// stands on it with the host's state of it (a client takes that state in
+// whole, so every node shows the host's results). The race state ends the
+// race then.
+bool net_race_ended();
 extern void (*net_tick_hook)();
 
 // What the race HUD shows of the network race. The network layers set the

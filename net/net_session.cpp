@@ -148,8 +148,11 @@ void joined_step() {
       NetClientLobbySetReady(session.pClientLobby, 1, net_race_track_crc(&session.applied)))
     session.bReadySent = true;
   if (!session.bRaceArmed) net_apply_lobby_to_game();
-  if (!session.bReadySent) return;
-  // The host waits for players only while one is not ready yet.
+  // Once the race is armed the race start says how far it is (setting the
+  // ready line each pass made it and the race's own lines take turns, and
+  // the log got a line a frame). The host waits for players only while one
+  // is not ready yet.
+  if (!session.bReadySent || session.bRaceArmed) return;
   uint32_t start_value;
   const bool everybody_ready = session.pHostLobby && (NetHostLobbyAllReady(session.pHostLobby) ||
                                                       NetHostLobbyStartValue(session.pHostLobby, &start_value));

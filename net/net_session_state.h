@@ -43,7 +43,7 @@ struct tNetSessionState {
   int nJoinable;
   bool bOpen, bHost, bHostAddressKnown, bRendezvousResolved, bBegun, bBeginRequested, bJoiningSelected;
   bool bRelayLimitReported, bSettingsApplied, bClaimSent, bReadySent, bRaceArmed, bRejoinRequested;
-  bool bLoadedSent, bCarsAssigned, bRaceStarted;
+  bool bLoadedSent, bCarsAssigned, bRaceStarted, bRaceOverLogged;
   tRaceSettings applied;
   uint8_t ucClaimFirst, ucClaimSecond, ucClaimGearbox;
   uint32_t uiArmedStartValue;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/control_tick.h"
 #include "core/game_globals.h"
 #include "core/race_keys.h"
 #include "frontend/frontend_globals.h"
@@ -24,7 +25,7 @@ namespace {
 
 tNetSessionState& session = net_session;
 
-bool race_started() { return session.bRaceStarted; }
+bool race_begun() { return session.bRaceStarted; }
 
 // The concrete cars of the race: each occupied lobby slot's players take
 // the next of the race grid's per-player cars.
@@ -104,7 +105,7 @@ bool net_race_start() {
 }
 
 int net_client_frames_due() {
-  if (!race_started() || session.bHost || !session.pClientRace) return 0;
+  if (!race_begun() || session.bHost || !session.pClientRace) return 0;
   // After a stage the client race stands further on: the run state's
   // frames follow it.
   if (!NetClientResyncState(session.pClientRace))
@@ -113,13 +114,13 @@ int net_client_frames_due() {
 }
 
 int net_local_player_count() {
-  if (!race_started()) return 0;
+  if (!race_begun()) return 0;
   if (session.bHost) return NetHostSessionPeerLocalPlayers(session.pHost, own_peer_index());
   return NetClientLocalCars(session.pClientRace, nullptr);
 }
 
 int net_submit_local_input(int frame, const uint32_t* words, int count) {
-  if (!race_started() || count < 1 || !words) return 0;
+  if (!race_begun() || count < 1 || !words) return 0;
   if (session.bHost) {
     if (!session.pHostRace || frame != NetHostRaceFrame(session.pHostRace)) return 0;
     if (!NetHostRaceAcceptInput(session.pHostRace, own_peer_index(), frame, words, count)) return 0;
@@ -133,12 +134,12 @@ int net_submit_local_input(int frame, const uint32_t* words, int count) {
 }
 
 bool net_host_pause(bool paused) {
-  if (!race_started() || !session.bHost) return false;
+  if (!race_begun() || !session.bHost) return false;
   return NetHostRacePause(session.pHostRace, paused ? 1 : 0) != 0;
 }
 
 bool net_race_paused() {
-  if (!race_started()) return false;
+  if (!race_begun()) return false;
   if (session.bHost) return NetHostRaceIsPaused(session.pHostRace);
   return NetClientIsPaused(session.pClientRace);
 }
@@ -158,6 +159,16 @@ void net_send_strategy(int index) {
 }
 
 void net_race_session_step() {
+  if (!session.bRaceOverLogged && net_race_ended()) {
+    // Every node logs the same line: the host's last frame, its game tick
+    // and the host's results.
+    int out = 0, players = 0;
+    net_race_results(&out, &players);
+    const int frame = session.bHost ? NetHostRaceFrame(session.pHostRace) - 1 : NetClientFrame(session.pClientRace);
+    SDL_Log("[NET] race over at frame %d, game tick %d: %d cars out, %d of them players", frame, race_tick_count, out,
+            players);
+    session.bRaceOverLogged = true;
+  }
   if (session.pClientRace && NetClientResyncState(session.pClientRace)) {
     if (session.ullConnectionLost && net_ms_since(NetEndpointNow(session.pClientEndpoint), session.ullConnectionLost) >
                                          NET_REJOIN_WINDOW_MS)
@@ -195,12 +206,19 @@ int net_host_player_slot() {
 }
 
 int net_race_phase() {
-  if (!race_started()) return 3;
+  if (!race_begun()) return 3;
   return session.bHost ? NetHostRacePhase(session.pHostRace) : NetClientPhase(session.pClientRace);
 }
 
+bool net_race_ended() {
+  if (!race_begun()) return false;
+  // A client first takes in the host's state of that frame.
+  if (!session.bHost && !NetClientRaceOver(session.pClientRace)) return false;
+  return net_race_phase() == NET_RACE_PHASE_OVER;
+}
+
 bool net_race_results(int* cars_out_count, int* player_cars_out) {
-  if (!race_started()) return false;
+  if (!race_begun()) return false;
   return session.bHost ? NetHostRaceResults(session.pHostRace, cars_out_count, player_cars_out) != 0
                        : NetClientResults(session.pClientRace, cars_out_count, player_cars_out) != 0;
 }

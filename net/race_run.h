@@ -21,9 +21,12 @@ struct tNetRaceRunState {
 
 struct tNetRacePhase {
   uint16_t usPauseSequence;  // 0 before the first pause record
-  uint8_t ucPhase;           // 0 before the start, 1 racing, 2 every player out; at most 3
+  uint8_t ucPhase;           // 0 before the start, 1 racing, 2 every player out, 3 over
   uint8_t ucPaused;
 };
+// The race is over: the host stepped its last frame (the game's own rules
+// ended it there) and steps no more; every node ends its race on that frame.
+constexpr uint8_t NET_RACE_PHASE_OVER = 3;
 
 extern tNetRaceRunState net_race_run;
 

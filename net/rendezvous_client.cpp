@@ -188,11 +188,16 @@ void on_probe(tNetRvzClient* c, const tNetAddress* from, const uint8_t* b, int l
 }
 
 // The server asks this node to prove its address: every request that is
-// still waiting goes out again at once with the new cookie.
+// still waiting goes out again at once with the new cookie. A registered
+// host is asked so when its refresh came from another address than the
+// one it registered from (its NAT port changed): registering again with
+// the cookie moves the registration there.
 void on_address_check(tNetRvzClient* c, uint64_t cookie) {
-  if (!cookie || cookie == c->ullServerCookie) return;
+  if (!cookie) return;
+  const bool fresh = cookie != c->ullServerCookie;
   c->ullServerCookie = cookie;
-  if (c->bHosting && !c->bRegistered) send_register(c);
+  if (c->bHosting && (fresh || c->bRegistered)) send_register(c);
+  if (!fresh) return;
   if (c->bQueryRunning) send_query(c);
   if (!c->bHosting && c->iRouteState == NET_ROUTE_CONNECTING && !c->bCandidates) send_join(c);
   if (!c->bHosting && !c->bJoined &&

@@ -11,8 +11,9 @@ namespace {
 constexpr uint32_t SOURCE_TOKENS_MAX = 40000;  // thousandths: bursts of 40 requests
 constexpr uint32_t SOURCE_REFILL_PER_MS = 20;  // 20 requests a second
 constexpr uint64_t SOURCE_IDLE_MS = 59999;
-constexpr uint32_t CHECK_TOKENS_MAX = 2000000;  // address checks for all sources: 2000, then 2000 a second
-constexpr uint32_t CHECK_REFILL_PER_MS = 2000;
+constexpr uint32_t CHECK_TOKENS_MAX = 100000;  // address checks per source prefix: 100, then 50 a second
+constexpr uint32_t CHECK_REFILL_PER_MS = 50;
+constexpr uint64_t ABUSE_SWEEP_MS = 1000;
 constexpr uint64_t RELAY_SILENCE_MS = 29999;
 constexpr uint64_t RELAY_BYTES_PER_MS = 98304;  // thousandths of a byte per ms: 98,304 bytes a second
 constexpr uint64_t RELAY_NOTICE_MS = 999;
@@ -77,11 +78,55 @@ bool same_limit_key(const tNetAddress* a, const tNetAddress* b) {
   return x.ucFamily == y.ucFamily && std::memcmp(x.aAddress, y.aAddress, 16) == 0;
 }
 
-// The same IP address (any port).
-bool same_ip(const tNetAddress* a, const tNetAddress* b) {
-  if (a->ucFamily != b->ucFamily) return false;
-  if (a->ucFamily == 6 && a->uiScope != b->uiScope) return false;
-  return std::memcmp(a->aAddress, b->aAddress, a->ucFamily == 6 ? 16 : 4) == 0;
+int limit_bits(const tNetAddress* a) { return a->ucFamily == 6 ? 64 : 32; }
+
+// The source prefix whose address checks share one budget: the IPv4 /24
+// or the IPv6 /48, without port.
+tNetAddress prefix_key(const tNetAddress* a) {
+  tNetAddress k{};
+  k.ucFamily = a->ucFamily;
+  std::memcpy(k.aAddress, a->aAddress, a->ucFamily == 6 ? 6 : 3);
+  return k;
+}
+
+int prefix_bits(const tNetAddress* a) { return a->ucFamily == 6 ? 48 : 24; }
+
+bool same_key(const tNetAddress* a, const tNetAddress* b) {
+  return a->ucFamily == b->ucFamily && std::memcmp(a->aAddress, b->aAddress, 16) == 0;
+}
+
+// The abuse log: a source's first dropped request is reported at once,
+// later ones at most once a minute with their count (report_due, and the
+// sweep in the pump).
+void report_abuse(tNetRelayServer* s, tNetAbuseCount* a, const tNetAddress* key, bool checks, uint64_t now) {
+  if (!a->ullDropped) return;
+  if (s->abuse) s->abuse(s->pAbuseUser, key, checks ? prefix_bits(key) : limit_bits(key), checks, a->ullDropped);
+  a->ullDropped = 0;
+  a->ullLastReport = now;
+  a->bReported = true;
+}
+
+bool report_due(const tNetAbuseCount* a, uint64_t now) {
+  return a->ullDropped && (!a->bReported || net_ms_since(now, a->ullLastReport) >= NET_SERVER_ABUSE_REPORT_MS);
+}
+
+void count_dropped(tNetRelayServer* s, tNetAbuseCount* a, const tNetAddress* key, bool checks, uint64_t now) {
+  a->ullDropped++;
+  if (report_due(a, now)) report_abuse(s, a, key, checks, now);
+}
+
+// Reports the sources whose counts are due (all with a count when `all`).
+void report_pending(tNetRelayServer* s, uint64_t now, bool all) {
+  for (tNetTrackedSource& t : s->aSources)
+    if (t.bInUse && (all || report_due(&t.abuse, now))) report_abuse(s, &t.abuse, &t.key, false, now);
+  for (tNetTrackedSource& b : s->aChecks)
+    if (b.bInUse && (all || report_due(&b.abuse, now))) report_abuse(s, &b.abuse, &b.key, true, now);
+}
+
+void sweep_abuse(tNetRelayServer* s, uint64_t now) {
+  if (net_ms_since(now, s->ullLastAbuseSweep) < ABUSE_SWEEP_MS) return;
+  s->ullLastAbuseSweep = now;
+  report_pending(s, now, false);
 }
 
 struct tRequest {
@@ -119,6 +164,11 @@ void error(tNetRelayServer* s, const tRequest& r, uint32_t code, uint64_t sessio
   uint8_t p[4];
   NetRvzEncodeU32(p, code);
   answer(s, r, session, NET_RVZ_ERROR, p, 4);
+}
+
+void address_check(tNetRelayServer* s, const tRequest& r, uint64_t now) {
+  s->stats.ullAddressChecks++;
+  error(s, r, NET_RVZ_ERROR_ADDRESS_CHECK, cookie_for(s, r.from, now / NET_SERVER_COOKIE_EPOCH_MS));
 }
 
 void count_tables(tNetRelayServer* s) {
@@ -166,66 +216,105 @@ void expire(tNetRelayServer* s, uint64_t now) {
     if (j.bInUse && net_ms_since(now, j.ullTime) > NET_SERVER_JOIN_MEMORY_MS) j = tNetBrokeredJoin{};
 }
 
-// The per-address token bucket; false when the request must be dropped.
-bool take_request_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
-  const tNetAddress key = limit_key(from);
+// How a table of token buckets refills and gives entries up.
+struct tBucketRule {
+  uint32_t uiMax;      // thousandths of a request
+  uint32_t uiPerMs;    // thousandths regained per ms
+  uint64_t ullIdleMs;  // a full table gives up its entry seen longest ago only after more silence (0: at once)
+  bool bChecks;        // the abuse log's kind
+};
+// Proven sources: bursts of 40 requests, then 20 a second; an entry is
+// reused after a minute of silence.
+constexpr tBucketRule SOURCE_RULE = {SOURCE_TOKENS_MAX, SOURCE_REFILL_PER_MS, SOURCE_IDLE_MS, false};
+// Address checks cost the server no state: a prefix seen longest ago gives
+// its entry up at once.
+constexpr tBucketRule CHECK_RULE = {CHECK_TOKENS_MAX, CHECK_REFILL_PER_MS, 0, true};
+
+// Takes one request from the bucket of `key` in the table (made when
+// missing); false when the request must be dropped.
+bool take_token(tNetRelayServer* s, tNetTrackedSource* table, int size, const tNetAddress& key, const tBucketRule& rule,
+                uint64_t now) {
   tNetTrackedSource* t = nullptr;
-  for (tNetTrackedSource& e : s->aSources)
-    if (e.bInUse && same_limit_key(&e.key, &key)) t = &e;
+  for (int i = 0; i < size && !t; i++)
+    if (table[i].bInUse && same_key(&table[i].key, &key)) t = &table[i];
   if (t) {
-    const uint64_t gained = net_ms_since(now, t->ullRefill) * SOURCE_REFILL_PER_MS;
-    const uint64_t tokens = t->uiTokens + (gained > SOURCE_TOKENS_MAX ? SOURCE_TOKENS_MAX : gained);
-    t->uiTokens = static_cast<uint32_t>(tokens > SOURCE_TOKENS_MAX ? SOURCE_TOKENS_MAX : tokens);
+    const uint64_t gained = net_ms_since(now, t->ullRefill) * rule.uiPerMs;
+    const uint64_t tokens = t->uiTokens + (gained > rule.uiMax ? rule.uiMax : gained);
+    t->uiTokens = static_cast<uint32_t>(tokens > rule.uiMax ? rule.uiMax : tokens);
     if (now > t->ullRefill) t->ullRefill = now;
   } else {
-    for (tNetTrackedSource& e : s->aSources)
-      if (!e.bInUse && !t) t = &e;
+    for (int i = 0; i < size && !t; i++)
+      if (!table[i].bInUse) t = &table[i];
     if (!t) {
-      tNetTrackedSource* idle = &s->aSources[0];
-      for (tNetTrackedSource& e : s->aSources)
-        if (e.ullSeen < idle->ullSeen) idle = &e;
-      if (net_ms_since(now, idle->ullSeen) <= SOURCE_IDLE_MS) return false;
+      tNetTrackedSource* idle = &table[0];
+      for (int i = 0; i < size; i++)
+        if (table[i].ullSeen < idle->ullSeen) idle = &table[i];
+      if (rule.ullIdleMs && net_ms_since(now, idle->ullSeen) <= rule.ullIdleMs) return false;
       t = idle;
+      report_abuse(s, &t->abuse, &t->key, rule.bChecks, now);
     }
     *t = tNetTrackedSource{};
     t->bInUse = true;
     t->key = key;
-    t->uiTokens = SOURCE_TOKENS_MAX;
+    t->uiTokens = rule.uiMax;
     t->ullRefill = now;
   }
   t->ullSeen = now;
-  if (t->uiTokens < 1000) return false;
+  if (t->uiTokens < 1000) {
+    count_dropped(s, &t->abuse, &t->key, rule.bChecks, now);
+    return false;
+  }
   t->uiTokens -= 1000;
   return true;
 }
 
-// The shared budget of answers to unverified sources.
-bool take_check_token(tNetRelayServer* s, uint64_t now) {
-  const uint64_t gained = net_ms_since(now, s->ullCheckRefill) * CHECK_REFILL_PER_MS;
-  const uint64_t tokens = s->uiCheckTokens + (gained > CHECK_TOKENS_MAX ? CHECK_TOKENS_MAX : gained);
-  s->uiCheckTokens = static_cast<uint32_t>(tokens > CHECK_TOKENS_MAX ? CHECK_TOKENS_MAX : tokens);
-  if (now > s->ullCheckRefill) s->ullCheckRefill = now;
-  if (s->uiCheckTokens < 1000) return false;
-  s->uiCheckTokens -= 1000;
-  return true;
+// A proven source's requests, limited per address.
+bool take_request_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
+  return take_token(s, s->aSources, NET_SERVER_SOURCES, limit_key(from), SOURCE_RULE, now);
+}
+
+// The address checks of an unproven source, limited per prefix.
+bool take_check_token(tNetRelayServer* s, const tNetAddress* from, uint64_t now) {
+  return take_token(s, s->aChecks, NET_SERVER_CHECK_PREFIXES, prefix_key(from), CHECK_RULE, now);
 }
 
 bool draw(tNetRelayServer* s, uint8_t* bytes) { return s->random(s->pRandomUser, bytes, 12); }
+
+// Whether the address's IP (an IPv6 /64) may hold one more registration
+// beside `besides`.
+bool may_hold_another(const tNetRelayServer* s, const tNetAddress* from, const tNetRegistration* besides) {
+  int held = 0;
+  for (const tNetRegistration& g : s->aRegistrations)
+    held += g.bInUse && &g != besides && same_limit_key(&g.from, from);
+  return held < NET_SERVER_MAX_REGISTRATIONS_PER_ADDRESS;
+}
 
 void handle_register(tNetRelayServer* s, const tRequest& r, uint64_t now) {
   tNetRvzRegister reg;
   if (!NetRvzDecodeRegister(r.message.pPayload, r.message.usPayloadLength, &reg)) return error(s, r, 1);
   uint8_t lease[8];
   for (tNetRegistration& g : s->aRegistrations) {
-    if (!g.bInUse || g.ullHostToken != reg.ullHostToken || !same_ip(&g.from, r.from)) continue;
+    if (!g.bInUse || g.ullHostToken != reg.ullHostToken) continue;
+    // The host again. From another address, which its cookie proved (a
+    // changed NAT port, a refresh from there was answered with a check),
+    // the registration and its relays move there.
+    if (!net_endpoint_equal(&g.from, r.from)) {
+      if (r.from->ucFamily != g.from.ucFamily) return error(s, r, 1);
+      if (!same_limit_key(&g.from, r.from) && !may_hold_another(s, r.from, &g))
+        return error(s, r, NET_RVZ_ERROR_TOO_MANY_REGISTRATIONS);
+      for (tNetRelaySession& rs : s->aRelays)
+        if (rs.bInUse && rs.uiGameId == g.info.uiGameId && net_endpoint_equal(&rs.host, &g.from)) rs.host = *r.from;
+      g.from = *r.from;
+      g.info.usPort = r.from->usPort;
+      g.nAddresses = reg.nAddresses;
+      std::memcpy(g.aAddresses, reg.aAddresses, sizeof reg.aAddresses);
+    }
     g.ullExpiry = now + NET_RVZ_LIFETIME_MS;
     tNetRvzLease l{g.info.uiGameId, NET_RVZ_LIFETIME_MS};
     NetRvzEncodeLease(lease, &l);
     return answer(s, r, g.ullSessionId, NET_RVZ_REGISTERED, lease, 8);
   }
-  int held = 0;
-  for (const tNetRegistration& g : s->aRegistrations) held += g.bInUse && same_limit_key(&g.from, r.from);
-  if (held >= NET_SERVER_MAX_REGISTRATIONS_PER_ADDRESS) return error(s, r, NET_RVZ_ERROR_TOO_MANY_REGISTRATIONS);
+  if (!may_hold_another(s, r.from, nullptr)) return error(s, r, NET_RVZ_ERROR_TOO_MANY_REGISTRATIONS);
   tNetRegistration* slot = nullptr;
   for (tNetRegistration& g : s->aRegistrations)
     if (!g.bInUse && !slot) slot = &g;
@@ -266,17 +355,11 @@ void handle_refresh(tNetRelayServer* s, const tRequest& r, uint64_t now) {
   if (!NetRvzDecodeRefresh(r.message.pPayload, r.message.usPayloadLength, &info)) return error(s, r, 1);
   tNetRegistration* g = find_game(s, info.uiGameId);
   if (!g || g->ullSessionId != r.message.ullSessionId) return error(s, r, NET_RVZ_ERROR_NOT_FOUND);
-  if (r.from->ucFamily != g->from.ucFamily) return error(s, r, 1);
-  if (!same_ip(r.from, &g->from)) {
-    int held = 0;
-    for (const tNetRegistration& o : s->aRegistrations) held += o.bInUse && &o != g && same_limit_key(&o.from, r.from);
-    if (held >= NET_SERVER_MAX_REGISTRATIONS_PER_ADDRESS) return error(s, r, 1);
-  }
-  g->from = *r.from;
+  // The session id does not prove an address: from anywhere else the
+  // refresh only gets an address check there (see the header).
+  if (!net_endpoint_equal(r.from, &g->from)) return address_check(s, r, now);
   g->info = info;
   g->info.usPort = r.from->usPort;
-  for (tNetRelaySession& rs : s->aRelays)
-    if (rs.bInUse && rs.uiGameId == info.uiGameId) rs.host = *r.from;
   g->ullExpiry = now + NET_RVZ_LIFETIME_MS;
   uint8_t lease[8];
   tNetRvzLease l{info.uiGameId, NET_RVZ_LIFETIME_MS};
@@ -512,17 +595,15 @@ void handle_request(tNetRelayServer* s, const tNetAddress* from, const uint8_t* 
     r.verified = cookie_valid(s, from, session, now);
   } else if (type == NET_RVZ_REFRESH || type == NET_RVZ_LEAVE) {
     for (const tNetRegistration& g : s->aRegistrations)
-      r.verified = r.verified || (g.bInUse && session && g.ullSessionId == session);
+      r.verified =
+          r.verified || (g.bInUse && session && g.ullSessionId == session && net_endpoint_equal(&g.from, from));
   }
-  if (!(r.verified ? take_request_token(s, from, now) : take_check_token(s, now))) {
+  if (!(r.verified ? take_request_token(s, from, now) : take_check_token(s, from, now))) {
     s->stats.ullRateLimited++;
     return;
   }
   if (type < 1 || type > NET_RVZ_RELAY_REQUEST) return error(s, r, NET_RVZ_ERROR_MALFORMED);
-  if (needs_address_proof(type) && !r.verified) {
-    s->stats.ullAddressChecks++;
-    return error(s, r, NET_RVZ_ERROR_ADDRESS_CHECK, cookie_for(s, from, now / NET_SERVER_COOKIE_EPOCH_MS));
-  }
+  if (needs_address_proof(type) && !r.verified) return address_check(s, r, now);
   switch (type) {
     case NET_RVZ_REGISTER:
       return handle_register(s, r, now);
@@ -556,8 +637,7 @@ tNetRelayServer* NetRelayServerCreate(const tNetTransportOps* ops, tNetRandomCal
   s->pRandomUser = user;
   s->aCookieKey[0] = net_get_u64(key);
   s->aCookieKey[1] = net_get_u64(key + 8);
-  s->uiCheckTokens = CHECK_TOKENS_MAX;
-  s->ullCheckRefill = ops->now_ms(ops->pUser);
+  s->ullLastAbuseSweep = ops->now_ms(ops->pUser);
   return s;
 }
 
@@ -567,6 +647,7 @@ int NetRelayServerPump(tNetRelayServer* s) {
   if (!s) return 0;
   const uint64_t now = s->ops.now_ms(s->ops.pUser);
   expire(s, now);
+  sweep_abuse(s, now);
   int handled = 0;
   uint8_t buffer[NET_RECEIVE_BUFFER];
   while (handled < NET_SERVER_DATAGRAMS_PER_PUMP) {
@@ -582,6 +663,16 @@ int NetRelayServerPump(tNetRelayServer* s) {
   }
   count_tables(s);
   return handled;
+}
+
+void NetRelayServerSetAbuseLog(tNetRelayServer* s, tNetRelayServerAbuseLog log, void* user) {
+  if (!s) return;
+  s->abuse = log;
+  s->pAbuseUser = log ? user : nullptr;
+}
+
+void NetRelayServerFlushAbuseLog(tNetRelayServer* s) {
+  if (s) report_pending(s, s->ops.now_ms(s->ops.pUser), true);
 }
 
 void NetRelayServerStats(const tNetRelayServer* s, tNetRelayServerStats* out) {

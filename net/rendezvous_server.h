@@ -6,16 +6,34 @@
 // runs over a transport and a random-byte source and is pumped by its owner
 // (the zantor-rendezvous program); the game never creates one.
 //
-// The server is not an amplifier or a reflector for spoofed sources: a
-// request from a source that has not proven its address gets an answer no
-// larger than the request, an "address check" error (code 6) whose header
-// carries a cookie in the session-id field. The source proves its address
-// by sending the cookie back in the session-id field of its next request
-// (registrations, directory queries, address queries, joins and relay
-// requests); refreshes and leaves prove themselves with the registration's
-// session id. Limits per address treat an IPv6 /64 as one address, and a
-// relay session needs a live registration and a join that the server
-// brokered for that joiner.
+// The server is not an amplifier or a reflector for spoofed sources: it
+// sends nothing but an "address check" to an address that has not proven
+// that it receives there, and that check, an error (code 6) whose header
+// carries a cookie in the session-id field, is no larger than the request.
+// The source proves its address by sending the cookie back in the
+// session-id field of its next request.
+//
+//   request              proves its sender by             answers go to
+//   register             the cookie                       the sender
+//   refresh, leave       the session id, sent from the    the registered address
+//                        registered address
+//   directory query,     the cookie                       the sender
+//   address query, join
+//   relay request        the cookie, and a join the       the sender (joiner) and
+//                        server brokered for it           the registered address
+//   relay frame          the relay token, from a member   the other member
+//
+// A registration moves to another address only when its host proves that
+// address: a refresh from a new address is answered with an address check
+// there (nothing else changes), and a register carrying the new address's
+// cookie and the registration's host token moves the registration and its
+// relays there. Limits per address treat an IPv6 /64 as one address; the
+// address checks are budgeted per source prefix (an IPv4 /24, an IPv6 /48),
+// so a flood from forged sources only uses up the budget of the prefixes it
+// forges. A relay session needs a live registration and a join that the
+// server brokered for that joiner. Sources whose requests are dropped by
+// these limits are reported to the abuse log at once, then at most once a
+// minute each with the count since.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +50,8 @@ constexpr int NET_SERVER_MAX_RELAYS_PER_ADDRESS = 4;
 constexpr int NET_SERVER_DATAGRAMS_PER_PUMP = 256;
 constexpr uint64_t NET_SERVER_JOIN_MEMORY_MS = 30000;
 constexpr uint64_t NET_SERVER_COOKIE_EPOCH_MS = 30000;
+constexpr int NET_SERVER_CHECK_PREFIXES = 1024;  // source prefixes with an address-check budget
+constexpr uint64_t NET_SERVER_ABUSE_REPORT_MS = 60000;
 // Error code 6: prove the address; the error's session id is the cookie.
 constexpr uint32_t NET_RVZ_ERROR_ADDRESS_CHECK = 6;
 
@@ -46,13 +66,30 @@ struct tNetRegistration {
   tNetAddress aAddresses[NET_RVZ_MAX_OWN_ADDRESSES];
 };
 
+// Requests of one source dropped by a limit, for the abuse log.
+struct tNetAbuseCount {
+  uint64_t ullDropped;     // since the last report
+  uint64_t ullLastReport;  // ms
+  bool bReported;
+};
+
+// A source's token bucket: a proven source keyed by its IPv4 address (an
+// IPv6 /64), whose requests it limits, or an unproven source prefix keyed by
+// its IPv4 /24 (IPv6 /48), whose address checks it limits. Port 0 in the key.
 struct tNetTrackedSource {
   bool bInUse;
-  tNetAddress key;  // the IPv4 address, or the IPv6 /64 (port 0)
+  tNetAddress key;
   uint64_t ullRefill;
   uint64_t ullSeen;
-  uint32_t uiTokens;  // thousandths of a request, at most 40000
+  uint32_t uiTokens;  // thousandths of a request
+  tNetAbuseCount abuse;
 };
+
+// A report of the abuse log: `dropped` requests of the source `key` (its
+// first `prefix_bits` bits) were dropped since its last report; `checks`
+// tells an unproven prefix (address checks) from a proven source.
+using tNetRelayServerAbuseLog = void (*)(void* user, const tNetAddress* key, int prefix_bits, bool checks,
+                                         uint64_t dropped);
 
 struct tNetRelayDirection {
   uint64_t ullRefill;
@@ -100,10 +137,12 @@ struct tNetRelayServer {
   tNetRandomCallback random;
   void* pRandomUser;
   uint64_t aCookieKey[2];
-  uint32_t uiCheckTokens;  // thousandths of an address check, shared by all sources
-  uint64_t ullCheckRefill;
+  tNetRelayServerAbuseLog abuse;
+  void* pAbuseUser;
+  uint64_t ullLastAbuseSweep;
   tNetRegistration aRegistrations[NET_SERVER_REGISTRATIONS];
   tNetTrackedSource aSources[NET_SERVER_SOURCES];
+  tNetTrackedSource aChecks[NET_SERVER_CHECK_PREFIXES];
   tNetRelaySession aRelays[NET_SERVER_RELAYS];
   tNetBrokeredJoin aJoins[NET_SERVER_JOINS];
   tNetRelayServerStats stats;
@@ -115,5 +154,9 @@ void NetRelayServerDestroy(tNetRelayServer* server);
 // how many it handled.
 int NetRelayServerPump(tNetRelayServer* server);
 void NetRelayServerStats(const tNetRelayServer* server, tNetRelayServerStats* out);
+// Where the server reports rate-limited sources (none: not reported).
+void NetRelayServerSetAbuseLog(tNetRelayServer* server, tNetRelayServerAbuseLog log, void* user);
+// Reports every count not reported yet, now (before the server stops).
+void NetRelayServerFlushAbuseLog(tNetRelayServer* server);
 // The cookie the server expects from `source` now (for tests and tools).
 uint64_t NetRelayServerCookie(const tNetRelayServer* server, const tNetAddress* source);

@@ -340,6 +340,15 @@ def case_hub(zantor, root):
         race = Race(host, clients, hub)
         hub.delay, hub.jitter = 100, 20
         start_race(race)
+        # A fourth player finds the game full, and the status line says so.
+        late = Harness(zantor, root)
+        try:
+            check(late.cmd("race client %d 4" % hub.port) == {"ok": True}, "race client 4")
+            full = race.run_until(lambda: race.status.get(late, {}).get("join_state") == 3, 200,
+                                  clients=clients + [late])
+            check(full and race.status[late]["refusal"] == 2, "the fourth player: %r" % race.status.get(late))
+        finally:
+            late.quit()
         hub.loss, hub.dup = 0.10, 0.02
         start_tick = race.host_tick()
         check(race.run_until(lambda: race.host_tick() >= start_tick + 2000, 3000), "2000 ticks")
@@ -409,6 +418,8 @@ def case_hub(zantor, root):
         check(last.cmd("rejoin") == {"ok": True}, "late rejoin sent")
         refused = race.run_until(lambda: race.status[last]["status"] == "Rejoin window expired", 200)
         check(refused, "no refusal after the rejoin window: %r" % race.status[last])
+        check(race.status[last]["join_state"] == 3 and race.status[last]["refusal"] == 7,
+              "the refusal's reason: %r" % race.status[last])
 
     finally:
         for node in [host] + clients:

@@ -273,6 +273,62 @@ TEST_F(HostRace, AFullQueueGivesThePeerAStageInsteadOfEndingTheRace) {
   step(2);
 }
 
+// The race's end on the host: the step in which the game stops racing is
+// the race's last frame. Its snapshot (full) says so in its race phase,
+// the results are out before it, no frame is stepped after it, and a
+// client that asks gets the host's whole state of that frame.
+int stop_racing_at_frame = -1;
+int hook_stopping(void* user, int frame, const uint32_t* words, int count) {
+  if (frame == stop_racing_at_frame) racing = 0;
+  return hook(user, frame, words, count);
+}
+
+TEST_F(HostRace, TheFrameInWhichTheGameStopsRacingIsTheLastOneForEveryNode) {
+  start(1);
+  const int32_t network_before = network_on;
+  network_on = 1;  // a network race to the game
+  stop_racing_at_frame = 100 + 160;
+  NetHostRaceSetStepHook(race, hook_stopping, &log);
+  racing = -1;
+  race_tick_count = 150;  // past the start: racing phase
+  for (int i = 0; i < 161; ++i) {
+    step(1);
+    pump_host();
+  }
+  EXPECT_EQ(NetHostRacePhase(race), NET_RACE_PHASE_OVER);
+  EXPECT_EQ(NetHostRaceFrame(race), 261);
+  EXPECT_FALSE(NetHostRaceStep(race, NetHostRaceFrame(race))) << "no frame after the last one";
+  int out = -1, players = -1;
+  EXPECT_TRUE(NetHostRaceResults(race, &out, &players));
+  pump_host(3);
+  std::vector<int> phases;
+  int last_snapshot_phase = -1, last_snapshot_frame = -1;
+  for (const tNetReceivedMessage& m : seen[0].messages) {
+    if (m.ucType == NET_MSG_RACE_EVENT && m.aPayload[8] == NET_EVENT_PHASE) phases.push_back(m.aPayload[12]);
+    tNetSimSnapshot snap;
+    if (m.ucType == NET_MSG_FULL_SNAPSHOT && NetSimDecodeFullSnapshot(m.aPayload, m.usLength, &snap)) {
+      last_snapshot_phase = snap.ucPhase;
+      last_snapshot_frame = snap.iFrame;
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 2})) << "the phase events stay as they were";
+  EXPECT_EQ(last_snapshot_frame, 260) << "the last frame's snapshot is full";
+  EXPECT_EQ(last_snapshot_phase, NET_RACE_PHASE_OVER);
+  seen[0].messages.clear();
+  ASSERT_TRUE(
+      NetConnectionSend(game->client(0).pConnection, NET_MSG_RESYNC_REQUEST, NET_MSG_RELIABLE_ORDERED, nullptr, 0));
+  pump_host(4);
+  tNetSimStageControl control{};
+  bool staged = false;
+  for (const tNetReceivedMessage& m : seen[0].messages)
+    if (m.ucType == NET_MSG_STAGE_CONTROL) staged = NetSimDecodeControl(m.aPayload, m.usLength, &control);
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(control.iFrame, 260);
+  EXPECT_EQ(control.ucPhase, NET_RACE_PHASE_OVER);
+  network_on = network_before;
+  stop_racing_at_frame = -1;
+}
+
 TEST(HostRaceInput, SanitisingKeepsTheAllowedFlagsAndTheSteeringLimit) {
   build_test_track();
   setup_test_race(16);
@@ -587,6 +643,84 @@ TEST_F(ClientRace, StagesAreCheckedWholeBeforeTheyReplaceTheRace) {
   slots(1, NET_NO_CAR);
   end(160);
   EXPECT_EQ(NetClientResyncState(client), 1);
+}
+
+// The race's end on a client: the host's snapshot of its last frame stops
+// the client (which predicted further) and asks for the host's whole state
+// of that frame; with it the client stands on that frame with every car as
+// the host has it, its race order as the host's places give it, and steps
+// no more. A stage from before the end is followed by the last one.
+TEST_F(ClientRace, TheHostsLastFrameEndsTheRaceWithTheHostsWholeState) {
+  local_steps(30);  // frames 100..129
+  give_event(1, NET_EVENT_PHASE, 255, 1, 0);
+  give_event(2, NET_EVENT_PHASE, 255, 2, 0);
+  give_event(3, NET_EVENT_RESULTS, 255, 0, 0);
+  tNetSimSnapshot last;
+  ASSERT_TRUE(NetSimCaptureSnapshot(&last, 120, 3, NET_RACE_PHASE_OVER, 0));
+  uint8_t p[1104];
+  ASSERT_EQ(NetSimEncodeFullSnapshot(&last, p, sizeof p), 1104);
+  give(NET_MSG_FULL_SNAPSHOT, 0, p, 1104);
+  EXPECT_EQ(NetClientResyncState(client), 1) << "it waits for the host's state of frame 120";
+  EXPECT_EQ(NetClientFramesDue(client), 0);
+  EXPECT_FALSE(NetClientRaceOver(client));
+  net.advance(10);
+  NetClientUpdateClock(client);
+  EXPECT_EQ(NetConnectionPendingReliable(connection), 1) << "the request went out at once";
+
+  // The host's cars: another order, and a puppet's lap times.
+  tNetSimCarState host_cars[16];
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(NetSimCaptureCar(i, &host_cars[i]));
+    host_cars[i].core.ucRacePosition = static_cast<uint8_t>(15 - i);
+  }
+  host_cars[5].tail.afLapTimes[1] = 41.5f;   // best lap
+  host_cars[5].tail.afLapTimes[3] = 99.25f;  // race time
+  auto stage = [&](int frame, int phase) {
+    tNetSimStageControl c{};
+    c.iFrame = frame;
+    c.uiEventSequence = 3;
+    c.iTickCount = 777;
+    c.iCountdown = countdown;
+    c.ucCars = 16;
+    c.ucCarMessages = 3;
+    c.ucSlots = 4;
+    c.ucPhase = static_cast<uint8_t>(phase);
+    NetSimCaptureMovingSections(c.aMoving);
+    uint8_t b[2 + 7 * 160];
+    NetSimEncodeControl(&c, b, 80);
+    give(NET_MSG_STAGE_CONTROL, NET_MSG_RELIABLE_ORDERED, b, 80);
+    for (int first = 0; first < 16; first += 7) {
+      const int n = first + 7 <= 16 ? 7 : 16 - first;
+      give(NET_MSG_STAGE_CARS, NET_MSG_RELIABLE_ORDERED, b,
+           NetSimEncodeCarStates(first, n, host_cars + first, b, sizeof b));
+    }
+    tNetLobbySlot slots[4];
+    for (tNetLobbySlot& x : slots) NetLobbySlotClear(&x);
+    slots[0] = {NET_SLOT_RACING, 0, NET_NO_CAR, 1, {'M', 'E'}, 0};
+    slots[1] = {NET_SLOT_RACING, 1, NET_NO_CAR, 1, {'Y', 'O', 'U'}, 0};
+    give(NET_MSG_STAGE_SLOTS, NET_MSG_RELIABLE_ORDERED, b, NetSimEncodeSlots(slots, 4, b, sizeof b));
+    give(NET_MSG_STAGE_END, NET_MSG_RELIABLE_ORDERED, b, NetSimEncodeStageEnd(frame, b, 4));
+  };
+  stage(110, 2);
+  EXPECT_FALSE(NetClientRaceOver(client));
+  EXPECT_EQ(NetClientResyncState(client), 1) << "a stage from before the end asks for the last one";
+  stage(120, NET_RACE_PHASE_OVER);
+  ASSERT_TRUE(NetClientRaceOver(client));
+  EXPECT_EQ(NetClientFrame(client), 120);
+  EXPECT_EQ(race_tick_count, 777);
+  EXPECT_FLOAT_EQ(Car[5].best_lap, 41.5f);
+  EXPECT_FLOAT_EQ(Car[5].race_time, 99.25f);
+  for (int place = 0; place < 16; ++place) EXPECT_EQ(race_order[place], 15 - place) << place;
+  int out = -1, players = -1;
+  EXPECT_TRUE(NetClientResults(client, &out, &players));
+  EXPECT_STREQ(NetClientStatusText(client), "");
+  // Nothing moves it on: no frames are due, and later snapshots do not
+  // resume prediction.
+  give_snapshot(125, 3);
+  NetClientUpdateClock(client);
+  EXPECT_EQ(NetClientFramesDue(client), 0);
+  EXPECT_EQ(NetClientFrame(client), 120);
+  EXPECT_TRUE(NetClientRaceOver(client));
 }
 
 }  // namespace

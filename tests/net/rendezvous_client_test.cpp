@@ -323,4 +323,31 @@ TEST_F(Rendezvous, RelayAllocationOfAnotherSessionIsIgnoredAndUnregisteredHostsL
   EXPECT_TRUE(net.log().empty());
 }
 
+// A host behind a NAT whose port changes: its next refresh comes from the
+// new port and gets an address check there; the host registers again with
+// that cookie and keeps its game, now listed at the new port.
+TEST_F(Rendezvous, AHostWhosePortChangesProvesTheNewOneAndKeepsItsGame) {
+  tNetRvzClient* host = add("10.0.0.2:7777");
+  ASSERT_TRUE(NetRvzClientHostGame(host, game_info().ptr()));
+  step(3);
+  ASSERT_TRUE(host->bRegistered);
+  const uint32_t id = host->uiGameId;
+  const uint64_t session = host->ullSessionId;
+  net.move_node(nodes[0].nNode, "10.0.0.2:40001");
+  step(1100);  // past the next refresh
+  EXPECT_TRUE(host->bRegistered);
+  EXPECT_EQ(host->uiGameId, id);
+  EXPECT_EQ(host->ullSessionId, session);
+  tNetRvzClient* joiner = add("10.0.0.3:5000");
+  NetRvzClientReset(joiner, nullptr);
+  step(3);
+  tNetGameInfo g;
+  ASSERT_TRUE(NetRvzClientGetGame(joiner, 0, &g));
+  EXPECT_EQ(g.uiGameId, id);
+  EXPECT_EQ(g.usPort, 40001);
+  step(3000);  // a registration that is not refreshed lives 30 s
+  EXPECT_TRUE(NetRvzClientGetGame(joiner, 0, &g));
+  EXPECT_EQ(g.uiGameId, id);
+}
+
 }  // namespace

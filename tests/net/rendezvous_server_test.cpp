@@ -393,4 +393,178 @@ TEST_F(Server, BurstsOfFortyRequestsThenTwentyASecond) {
   EXPECT_TRUE(replies(c).empty());
 }
 
+// The attack of a host against a third address: one refresh forged from
+// the victim, then joins and relays from the attacker's own addresses. The
+// victim gets only the address check, and the game stays where it was;
+// the host itself moves only by proving its new address.
+TEST_F(Server, ARefreshFromAnotherAddressMovesNothingUntilTheHostProvesIt) {
+  int host = node("10.0.0.2:5000"), victim = node("10.0.0.3:40000"), joiner = node("10.0.0.5:6000");
+  int moved = node("10.0.0.2:5001");
+  auto [id, session] = host_game(host, 42);
+  ASSERT_NE(id, 0u);
+  tNetGameInfo info{};
+  info.uiGameId = id;
+  info.usTickRate = 36;
+  info.ucPlayers = 1;
+  info.ucMaxPlayers = 8;
+  std::strcpy(info.szTitle, "EVIL'S GAME");
+  std::strcpy(info.szTrackLabel, "TRACK1.TRK");
+  std::memcpy(info.szSessionName, "OPEN", 4);
+  std::vector<uint8_t> refresh(85);
+  NetRvzEncodeRefresh(refresh.data(), &info);
+  const std::vector<uint8_t> forged = message(NET_RVZ_REFRESH, refresh, session);
+  send(victim, forged);
+  NetRelayServerPump(server);
+  std::vector<tReply> got = replies(victim);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(error_code(got[0]), NET_RVZ_ERROR_ADDRESS_CHECK);
+  EXPECT_LE(got[0].length, forged.size());
+  // The directory and the address query still name the host, unchanged.
+  int client = node("10.0.0.4:5000");
+  request(client, NET_RVZ_DIRECTORY_QUERY, query(0));
+  got = replies(client);
+  tNetRvzDirectoryPage page;
+  ASSERT_TRUE(NetRvzDecodeDirectoryPage(got[0].payload.data(), static_cast<int>(got[0].payload.size()), &page));
+  EXPECT_EQ(page.aGames[0].usPort, 5000);
+  EXPECT_STREQ(page.aGames[0].szTitle, "HOST'S GAME");
+  // Joins and a relay from the attacker's own addresses reach the host only.
+  for (int i = 0; i < 30; i++) request(joiner, NET_RVZ_JOIN_REQUEST, join_payload(id, 99));
+  request(joiner, NET_RVZ_RELAY_REQUEST, relay_request(id, 99));
+  tNetRvzRelayAllocation a{};
+  for (const tReply& r : replies(joiner)) {
+    if (r.type == NET_RVZ_RELAY_FOR_JOINER) {
+      ASSERT_TRUE(NetRvzDecodeRelayAllocation(r.payload.data(), 40, &a));
+    }
+  }
+  ASSERT_NE(a.uiRelaySessionId, 0u);
+  EXPECT_TRUE(net_endpoint_equal(&a.peer, &net.address(host)));
+  std::vector<uint8_t> frame(120, 0x5A);
+  net_put_u32(frame.data(), NET_RELAY_MAGIC);
+  net_put_u32(frame.data() + 4, a.uiRelaySessionId);
+  net_put_u64(frame.data() + 8, a.ullRelayToken);
+  net_put_u16(frame.data() + 16, 100);
+  net_put_u16(frame.data() + 18, 0);
+  for (int i = 0; i < 20; i++) {
+    send(joiner, frame);
+    NetRelayServerPump(server);
+  }
+  EXPECT_TRUE(replies(victim).empty());
+  size_t to_host = 0;
+  for (const tReply& r : replies(host)) to_host += r.type == 0;  // the relayed frames
+  EXPECT_EQ(to_host, 20u);
+
+  // The host's own move: its refresh from the new port gets the check,
+  // its register with that cookie moves the game and its relay there.
+  send(moved, message(NET_RVZ_REFRESH, refresh, session));
+  NetRelayServerPump(server);
+  got = replies(moved);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(error_code(got[0]), NET_RVZ_ERROR_ADDRESS_CHECK);
+  send(moved, message(NET_RVZ_REGISTER, register_payload(42), got[0].session));
+  NetRelayServerPump(server);
+  got = replies(moved);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, NET_RVZ_REGISTERED);
+  EXPECT_EQ(got[0].session, session);
+  EXPECT_EQ(net_get_u32(got[0].payload.data()), id);
+  send(joiner, frame);
+  NetRelayServerPump(server);
+  EXPECT_EQ(replies(moved).size(), 1u);
+  EXPECT_TRUE(replies(host).empty());
+  send(moved, message(NET_RVZ_REFRESH, refresh, session));
+  NetRelayServerPump(server);
+  got = replies(moved);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, NET_RVZ_ACKNOWLEDGED);
+}
+
+// Forged requests from many sources use up the address checks of the
+// prefixes they forge, not those of a new client elsewhere; within its own
+// prefix a source gets bursts of 100 checks, then 50 a second.
+TEST_F(Server, AddressChecksAreBudgetedPerSourcePrefix) {
+  std::vector<std::pair<tNetAddress, int>> reports;
+  NetRelayServerSetAbuseLog(
+      server,
+      [](void* user, const tNetAddress* key, int bits, bool checks, uint64_t dropped) {
+        if (checks)
+          static_cast<std::vector<std::pair<tNetAddress, int>>*>(user)->push_back({*key, static_cast<int>(dropped)});
+        (void)bits;
+      },
+      &reports);
+  const std::vector<uint8_t> q = message(NET_RVZ_DIRECTORY_QUERY, query(0), 0);
+  // 6000 forged queries a second from 10.1.x.y (256 prefixes); meanwhile
+  // ten new clients ask, one of them in a flooded prefix.
+  uint64_t state = 3;
+  std::vector<int> clients;
+  for (int i = 0; i < 6000; i++) {
+    uint8_t b[2];
+    test_random_bytes(&state, b, 2);
+    tNetAddress from = memory_address(("10.1." + std::to_string(b[0]) + "." + std::to_string(b[1]) + ":5000").c_str());
+    net.inject(server_node, from, q.data(), static_cast<int>(q.size()));
+    if (i % 600 == 300) {
+      const int k = static_cast<int>(clients.size());
+      clients.push_back(node(("10." + std::to_string(k == 0 ? 1 : 20 + k) + ".0.7:5000").c_str()));
+      send(clients.back(), q);
+    }
+    if (i % 200 == 199) {
+      while (NetRelayServerPump(server) == NET_SERVER_DATAGRAMS_PER_PUMP) {
+      }
+      net.advance(30);
+    }
+  }
+  tNetRelayServerStats st;
+  NetRelayServerStats(server, &st);
+  EXPECT_EQ(st.ullRateLimited, 0u);  // about 23 a prefix: within every budget
+  for (size_t i = 0; i < clients.size(); i++) {
+    std::vector<tReply> got = replies(clients[i]);
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(error_code(got[0]), NET_RVZ_ERROR_ADDRESS_CHECK);
+  }
+  // One prefix flooded on its own: 100 checks, then 50 a second; its
+  // neighbour /24 is not touched. The abuse log names the prefix once at
+  // the first drop, then once a minute with the count.
+  int flooded = node("10.50.7.9:5000"), neighbour = node("10.50.8.9:5000");
+  int answered = 0;
+  for (int i = 0; i < 150; i++) {
+    send(flooded, q);
+    NetRelayServerPump(server);
+    answered += static_cast<int>(replies(flooded).size());
+  }
+  EXPECT_EQ(answered, 100);
+  send(neighbour, q);
+  NetRelayServerPump(server);
+  EXPECT_EQ(replies(neighbour).size(), 1u);
+  net.advance(1000);
+  answered = 0;
+  for (int i = 0; i < 100; i++) {
+    tNetAddress other = memory_address(("10.50.7." + std::to_string(i + 10) + ":6000").c_str());
+    net.inject(server_node, other, q.data(), static_cast<int>(q.size()));
+    NetRelayServerPump(server);
+  }
+  for (const tMemorySend& m : net.log()) answered += m.to.aAddress[2] == 7 && m.to.usPort == 6000;
+  EXPECT_EQ(answered, 50);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].second, 1);
+  EXPECT_EQ(reports[0].first.aAddress[2], 7);
+  EXPECT_EQ(reports[0].first.aAddress[3], 0);
+  net.advance(NET_SERVER_ABUSE_REPORT_MS);
+  NetRelayServerPump(server);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].second, 49 + 50);
+  net.advance(NET_SERVER_ABUSE_REPORT_MS);
+  NetRelayServerPump(server);
+  EXPECT_EQ(reports.size(), 2u);  // nothing more was dropped
+  // A minute after its last report the prefix's next drop is reported at
+  // once; what follows waits, and a server that stops reports it then.
+  for (int i = 0; i < 120; i++) {
+    send(flooded, q);
+    NetRelayServerPump(server);
+  }
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2].second, 1);
+  NetRelayServerFlushAbuseLog(server);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[3].second, 19);
+}
+
 }  // namespace

@@ -106,6 +106,7 @@ class HostedGame {
   tNetClientSession* session(int i) { return client(i).pSession; }
   tNetClientLobby* client_lobby(int i) { return client(i).pLobby; }
   const tNetAddress& host_address() const { return net.address(host_node_); }
+  int host_node() const { return host_node_; }
 
   MemoryNet net{11};
   tNetEndpoint* host_endpoint = nullptr;

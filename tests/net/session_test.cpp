@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/net_wire.h"
+#include "tests/net/net_test_frames.h"
 #include "tests/net/session_support.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(HostSession, JoinRequestsAreAdmittedOrRefusedWithTheirReason) {
     HostedGame game(8);
     int k = game.raw("10.0.0.2:5000");
     ASSERT_TRUE(NetConnectionSend(game.client(k).pConnection, NET_MSG_JOIN_REQUEST, 3, c.request.data(), 13));
-    game.pump(3);
+    game.pump(4);  // the accept's acknowledgement carries the token: the host counts the peer then
     tAnswer a = answer_of(game.client(k));
     if (c.reason == 0) {
       ASSERT_EQ(a.type, NET_MSG_JOIN_ACCEPT) << c.what;
@@ -72,7 +73,7 @@ TEST(HostSession, PlayerCountIndexesAndRepeatedJoins) {
   game.pump(3);
   int b = game.join("10.0.0.3:5000", "BERT", 2);  // 4 players > 3
   int c = game.join("10.0.0.4:5000", "CORA", 1);
-  game.pump(3);
+  game.pump(4);
   ASSERT_EQ(NetClientSessionState(game.session(a)), NET_CLIENT_JOINED);
   EXPECT_EQ(NetClientSessionState(game.session(b)), NET_CLIENT_REFUSED);
   EXPECT_EQ(NetClientSessionRefusal(game.session(b)), NET_REFUSE_FULL);
@@ -108,7 +109,7 @@ TEST(HostSession, SettingsCanBeSetOnlyBeforeAndReplacedOnlyWhenThePeersFit) {
   game.join("10.0.0.2:5000", "ANNA");
   game.join("10.0.0.3:5000", "BERT");
   game.join("10.0.0.4:5000", "CORA");
-  game.pump(3);
+  game.pump(4);
   s.ucMaxPlayers = 8;
   EXPECT_FALSE(NetHostSessionSetSettings(game.host, &s));  // peers joined
   s.ucMaxPlayers = 2;
@@ -174,28 +175,56 @@ TEST(HostSession, RejoinsKeepThePeerOrRefuseIt) {
   EXPECT_EQ(NetHostSessionJoinedCount(other.host), 0);
 }
 
-TEST(HostSession, SixteenSourcesThatNeverFinishJoiningDoNotLockTheGame) {
-  HostedGame game(16);
-  // Sixteen spoofed sources: each join request gets a record and an accept
-  // that nobody at those addresses ever answers.
-  for (int i = 0; i < 16; i++) {
-    int k = game.raw("10.0.1." + std::to_string(i + 1) + ":4000");
-    auto r = join_request("FAKE");
-    NetConnectionSend(game.client(k).pConnection, NET_MSG_JOIN_REQUEST, 3, r.data(), 13);
-    NetEndpointPump(game.client(k).pEndpoint);
-    game.net.set_cut_off(game.client(k).nNode, true);
+// Spoofed joins as an attacker sends them: from each address it cannot
+// receive at, the same 41-byte join frame (token 0) twice, every 2 s. A
+// repeat must not count as the answer to the accept, so the fakes never
+// join, never hold the game against a real client and get no more bytes
+// than they send.
+TEST(HostSession, SpoofedJoinsRepeatedEveryTwoSecondsNeitherJoinNorHoldTheGame) {
+  struct tCase {
+    int players, fakes;
+  };
+  for (const tCase c : {tCase{2, 2}, tCase{16, 16}}) {
+    HostedGame game(c.players);
+    const std::vector<uint8_t> frame =
+        test_frame(1, 0, 0, 0, 0, {{NET_MSG_JOIN_REQUEST, NET_MSG_RELIABLE_ORDERED, 0, join_request("FAKE")}});
+    ASSERT_EQ(frame.size(), 41u);
+    std::vector<tNetAddress> fakes;
+    for (int i = 0; i < c.fakes; i++)
+      fakes.push_back(memory_address(("10.0.1." + std::to_string(i + 1) + ":4000").c_str()));
+    uint64_t spoofed = 0;
+    auto spoof = [&] {
+      for (const tNetAddress& a : fakes)
+        for (int copy = 0; copy < 2; copy++) {
+          game.net.inject(game.host_node(), a, frame.data(), static_cast<int>(frame.size()));
+          spoofed += frame.size();
+        }
+    };
+    spoof();
+    game.pump(5);
+    const uint64_t start = game.net.now();
+    int real = game.join("10.0.0.9:5000", "REAL");
+    for (int i = 0; i < 1000 && NetHostSessionJoinedCount(game.host) == 0; i++) {
+      if ((game.net.now() - start) % 2000 < 10) spoof();
+      game.pump();
+    }
+    // In time for the client's own 10 s limit, and alone.
+    EXPECT_EQ(NetClientSessionState(game.session(real)), NET_CLIENT_JOINED) << c.fakes;
+    EXPECT_LT(game.net.now() - start, 10000u) << c.fakes;
+    for (int i = 0; i < 3000; i++) {  // half a minute more of the attack
+      if ((game.net.now() - start) % 2000 < 10) spoof();
+      game.pump();
+    }
+    EXPECT_EQ(NetHostSessionJoinedCount(game.host), 1) << c.fakes;
+    EXPECT_EQ(NetHostLobbyOccupiedCount(game.lobby), 1) << c.fakes;
+    EXPECT_EQ(NetClientSessionState(game.session(real)), NET_CLIENT_JOINED) << c.fakes;
+    // No more bytes went to the spoofed addresses than came from them.
+    uint64_t answered = 0;
+    for (const tMemorySend& m : game.net.log())
+      for (const tNetAddress& a : fakes)
+        if (net_endpoint_equal(&m.to, &a)) answered += m.bytes.size();
+    EXPECT_LE(answered, spoofed) << c.fakes;
   }
-  game.pump(2);
-  EXPECT_EQ(game.host_endpoint->nConnections, 16);
-  // A real client finds no free record at first: no answer at all.
-  int real = game.join("10.0.0.9:5000", "REAL");
-  game.pump(10);
-  EXPECT_EQ(NetClientSessionState(game.session(real)), NET_CLIENT_JOINING);
-  // Once the fakes have had their time, the real client gets in.
-  for (int i = 0; i < 700 && NetClientSessionState(game.session(real)) != NET_CLIENT_JOINED; i++) game.pump();
-  EXPECT_EQ(NetClientSessionState(game.session(real)), NET_CLIENT_JOINED);
-  EXPECT_EQ(NetHostSessionJoinedCount(game.host), 1);
-  EXPECT_LE(game.host_endpoint->nConnections, 2);
 }
 
 TEST(HostSession, AClientWhoseFirstAttemptFailedJoinsAgainFromTheSameAddress) {

@@ -1,6 +1,7 @@
 // zantor-rendezvous: the game directory, join brokering and relay of
 // internet play, as a small program that a group of players (or a test)
 // runs. It serves one UDP port until SIGINT or SIGTERM.
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 
@@ -34,6 +35,17 @@ static void print_stats(const tNetRelayServer* server) {
               st.uiRegistrations, st.uiPeakRegistrations, st.uiRelays, st.uiPeakRelays, st.uiSources, st.ullReceived,
               st.ullSent, st.ullMalformed, st.ullRateLimited, st.ullAddressChecks, st.aRelayFrames[0],
               st.aRelayFrames[1], st.ullRelayDropped);
+  std::fflush(stdout);
+}
+
+// The abuse log: a source whose requests the limits drop, at once and then
+// at most once a minute, with the count since its last line.
+static void print_abuse(void*, const tNetAddress* key, int prefix_bits, bool checks, uint64_t dropped) {
+  char text[INET6_ADDRSTRLEN + 8] = "?";
+  inet_ntop(key->ucFamily == 6 ? AF_INET6 : AF_INET, key->aAddress, text, INET6_ADDRSTRLEN);
+  if (prefix_bits != (key->ucFamily == 6 ? 128 : 32)) std::snprintf(text + std::strlen(text), 8, "/%d", prefix_bits);
+  std::printf("zantor-rendezvous: rate-limited %s: %" PRIu64 " %s dropped\n", text, dropped,
+              checks ? "unproven requests (address checks)" : "requests");
   std::fflush(stdout);
 }
 
@@ -72,6 +84,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  NetRelayServerSetAbuseLog(server, print_abuse, nullptr);
+
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -94,6 +108,7 @@ int main(int argc, char** argv) {
       last_stats = now;
     }
   }
+  NetRelayServerFlushAbuseLog(server);
   print_stats(server);
   NetRelayServerDestroy(server);
   udp_transport_close(transport);
