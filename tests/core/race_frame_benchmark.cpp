@@ -1,8 +1,9 @@
 // Software race frames as a player gets them: 16 cars on the demo track of
 // the generated data, the race going on one tick between two frames, with
-// the dashboard, the minimap and a two-line message, over a stretch of the
-// race in which the whole field smokes (every car's health is set to 30 at
-// its start, so plain and fire-coloured puffs are alive in every frame).
+// the dashboard and the minimap (and a two-line message while it shows),
+// over a stretch of the race in which the whole field smokes (every car's
+// health is set to 30 at its start: plain and fire-coloured puffs, 14 to 56
+// alive in a frame).
 // Arguments: the view (0 in the car, the game's first view, which draws the
 // watched car's smoke over the picture; 1 the chase view, which draws the
 // cars' smoke in the scene), the band threads of the rasteriser (0: the
