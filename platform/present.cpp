@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_video.h>
 
 #include <algorithm>
@@ -235,6 +236,12 @@ void present_frame() {
   // The overlay hooks in last, over the whole picture.
   debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
   SDL_SubmitGPUCommandBuffer(command_buffer);
+  // How long a player waits for the window's first picture.
+  static bool first_presented = false;
+  if (!first_presented) {
+    first_presented = true;
+    SDL_Log("first frame presented %llu ms after SDL's start", static_cast<unsigned long long>(SDL_GetTicks()));
+  }
 }
 
 void present_overlay_only() {
