@@ -28,8 +28,6 @@ void apply_detail_defaults() {
   if (s <= 2799) draw_ahead = 24;
 }
 
-void detail_defaults_begin() { machine_speed_measure_begin(); }
-
 void settle_detail_defaults() {
   if (!machine_speed_measure_end()) return;
   apply_detail_defaults();

@@ -9,9 +9,6 @@
 // allengines, view_size and record_replays (with MORVA.INI found, only
 // draw_ahead).
 void apply_detail_defaults();
-// Starts the count (machine_speed_measure_begin); settle_detail_defaults
-// then applies its defaults.
-void detail_defaults_begin();
-// Waits for the count begun by detail_defaults_begin and applies its
-// defaults; nothing when none is pending (so once per count).
+// Waits for the count that machine_speed_measure_begin started and applies
+// its defaults; nothing when none is pending (so once per count).
 void settle_detail_defaults();

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     apply_detail_defaults();
   } else {
     // Counted while the first frames show; the logo's end settles it.
-    detail_defaults_begin();
+    machine_speed_measure_begin();
   }
 
   scale_car_models();

@@ -3,6 +3,7 @@
 #include <SDL3/SDL_timer.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "core/tick_timer.h"
@@ -64,10 +65,14 @@ void machine_speed_measure_begin() {
   if (background_speed.load() != NONE) return;
   background_speed.store(PENDING);
   // Detached: a program that ends during the count does not wait for it.
-  std::thread([] {
-    background_speed.store(counted_machine_speed());
-    background_speed.notify_all();
-  }).detach();
+  try {
+    std::thread([] {
+      background_speed.store(counted_machine_speed());
+      background_speed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    background_speed.store(counted_machine_speed());  // no thread to be had: counted here
+  }
 }
 
 bool machine_speed_measure_end() {

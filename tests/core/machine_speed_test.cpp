@@ -79,7 +79,7 @@ TEST(MachineSpeed, CountedBesideItsCallerAndSettledOnce) {
   EXPECT_EQ(machine_speed, -7);
 
   timer_ticks.store(1000);
-  detail_defaults_begin();
+  machine_speed_measure_begin();
   // The timer has not ticked: a count on the caller's thread could not have
   // ended (it would wait for 13 ticks, or give up after 2 s with 9000).
   EXPECT_EQ(machine_speed, -7);
