@@ -1,5 +1,6 @@
 #include "core/game_state.h"
 
+#include "core/detail_defaults.h"
 #include "core/game_globals.h"
 #include "core/race.h"
 #include "core/run_loop.h"
@@ -108,6 +109,13 @@ static void results_reset() {
 
 static void state_logo_update() {
   if (logo_update()) next_game_state = GAME_STATE_TITLE;
+}
+
+// The detail defaults of the machine speed counted while the logo showed
+// are in force before any other screen (or the exit state) uses them.
+static void state_logo_leave() {
+  logo_leave();
+  settle_detail_defaults();
 }
 
 static void state_title_update() {
@@ -360,7 +368,7 @@ static void state_time_trial_leave() {
 
 const tGameStateHandlers game_state_table[GAME_STATE_COUNT] = {
     /* 0 */ {nullptr, nullptr, nullptr, nullptr},
-    /* 1 */ {logo_enter, state_logo_update, nullptr, logo_leave},
+    /* 1 */ {logo_enter, state_logo_update, nullptr, state_logo_leave},
     /* 2 */ {title_enter, state_title_update, nullptr, title_leave},
     /* 3 */ {main_menu_enter, main_menu_update, nullptr, nullptr},
     /* 4 */ {car_menu_enter, car_menu_update, nullptr, car_menu_leave},

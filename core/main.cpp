@@ -19,6 +19,7 @@
 #include "core/run_loop.h"
 #include "core/tables.h"
 #include "core/controls.h"
+#include "core/detail_defaults.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
@@ -34,29 +35,6 @@
 #include "track/palette.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"
-
-// Detail defaults for the measured machine speed; each row applies on top of
-// the rows above it.
-static void apply_detail_defaults() {
-  if (legacy_settings_found) {
-    if (draw_ahead) draw_ahead = machine_speed >= 2800 ? 32 : 24;
-    return;
-  }
-  const int32_t d0 = detail_flags;
-  const int32_t s = machine_speed;
-  if (s <= 8999) detail_flags = d0 | 0x80000;
-  if (s <= 4999) detail_flags = d0 | 0xC0000;
-  if (s <= 4599) detail_flags = d0 | 0xC0800;
-  if (s <= 4299) detail_flags = d0 | 0xC0808;
-  if (s <= 3999) draw_ahead = 32;
-  if (s <= 3799) allengines = 0;
-  if (s <= 3749) detail_flags = d0 | 0xC0828;
-  if (s <= 3499) detail_flags = d0 | 0xC0838;
-  if (s <= 3249) detail_flags = d0 | 0xC0A38;
-  if (s <= 2999) view_size = 48;
-  if (s <= 2899) record_replays = 0;
-  if (s <= 2799) draw_ahead = 24;
-}
 
 // `settings_found`: ZANTOR.INI was read at start-up.
 static void bind_vr_pad(bool settings_found) {
@@ -170,11 +148,13 @@ int main(int argc, char** argv) {
 
   sound_start();
 
-  if (g_snapshot_mode)
+  if (g_snapshot_mode) {
     machine_speed = 9000;
-  else
-    measure_machine_speed();
-  apply_detail_defaults();
+    apply_detail_defaults();
+  } else {
+    // Counted while the first frames show; the logo's end settles it.
+    machine_speed_measure_begin();
+  }
 
   scale_car_models();
   init_tables();
@@ -212,6 +192,7 @@ int main(int argc, char** argv) {
     first_state = GAME_STATE_LOGO;
   }
 
+  if (first_state != GAME_STATE_LOGO) settle_detail_defaults();
   run_state_loop(first_state);
   if (!exit_state_done()) quit_game(0);
   if (g_snapshot_mode && snapshot_exit_status()) return 1;

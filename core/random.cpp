@@ -2,6 +2,10 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "core/tick_timer.h"
 
 uint32_t random_seed = 1;
@@ -28,7 +32,8 @@ uint32_t random_get_seed() { return random_seed; }
 uint64_t random_get_count() { return random_count; }
 void random_set_count(uint64_t count) { random_count = count; }
 
-void measure_machine_speed() {
+// The count of measure_machine_speed.
+static int32_t counted_machine_speed() {
   // The timer thread may skip a value under load, so the waits compare with
   // >=; and a timer that never ticks must not hang start-up: after two
   // seconds the machine counts as fast.
@@ -36,10 +41,7 @@ void measure_machine_speed() {
   const uint32_t a = timer_ticks.load();
   const uint32_t b = timer_ticks.load();
   while (static_cast<int32_t>(timer_ticks.load() - (a + 4)) < 0) {
-    if (SDL_GetTicksNS() > give_up) {
-      machine_speed = 9000;
-      return;
-    }
+    if (SDL_GetTicksNS() > give_up) return 9000;
   }
   uint64_t rounds = 0;
   for (;;) {
@@ -49,5 +51,38 @@ void measure_machine_speed() {
     if ((rounds & 0xFFFFF) == 0 && SDL_GetTicksNS() > give_up) break;
   }
   uint64_t speed = rounds / 1000;
-  machine_speed = speed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(speed);
+  return speed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(speed);
+}
+
+void measure_machine_speed() { machine_speed = counted_machine_speed(); }
+
+// The result of the measurement on its thread: NONE while none runs,
+// PENDING until it is done.
+constexpr int32_t NONE = -2, PENDING = -1;
+static std::atomic<int32_t> background_speed{NONE};
+
+void machine_speed_measure_begin() {
+  if (background_speed.load() != NONE) return;
+  background_speed.store(PENDING);
+  // Detached: a program that ends during the count does not wait for it.
+  try {
+    std::thread([] {
+      background_speed.store(counted_machine_speed());
+      background_speed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    background_speed.store(counted_machine_speed());  // no thread to be had: counted here
+  }
+}
+
+bool machine_speed_measure_end() {
+  int32_t speed = background_speed.load();
+  if (speed == NONE) return false;
+  while (speed == PENDING) {
+    background_speed.wait(PENDING);
+    speed = background_speed.load();
+  }
+  machine_speed = speed;
+  background_speed.store(NONE);
+  return true;
 }

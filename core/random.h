@@ -20,3 +20,9 @@ void random_set_count(uint64_t count);
 // Counts busy-loop rounds over nine game-timer periods; the 36 Hz game timer
 // must be running. Stores the result in machine_speed.
 void measure_machine_speed();
+// The same count on a thread of its own (about 360 ms), so that the caller
+// goes on meanwhile; one at a time, begun and ended on the main thread.
+void machine_speed_measure_begin();
+// Waits until the count begun above is done and stores it in machine_speed;
+// false (machine_speed as it was) when none was begun.
+bool machine_speed_measure_end();

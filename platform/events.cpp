@@ -193,8 +193,10 @@ static void handle_window_event(const SDL_Event& e) {
     case SDL_EVENT_WINDOW_OCCLUDED:
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-      // The swapchain follows the window a few frames late.
-      if (g_redraw_countdown < 2) g_redraw_countdown = 2;
+      // The swapchain follows the window a few frames late. The window's
+      // events of its making come before any frame: there is nothing shown
+      // to follow yet (and the first frames of a fade are black).
+      if (g_window_frame_shown && g_redraw_countdown < 2) g_redraw_countdown = 2;
       break;
     default:
       break;

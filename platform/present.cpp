@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_video.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 uint8_t* working_palette = nullptr;
 uint8_t g_screen_ready = 0;
+bool g_window_frame_shown = false;
 
 void palette_colour(const uint8_t* palette, uint8_t index, uint8_t out[4]) {
   const uint8_t* entry = palette + index * 3;
@@ -105,7 +107,9 @@ bool acquire_swapchain_texture(SDL_GPUCommandBuffer* command_buffer, SDL_Window*
                                uint32_t* width, uint32_t* height) {
   if (texture) *texture = nullptr;
   if (!command_buffer || !window) return false;
-  return SDL_AcquireGPUSwapchainTexture(command_buffer, window, texture, width, height);
+  const bool acquired = SDL_AcquireGPUSwapchainTexture(command_buffer, window, texture, width, height);
+  if (acquired && texture && *texture && window == g_window) g_window_frame_shown = true;
+  return acquired;
 }
 
 // The frame's size when it is one the frame texture and the upload buffer can
@@ -235,6 +239,12 @@ void present_frame() {
   // The overlay hooks in last, over the whole picture.
   debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
   SDL_SubmitGPUCommandBuffer(command_buffer);
+  // How long a player waits for the window's first picture.
+  static bool first_presented = false;
+  if (!first_presented) {
+    first_presented = true;
+    SDL_Log("first frame presented %llu ms after SDL's start", static_cast<unsigned long long>(SDL_GetTicks()));
+  }
 }
 
 void present_overlay_only() {

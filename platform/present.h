@@ -35,6 +35,8 @@ SDL_Rect present_destination(unsigned sw, unsigned sh, int pw, int ph);
 // screen has drawn; the palette module and the screens set them.
 extern uint8_t* working_palette;
 extern uint8_t g_screen_ready;
+// A frame has gone to the game window (its swapchain) since start-up.
+extern bool g_window_frame_shown;
 
 // Shows one frame (see above); a frame that cannot be shown is skipped.
 void present_frame();

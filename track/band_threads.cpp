@@ -10,11 +10,17 @@
 
 namespace {
 
-constexpr int DEFAULT_MAX = 8;
+// The main thread's scene walk, not the fills, sets the pace of a race
+// frame: two threads fill as fast as more do, and every further one only
+// adds bands to set up and waits to pay for.
+constexpr int DEFAULT_MAX = 2;
 // Bands per thread: the rows of a race frame are not equally busy (the sky
 // above the horizon has no polygons, the road before the car the largest),
-// so a thread done with its own bands takes others' that are behind.
-constexpr int BANDS_PER_THREAD = 4;
+// so a thread done with its own bands takes others' that are behind. Every
+// band sets up every polygon again and steps its edges down from the top,
+// so more bands cost more: two per thread draw a race frame's fills with
+// 8 % more instructions than one band, four with 17 %.
+constexpr int BANDS_PER_THREAD = 2;
 constexpr int BANDS_MAX = BAND_THREADS_MAX * BANDS_PER_THREAD;
 
 // The words the threads share carry the run they belong to in their upper
@@ -26,13 +32,14 @@ inline uint64_t word_of(uint32_t run, uint64_t low) { return (static_cast<uint64
 inline uint32_t run_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 inline int32_t count_of(uint64_t word) { return static_cast<int32_t>(word & COUNT_MASK); }
 
-// A worker waiting for the next items spins this long before it sleeps: the
-// main thread hands over items every few microseconds while it walks a
-// scene, and the next frame's run often opens within this time. Spinning
-// is kept short: on a busy machine a spinning thread takes a processor from
-// one with work.
-constexpr int64_t SPIN_IN_RUN_NS = 50'000;
-constexpr int64_t SPIN_BETWEEN_RUNS_NS = 200'000;
+// A worker waiting for the next items spins this long before it sleeps:
+// the main thread hands items over every ten microseconds or so while it
+// walks a scene, and the fills are quicker than the walk, so a worker that
+// spun until the next items came would spin through most of every frame
+// (CPU time that a shared or battery-driven machine pays for). A short spin
+// catches items that are already on their way; the sleep costs a wake-up.
+constexpr int64_t SPIN_IN_RUN_NS = 3'000;
+constexpr int64_t SPIN_BETWEEN_RUNS_NS = 3'000;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,7 +1,9 @@
-// Worker threads that draw horizontal bands of a frame. The main thread
-// appends work items to a list of its own and publishes how many are ready;
-// the workers run every published item, in list order, for each band, while
-// the main thread goes on appending. A band is drawn by one thread at a time
+// Worker threads that draw horizontal bands of a frame. In a race frame the
+// main thread walks the scene (culls, transforms, projects and subdivides
+// the track, buildings and cars and sorts them); the workers only fill the
+// polygons it hands over: it appends work items to a list of its own and
+// publishes how many are ready; the workers run every published item, in
+// list order, for each band, while the main thread goes on appending. A band is drawn by one thread at a time
 // (a worker takes its own bands first, then any band that is behind); when
 // the run is closed the main thread draws what is left, so a worker the
 // system has not scheduled yet holds up nothing. Because each band's items
@@ -19,7 +21,8 @@ using tBandItemRun = void (*)(int band, int32_t item);
 constexpr int BAND_THREADS_MAX = 16;
 
 // The number of threads: 0 chooses the default (ZANTOR_BAND_THREADS from the
-// environment, else the processors this process may run on, at most 8), 1 draws on the main thread alone. There is one worker
+// environment, else the processors this process may run on, at most 2), 1
+// draws on the main thread alone. There is one worker
 // thread per band. Takes effect at the next open; never while a run
 // is open.
 void band_threads_set_count(int count);

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,12 +124,22 @@ static int32_t decode(Source& src, uint8_t* dst, size_t limit, size_t room, size
         out[i] = lo;
         out[i + 1] = hi;
       }
-    } else {  // back-reference: byte by byte where it overlaps, so that it repeats a pattern
-      const uint8_t* from = out - distance;
-      if (distance >= count)
-        std::memcpy(out, from, count);
-      else
-        for (size_t i = 0; i < count; ++i) out[i] = from[i];
+    } else if (distance >= count) {  // back-reference
+      std::memcpy(out, out - distance, count);
+    } else {
+      // A back-reference that overlaps what it writes repeats the last
+      // `distance` bytes: every byte equals the one a whole number of
+      // distances before it, so each copy reaches back as many whole
+      // distances as are written (the copies do not overlap, and they
+      // double).
+      size_t done = 0;
+      size_t back = distance;
+      while (done < count) {
+        const size_t n = std::min(back, count - done);
+        std::memcpy(out + done, out + done - back, n);
+        done += n;
+        back = (done + distance) / distance * distance;
+      }
     }
     produced += count;
   } while (produced < limit);

@@ -169,7 +169,14 @@ uint8_t* load_texture_pack(const char* path, int set, int half, int32_t* count, 
       return pack;
     }
   }
-  uint32_t size = packed_file_size(path);
+  // The file's bytes were read for the cache: they are decoded from memory.
+  const uint8_t* stream = keyed && key.file.size() >= 4 ? key.file.data() + 4 : nullptr;
+  uint32_t size = 0;
+  if (stream)
+    size = static_cast<uint32_t>(key.file[0] | key.file[1] << 8 | key.file[2] << 16) |
+           static_cast<uint32_t>(key.file[3]) << 24;
+  else if (!keyed)
+    size = packed_file_size(path);
   // The size comes from the file: a pack that is not a whole number of tiles
   // would unpack past its bands, one of more than 256 tiles past the tables.
   if (size == 0 || size % TILE_BYTES != 0) {
@@ -192,7 +199,9 @@ uint8_t* load_texture_pack(const char* path, int set, int half, int32_t* count, 
     return nullptr;
   }
   if (!half) {
-    if (load_packed_into(path, pack, bytes) != UNPACK_OK) {
+    const int32_t unpacked =
+        stream ? unpack_memory(stream, key.file.size() - 4, pack, size) : load_packed_into(path, pack, bytes);
+    if (unpacked != UNPACK_OK) {
       release_buffer(&pack);
       std::snprintf(error, error_size, "Texture map data file %s is corrupt", path);
       return nullptr;

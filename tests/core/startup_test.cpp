@@ -20,6 +20,13 @@ TEST(Startup, RunsToTheExitStateAndEndsWithZero) {
       run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90, stop_when_logged("main menu: set up"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("main menu: set up"), std::string::npos) << r.err;
+  // The window's first frame does not wait for the machine-speed count
+  // (about 360 ms); its detail defaults are settled as the logo ends.
+  const size_t first_frame = r.err.find("first frame presented");
+  const size_t settled = r.err.find("detail defaults settled");
+  EXPECT_NE(first_frame, std::string::npos) << r.err;
+  EXPECT_NE(settled, std::string::npos) << r.err;
+  EXPECT_LT(first_frame, settled) << r.err;
   struct stat st;
   EXPECT_EQ(stat((root + "/REPLAYS").c_str(), &st), 0);
   EXPECT_EQ(stat((root + "/TRACKS").c_str(), &st), 0);

@@ -364,8 +364,16 @@ TEST_F(EventPump, ResizeSkipsPresentsAndKeepsOnlyUsableSizes) {
   SDL_Event e{};
   e.type = SDL_EVENT_WINDOW_RESIZED;
   e.window.windowID = SDL_GetWindowID(g_window);
+  // Before the window's first frame (its making sends these events) there
+  // is nothing shown for the swapchain to follow: no present is skipped.
+  g_window_frame_shown = false;
   ASSERT_TRUE(SDL_PushEvent(&e));
   pump_events();
+  EXPECT_EQ(g_redraw_countdown, 0);
+  g_window_frame_shown = true;
+  ASSERT_TRUE(SDL_PushEvent(&e));
+  pump_events();
+  g_window_frame_shown = false;
   EXPECT_EQ(g_redraw_countdown, 2);
   EXPECT_EQ(g_window_width, 0);  // 300 x 300 is below 320 x 200
   EXPECT_EQ(g_window_height, 0);

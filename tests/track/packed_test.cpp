@@ -59,6 +59,19 @@ TEST(PackedDecoder, InstructionRulesAndRefusals) {
       EXPECT_EQ(Bytes(out.begin(), out.end() - 1), c.aOutput) << c.szName;
     }
   }
+  // Long references that overlap what they write, at distances that do and
+  // do not divide their length: the last bytes repeat to the end.
+  for (uint8_t distance : {3, 4, 5, 7, 63}) {
+    Bytes stream = {static_cast<uint8_t>(distance)};
+    for (uint8_t i = 0; i < distance; ++i) stream.push_back(static_cast<uint8_t>(10 + i));
+    stream.insert(stream.end(), {0xE0, static_cast<uint8_t>(distance - 3), 0xFF, 0x00});  // 260 bytes
+    Bytes want;
+    for (size_t i = 0; i < distance + 260u; ++i) want.push_back(static_cast<uint8_t>(10 + i % distance));
+    Bytes out(want.size() + 1, 0xEE);
+    EXPECT_EQ(unpack_memory(stream.data(), stream.size(), out.data(), want.size()), UNPACK_OK);
+    EXPECT_EQ(Bytes(out.begin(), out.end() - 1), want) << "distance " << int(distance);
+    EXPECT_EQ(out.back(), 0xEE);
+  }
 }
 
 // Data with every pattern the format has an instruction for.

@@ -2,7 +2,9 @@
 // staging (decode, fingerprint, structure check) and the load into the
 // track arrays with the chunk frames and the texture packs of the generated
 // data (the benchmark works in a data folder of its own, so it runs from any
-// folder). Run by hand: build/tests/track/track_load_bench
+// folder). The cold rows decode the texture packs every time, as the first
+// load of a track does (what a player waits for); the reload rows find them
+// kept from the last load. Run by hand: build/tests/track/track_load_bench
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "core/tables.h"
 #include "tests/core/race_fixture.h"
 #include "tools/mkdata/packer.h"
+#include "track/texture_packs.h"
 #include "track/track_loader.h"
 #include "track/track_stage.h"
 
@@ -60,11 +63,18 @@ tBenchTrack& bench_track(int chunks) {
   return chunks == 64 ? t64 : chunks == 250 ? t250 : t500;
 }
 
-void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+enum class tPacks { COLD, KEPT };
+
+void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes, tPacks packs) {
   tInDataFolder in_data;  // the texture packs
   tBenchTrack& t = bench_track(static_cast<int>(state.range(0)));
   char message[256] = "", error[256] = "";
   for (auto _ : state) {
+    if (packs == tPacks::COLD) {
+      state.PauseTiming();
+      texture_pack_cache_clear();
+      state.ResumeTiming();
+    }
     tTrackStage stage;
     track_stage_init(&stage);
     if (stage_track_memory(bytes.data(), bytes.size(), &stage, message, sizeof message) != TRACK_STAGE_OK ||
@@ -77,12 +87,22 @@ void load_from_memory(benchmark::State& state, const std::vector<uint8_t>& bytes
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.sText.size()));
 }
 
-void BM_LoadPlain(benchmark::State& state) {
-  const tBenchTrack& t = bench_track(static_cast<int>(state.range(0)));
-  load_from_memory(state, std::vector<uint8_t>(t.sText.begin(), t.sText.end()));
+std::vector<uint8_t> plain_text(int chunks) {
+  const tBenchTrack& t = bench_track(chunks);
+  return std::vector<uint8_t>(t.sText.begin(), t.sText.end());
 }
-void BM_LoadPacked(benchmark::State& state) {
-  load_from_memory(state, bench_track(static_cast<int>(state.range(0))).aPacked);
+
+void BM_ColdLoadPlain(benchmark::State& state) {
+  load_from_memory(state, plain_text(static_cast<int>(state.range(0))), tPacks::COLD);
+}
+void BM_ColdLoadPacked(benchmark::State& state) {
+  load_from_memory(state, bench_track(static_cast<int>(state.range(0))).aPacked, tPacks::COLD);
+}
+void BM_ReloadPlain(benchmark::State& state) {
+  load_from_memory(state, plain_text(static_cast<int>(state.range(0))), tPacks::KEPT);
+}
+void BM_ReloadPacked(benchmark::State& state) {
+  load_from_memory(state, bench_track(static_cast<int>(state.range(0))).aPacked, tPacks::KEPT);
 }
 
 void BM_StageOnly(benchmark::State& state) {
@@ -97,6 +117,8 @@ void BM_StageOnly(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_LoadPlain)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadPacked)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdLoadPlain)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdLoadPacked)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReloadPlain)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReloadPacked)->Arg(500)->Arg(250)->Arg(64)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StageOnly)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
