@@ -1,5 +1,6 @@
 #include "editor/reference_mesh.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/files.h"
 #include "track/palette.h"
 
 namespace {
@@ -435,8 +437,12 @@ int32_t import_obj_stream(FILE* file, tImportedMesh* out, char* message, size_t 
 int32_t import_obj(const char* path, tImportedMesh* out, char* message, size_t size) {
   set_message(message, size, "%s", "");
   if (!path || !out) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "OBJ import argument is NULL");
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return fail(REFERENCE_MESH_IO_FAILED, message, size, "unable to open reference OBJ");
+  // Through the open that never waits: a pipe would hold the render worker
+  // until a writer came, and the host could not cancel the call.
+  FILE* file = fopen_regular(path, "rb");
+  if (!file)
+    return fail(REFERENCE_MESH_IO_FAILED, message, size,
+                errno == EINVAL ? "reference OBJ is not a regular file" : "unable to open reference OBJ");
   const int32_t result = import_obj_stream(file, out, message, size);
   std::fclose(file);
   return result;

@@ -75,7 +75,9 @@ int32_t reference_mesh_triangle_colour(int32_t index);
 void reference_mesh_place(const tReferenceMesh* mesh, const float* point, float* world);
 
 // Reads a triangle OBJ file (v, vt, vn and three-corner f lines, 1-based
-// indices) into `out`, which is replaced only on success.
+// indices) into `out`, which is replaced only on success. Only a regular
+// file is read: a pipe, a device or a folder gives REFERENCE_MESH_IO_FAILED
+// at once.
 int32_t import_obj(const char* path, tImportedMesh* out, char* message, size_t size);
 // The same from an open stream.
 int32_t import_obj_stream(FILE* file, tImportedMesh* out, char* message, size_t size);

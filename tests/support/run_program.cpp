@@ -1,6 +1,8 @@
 #include "tests/support/run_program.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -174,4 +177,28 @@ std::string program_path(const std::string& name) {
   }
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   return path;
+}
+
+bool returns_without_waiting_on_fifo(const std::string& fifo, const std::function<void()>& call) {
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    call();
+    done = true;
+  });
+  // A reader of a file never needs more than a moment; one that is still
+  // there after this long waits on the pipe.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool waited = false;
+  while (!done) {
+    if (std::chrono::steady_clock::now() > patience) {
+      // A reader holding the pipe open lets a writer open it; the writer
+      // then leaving gives the reader the end of the file.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      waited = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  caller.join();
+  return !waited;
 }
