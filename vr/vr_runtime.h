@@ -86,6 +86,7 @@ struct tVrRuntime {
   bool has_last_views;
   bool views_valid;
   uint32_t eyes_rendered;
+  bool eyes_on_gpu;  // the GPU scene drew this frame's eyes: the 8-bit frame holds only the HUD
   XrCompositionLayerProjectionView projection_views[2];
   int presented_frames;
   int empty_frames;
