@@ -140,7 +140,7 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   for (const char* line :
        {"INFO using XR_KHR_vulkan_enable (the application creates the Vulkan instance/device)",
-        "INFO OpenXR session created", "INFO picked swapchain VkFormat 37", "INFO created 2 swapchains",
+        "INFO OpenXR session created", "INFO picked swapchain VkFormat 43", "INFO created 2 swapchains",
         "INFO VR options: vignette off, HUD layout wide (1 setting(s) read from zantor-vr.ini)",
         "INFO session state -> 5 (actions=0x0)", "INFO test freeze engaged at presented frame 0",
         "INFO frame 1 submitted (views=2 layerCount=1)",
@@ -233,7 +233,7 @@ TEST(VrProgram, PipesInPlaceOfTheSettingsFilesAreNotWaitedOn) {
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
   struct stat st;
   ASSERT_EQ(stat((r.root + "/DIDUDAR/ZANTOR.INI").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_TRUE(S_ISREG(st.st_mode));  // (a pipe would hold the read below)
   EXPECT_TRUE(has(read_file(r.root + "/DIDUDAR/ZANTOR.INI"), "\nP1left=")) << "the save at the end";
   ASSERT_EQ(stat((r.dir + "/zantor-vr.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing saved the VR options";
