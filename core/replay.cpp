@@ -273,8 +273,14 @@ void replay_open() {
     std::fclose(replay_file);
     replay_file = nullptr;
   }
-  if (replay_mode == 2)
+  if (replay_mode == 2) {
+    // Playback starts at the replay's first frame, whatever the clock
+    // counted before: the menus count their idle ticks in it, and in
+    // playback the timer holds it within the last replay's length.
+    frame_ticks.store(0);
+    replay_fraction = 0;
     open_for_playback();
+  }
   else if (replay_mode == 1)
     open_for_recording();
 }

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
+#include "core/race.h"
 #include "core/race_grid.h"
+#include "core/replay.h"
+#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "frontend/car_menu.h"
 #include "frontend/champ_save.h"
@@ -140,6 +144,52 @@ TEST_F(MenuScreens, TheMainMenuStartsTheAttractDemoAfterItsIdleTicksOnly) {
   press(KEY_DOWN);
   main_menu_update();
   EXPECT_LT(frame_ticks, 5);
+}
+
+// The attract demo plays its replay from the first frame to the last, then
+// hands back to the menu: asked for by F11, and again after the idle ticks,
+// which the menu counts in the clock that positions the replay (a replay
+// watched before left its length there, by which that clock is held).
+TEST_F(MenuScreens, TheAttractDemoPlaysItsReplayFromTheStartToTheEndAfterF11AndAfterTheIdleTicks) {
+  if (sin_table[4096] == 0) build_angle_tables();
+  scale_car_models();
+  struct tPlayed {
+    int32_t iFirst = -1, iLast = -1, iFrames = 0, iLength = 0;
+  };
+  // Frames of the program until the demo has handed back to the menu: the
+  // fade timer's two ticks, the game tick, then the state machine.
+  auto play_demo = [] {
+    tPlayed p;
+    for (int frame = 0; frame < 5000; ++frame) {
+      fade_timer_tick();
+      fade_timer_tick();
+      timer_tick();
+      service_timer_ticks();
+      game_state_tick();
+      if (game_state == GAME_STATE_RACE && race_under_way) {
+        ++p.iFrames;
+        if (p.iFirst < 0) p.iFirst = replay_position;
+        p.iLast = replay_position;
+        p.iLength = replay_frames;
+      }
+      if (p.iFrames > 0 && game_state == GAME_STATE_MAIN_MENU) break;
+    }
+    return p;
+  };
+  main_menu_ready();
+  press(KEY_F11);
+  for (const char* why : {"F11", "idle"}) {
+    const tPlayed p = play_demo();
+    EXPECT_EQ(game_state, GAME_STATE_MAIN_MENU) << why << ": the demo did not hand back to the menu";
+    ASSERT_GT(p.iLength, 100) << why << ": no intro replay was played";
+    // The clock is put back to frame 0 once the race is under way; the
+    // frame drawn after that has run its first tick or two.
+    EXPECT_LE(p.iFirst, 2) << why;
+    EXPECT_EQ(p.iLast, p.iLength - 1) << why;
+    EXPECT_GE(p.iFrames, p.iLength - 1) << why;
+    frame_ticks = ATTRACT_IDLE_TICKS;
+  }
+  set_game_state(GAME_STATE_NONE);
 }
 
 TEST_F(MenuScreens, TheMainMenuKeysStopAtTheEndsAndTheQuitQuestionTakesOnlyY) {
