@@ -86,7 +86,8 @@ struct tVrRuntime {
   bool has_last_views;
   bool views_valid;
   uint32_t eyes_rendered;
-  bool eyes_on_gpu;  // the GPU scene drew this frame's eyes: the 8-bit frame holds only the HUD
+  bool eyes_on_gpu;      // the GPU scene drew this frame's eyes: the 8-bit frame holds only the HUD
+  uint32_t eyes_held;    // the eyes of the last picture, which the demo mode shows again between races
   XrCompositionLayerProjectionView projection_views[2];
   int presented_frames;
   int empty_frames;

@@ -184,6 +184,29 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   EXPECT_FALSE(read_file(runs[0].dir + "/eye0_frame0.png") == read_file(runs[0].dir + "/eye0_frame60.png"));
 }
 
+// The demo mode has no menus to fall back to: the demo plays again and
+// again, the headset keeps its last picture while the next race loads, and
+// a frame count longer than any one demo (a demo is about 19 s of game time,
+// at most 20 frames a second here) ends the run.
+TEST(VrProgram, TheDemoPlaysAgainUntilTheFramesAreDone) {
+  const std::string dumps = make_temp_dir("vr-demo-loop");
+  tVrRun r = run_vr("demo-loop",
+                    {"--vr", "--vr-demo", "--vr-fake-head", "--vr-frames", "500", "--vr-eye-dump-dir", dumps,
+                     "--vr-eye-dump-every", "450"},
+                    monado());
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (const char* line : {"INFO frontend state 13 -> 15", "INFO frontend state 15 -> 13",
+                           "INFO empty run started: ticks submitted with the last picture again",
+                           "INFO --vr-frames 500 reached, requesting quit", "INFO shutdown (frames with layer=500,"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_FALSE(has(r.log, "frontend state 15 -> 3")) << r.log;
+  // Only the session's start, before the first picture, is blank.
+  const std::string blank = "empty run started: ticks submitted without a projection layer";
+  EXPECT_EQ(r.log.find(blank), r.log.rfind(blank)) << "a blank headset after the first race\n" << r.log;
+  // Frame 450 is a later demo race than the first.
+  EXPECT_GE(colours_in(dumps + "/eye0_frame450.png"), 4);
+}
+
 TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
   // The VR default is the menu mode: no eyes in the menus, the 8-bit menu
   // screen as a panel 2 m ahead; the 45th menu frame of a state is dumped.
