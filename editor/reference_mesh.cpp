@@ -105,11 +105,18 @@ void reference_mesh_release(tReferenceMesh* mesh) {
   *mesh = {};
 }
 
-int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size) {
+int32_t reference_mesh_check_record(const tEdReferenceMesh* record, char* message, size_t size) {
   set_message(message, size, "%s", "");
-  if (!target || !record) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
+  if (!record) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
   if (record->uiSize != sizeof(tEdReferenceMesh) || record->uiVersion != ZANTOR_ED_REFERENCE_MESH_VERSION)
     return fail(REFERENCE_MESH_INVALID_VERSION, message, size, "reference mesh size/version is unsupported");
+  return REFERENCE_MESH_OK;
+}
+
+int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size) {
+  set_message(message, size, "%s", "");
+  if (!target) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
+  if (const int32_t code = reference_mesh_check_record(record, message, size)) return code;
   if (!record->pVertices || record->uiVertexCount == 0) {
     reference_mesh_release(target);
     return REFERENCE_MESH_OK;

@@ -54,6 +54,10 @@ struct tImportedMesh {
 // "ok", "invalid argument", ... ; "unknown" for any other code.
 const char* reference_mesh_result_name(int32_t code);
 
+// The record's own rules: REFERENCE_MESH_INVALID_ARGUMENT for none,
+// REFERENCE_MESH_INVALID_VERSION unless its size is exactly this version's
+// 104 bytes and its version 1; REFERENCE_MESH_OK otherwise.
+int32_t reference_mesh_check_record(const tEdReferenceMesh* record, char* message, size_t size);
 // Checks the record and replaces the target with a copy of it; on failure
 // the target stays as it was and the message says why.
 int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size);
