@@ -407,7 +407,8 @@ SDL_GPUTexture* upload_software_eye(const uint8_t* frame, int width, int height)
     // The copy into the eye scales (a blit, which converts between formats):
     // into an sRGB swapchain the frame's bytes only stay as they are when
     // they are read as sRGB too.
-    const bool srgb = g_vr.swapchain_format == VK_FORMAT_R8G8B8A8_SRGB || g_vr.swapchain_format == VK_FORMAT_B8G8R8A8_SRGB;
+    const bool srgb =
+        g_vr.swapchain_format == VK_FORMAT_R8G8B8A8_SRGB || g_vr.swapchain_format == VK_FORMAT_B8G8R8A8_SRGB;
     info.format = srgb ? SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM_SRGB : SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
     info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
     info.width = static_cast<Uint32>(width);

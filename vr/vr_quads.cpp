@@ -472,7 +472,8 @@ bool upload_hud_frame(int w, int h) {
     if (!hud.texture || !hud.upload ||
         !vr_quad(g_vr.session, g_vr.swapchain_format, static_cast<uint32_t>(w), static_cast<uint32_t>(h), "hud",
                  &hud.quad)) {
-      if (!hud.texture || !hud.upload) vr_log("WARN", "hud quad: texture/transfer buffer creation failed: %s", SDL_GetError());
+      if (!hud.texture || !hud.upload)
+        vr_log("WARN", "hud quad: texture/transfer buffer creation failed: %s", SDL_GetError());
       destroy_hud();
       hud.failed_width = w;
       hud.failed_height = h;
