@@ -185,20 +185,27 @@ bool returns_without_waiting_on_fifo(const std::string& fifo, const std::functio
     call();
     done = true;
   });
-  // A reader of a file never needs more than a moment; one that is still
-  // there after this long waits on the pipe.
+  // A reader or writer of a file never needs more than a moment; one that
+  // is still there after this long waits on the pipe.
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool waited = false;
+  bool let_go = false;
+  int reader = -1;
   while (!done) {
-    if (std::chrono::steady_clock::now() > patience) {
-      // A reader holding the pipe open lets a writer open it; the writer
-      // then leaving gives the reader the end of the file.
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      waited = true;
+    if (!let_go && std::chrono::steady_clock::now() > patience) {
+      // A reader of our own releases a waiting writer (and takes what it
+      // writes); a writer of our own that leaves at once gives a waiting
+      // reader the end of the file.
+      let_go = true;
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    char drain[4096];
+    while (reader >= 0 && ::read(reader, drain, sizeof drain) > 0) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   caller.join();
-  return !waited;
+  if (reader >= 0) ::close(reader);
+  return !let_go;
 }
