@@ -12,6 +12,7 @@
 #include "core/controls.h"
 #include "core/tick_timer.h"
 #include "track/palette.h"
+#include "vr/vr.h"
 
 uint32_t game_state = 0;
 uint32_t next_game_state = 0;
@@ -84,6 +85,8 @@ uint32_t pop_game_state() {
   game_state = next_game_state = game_state_stack[game_state_depth];
   return game_state;
 }
+
+static void state_race_setup_enter();
 
 // ---- routing helpers -----------------------------------------------------
 
@@ -265,7 +268,26 @@ static void state_race_setup_update() {
   }
 }
 
+void set_up_attract_demo_race() {
+  tick_io_on = 0;
+  local_start_ready = 0;  // no start request from an earlier lobby
+  replay_mode = 2;
+  player_controls_on = 0;
+  state_race_setup_enter();
+  show_race = 0;
+  attract_demo = -1;
+  race_track = track_number;
+}
+
 void state_after_race_update() {
+  // The headset's demo mode has no menus (none would show in the headset):
+  // each demo race is followed by the next at once.
+  if (g_vr_demo && !quit_requested) {
+    set_up_attract_demo_race();
+    race_counts = 0;
+    next_game_state = GAME_STATE_RACE;
+    return;
+  }
   results_kind = 0;
   results_after_race = 0;
   time_trial_next = 0;

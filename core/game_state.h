@@ -76,6 +76,11 @@ void push_game_state(uint32_t state);
 // Returns to the saved state without re-entering it; the state now current.
 uint32_t pop_game_state();
 
+// The game as its first race finds it: the attract demo's replay, no
+// player input, the countdown and the car sounds at their start. Start-up
+// sets it before the first state; the headset's demo mode before each demo.
+void set_up_attract_demo_race();
+
 // The handlers of the game core's own states, exposed for tests.
 void state_after_race_update();
 void state_lap_records_update();

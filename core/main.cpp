@@ -165,18 +165,7 @@ int main(int argc, char** argv) {
     quit_game(snapshot_select_scene());
   }
 
-  tick_io_on = 0;
-  local_start_ready = 0;  // no start request from an earlier lobby
-  replay_mode = 2;  // the first race is the attract demo
-  player_controls_on = 0;
-  countdown = 144;
-  countdown_speech_stage = 3;
-  carsound_play_frame = 0;
-  carsound_write_frame = 6;
-  ring_write = ring_read = 0;
-  show_race = 0;
-  attract_demo = -1;
-  race_track = track_number;
+  set_up_attract_demo_race();  // the first race is the attract demo
 
   uint32_t first_state;
   if (g_vr_mode && g_vr_menu_mode) {

@@ -185,6 +185,9 @@ uint32_t load_track(const char* path, const char* document_root, const char* fal
   // would be cut into another folder's name.
   if (std::strlen(document_root) >= ASSET_ROOT_LIMIT || std::strlen(fallback) >= ASSET_ROOT_LIMIT)
     return fail(ZANTOR_ED_INVALID_ARGUMENT, "asset roots must be shorter than %u characters", ASSET_ROOT_LIMIT);
+  // Before the file is read: the loader would refuse the path only after
+  // staging it, and a malformed file would be reported instead.
+  if (!track_path_is_absolute(path)) return fail(ZANTOR_ED_INVALID_ARGUMENT, "track path must be absolute");
   tTrackStage fresh;
   track_stage_init(&fresh);
   char message[256];
@@ -468,16 +471,21 @@ ZANTOR_ED_API uint32_t ZantorEd_LoadReferenceObj(const char* szObjPath, const tE
   if (uint32_t r = facade_checks()) return r;
   if (!szObjPath || !szObjPath[0]) return fail(ZANTOR_ED_INVALID_ARGUMENT, "ZantorEd_LoadReferenceObj requires szObjPath");
   tEdReferenceMesh mesh = {};
+  char message[256];
   if (pPlacement) {
     if (uint32_t r = check_record(pPlacement, "tEdReferenceMesh", ZANTOR_ED_REFERENCE_MESH_VERSION,
                                   sizeof(tEdReferenceMesh)))
       return r;
     std::memcpy(&mesh, pPlacement, sizeof mesh);
+    // The placement is the record ZantorEd_SetReferenceMesh takes, under
+    // its rules, before the file is read.
+    if (const int32_t code = reference_mesh_check_record(&mesh, message, sizeof message))
+      return fail(mesh_result(code), "reference mesh replacement failed: %s%s%s", reference_mesh_result_name(code),
+                  message[0] ? ": " : "", message);
   } else {
     mesh.fScale[0] = mesh.fScale[1] = mesh.fScale[2] = 1.0f;
   }
   tImportedMesh imported = {};
-  char message[256];
   int32_t code = import_obj(szObjPath, &imported, message, sizeof message);
   if (code != REFERENCE_MESH_OK)
     return fail(mesh_result(code), "reference OBJ import failed: %s%s%s", reference_mesh_result_name(code),

@@ -1,5 +1,6 @@
 #include "editor/reference_mesh.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/files.h"
 #include "track/palette.h"
 
 namespace {
@@ -103,11 +105,18 @@ void reference_mesh_release(tReferenceMesh* mesh) {
   *mesh = {};
 }
 
-int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size) {
+int32_t reference_mesh_check_record(const tEdReferenceMesh* record, char* message, size_t size) {
   set_message(message, size, "%s", "");
-  if (!target || !record) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
+  if (!record) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
   if (record->uiSize != sizeof(tEdReferenceMesh) || record->uiVersion != ZANTOR_ED_REFERENCE_MESH_VERSION)
     return fail(REFERENCE_MESH_INVALID_VERSION, message, size, "reference mesh size/version is unsupported");
+  return REFERENCE_MESH_OK;
+}
+
+int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size) {
+  set_message(message, size, "%s", "");
+  if (!target) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "reference mesh argument is NULL");
+  if (const int32_t code = reference_mesh_check_record(record, message, size)) return code;
   if (!record->pVertices || record->uiVertexCount == 0) {
     reference_mesh_release(target);
     return REFERENCE_MESH_OK;
@@ -435,8 +444,12 @@ int32_t import_obj_stream(FILE* file, tImportedMesh* out, char* message, size_t 
 int32_t import_obj(const char* path, tImportedMesh* out, char* message, size_t size) {
   set_message(message, size, "%s", "");
   if (!path || !out) return fail(REFERENCE_MESH_INVALID_ARGUMENT, message, size, "OBJ import argument is NULL");
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return fail(REFERENCE_MESH_IO_FAILED, message, size, "unable to open reference OBJ");
+  // Through the open that never waits: a pipe would hold the render worker
+  // until a writer came, and the host could not cancel the call.
+  FILE* file = fopen_regular(path, "rb");
+  if (!file)
+    return fail(REFERENCE_MESH_IO_FAILED, message, size,
+                errno == EINVAL ? "reference OBJ is not a regular file" : "unable to open reference OBJ");
   const int32_t result = import_obj_stream(file, out, message, size);
   std::fclose(file);
   return result;

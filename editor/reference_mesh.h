@@ -54,6 +54,10 @@ struct tImportedMesh {
 // "ok", "invalid argument", ... ; "unknown" for any other code.
 const char* reference_mesh_result_name(int32_t code);
 
+// The record's own rules: REFERENCE_MESH_INVALID_ARGUMENT for none,
+// REFERENCE_MESH_INVALID_VERSION unless its size is exactly this version's
+// 104 bytes and its version 1; REFERENCE_MESH_OK otherwise.
+int32_t reference_mesh_check_record(const tEdReferenceMesh* record, char* message, size_t size);
 // Checks the record and replaces the target with a copy of it; on failure
 // the target stays as it was and the message says why.
 int32_t set_reference_mesh(tReferenceMesh* target, const tEdReferenceMesh* record, char* message, size_t size);
@@ -75,7 +79,9 @@ int32_t reference_mesh_triangle_colour(int32_t index);
 void reference_mesh_place(const tReferenceMesh* mesh, const float* point, float* world);
 
 // Reads a triangle OBJ file (v, vt, vn and three-corner f lines, 1-based
-// indices) into `out`, which is replaced only on success.
+// indices) into `out`, which is replaced only on success. Only a regular
+// file is read: a pipe, a device or a folder gives REFERENCE_MESH_IO_FAILED
+// at once.
 int32_t import_obj(const char* path, tImportedMesh* out, char* message, size_t size);
 // The same from an open stream.
 int32_t import_obj_stream(FILE* file, tImportedMesh* out, char* message, size_t size);

@@ -253,43 +253,87 @@ ZANTOR_ED_STATIC_ASSERT(sizeof(tEdPrimitive) == 28, "tEdPrimitive is 28 bytes");
 ZANTOR_ED_STATIC_ASSERT(sizeof(tEdMaterial) == 40, "tEdMaterial is 40 bytes");
 ZANTOR_ED_STATIC_ASSERT(sizeof(tEdTowerInfo) == 36, "tEdTowerInfo is 36 bytes");
 
-/* Main thread. */
+/* Results. Each call below names the codes it returns besides
+ * ZANTOR_ED_OK (0). A record whose version is not the one above gives 2
+ * and one smaller than that version's size 1, wherever a call takes one.
+ * Every call after ZantorEd_Shutdown in this list also returns
+ * ZANTOR_ED_NOT_INITIALIZED (3) before ZantorEd_Init succeeded (or after
+ * ZantorEd_Shutdown) and ZANTOR_ED_WRONG_THREAD (15) off the render worker. */
+
+/* Main thread. 15 off it; 1 for a null record or uiFlags not 0; 13 when
+ * SDL's video cannot start. Once bootstrapped, 0 without doing anything. */
 ZANTOR_ED_API uint32_t ZantorEd_Bootstrap(const tZantorEdBootstrapInfo* pInfo);
+/* 15 off the bootstrap thread; 14 while a worker is initialised. */
 ZANTOR_ED_API uint32_t ZantorEd_Teardown(void);
 
-/* The render worker. */
+/* The render worker. ZantorEd_Init: 15 on the bootstrap thread or another
+ * worker's; 14 before ZantorEd_Bootstrap or when it already succeeded; 1
+ * for a null record, no asset root, a renderer other than 1 or 2 or a
+ * fallback flag above 1; 10 when the root cannot be copied (retry on the
+ * same worker). ZantorEd_Shutdown: 15 on the bootstrap thread or another
+ * worker's; 14 without an initialisation to release. */
 ZANTOR_ED_API uint32_t ZantorEd_Init(const tZantorEdInitInfo* pInfo);
 ZANTOR_ED_API uint32_t ZantorEd_Shutdown(void);
 /* Mask of ZANTOR_ED_RENDERER_* bits; 0 when called out of turn. */
 ZANTOR_ED_API uint32_t ZantorEd_QueryRenderers(void);
+/* 1 for a renderer other than 1 or 2; 4 when the windowless GPU renderer
+ * cannot be made; 9 when switching failed and software was kept; 10. */
 ZANTOR_ED_API uint32_t ZantorEd_SetRenderer(uint32_t uiRenderer);
+/* 1 for a null record or a field out of range; otherwise as
+ * ZantorEd_SetRenderer (a GPU renderer that cannot be made falls back to
+ * software). */
 ZANTOR_ED_API uint32_t ZantorEd_SetGraphicsSettings(const tEdGraphicsSettings* pSettings);
 /* An absolute track path; its texture packs and palette are found in the
  * document root, then the fallback root (empty: the document root), which
- * ZantorEd_LoadTrack takes from ZantorEd_Init. */
+ * ZantorEd_LoadTrack takes from ZantorEd_Init. 1 for a missing path or
+ * root, a relative path or a root of 260 characters or more, before the
+ * file is read (the scene stays as it was). Failures after that drop the
+ * scene (state ZANTOR_ED_SCENE_LOAD_FAILED): 11 for a file or asset that
+ * cannot be read (missing, a folder, a pipe), 8 for a malformed track, 10,
+ * 4 when no renderer can be made, 13 otherwise. */
 ZANTOR_ED_API uint32_t ZantorEd_LoadTrack(const char* szTrackPath, const char* szDocumentRoot);
 ZANTOR_ED_API uint32_t ZantorEd_LoadTrackWithFallback(const char* szTrackPath, const char* szDocumentRoot,
                                                       const char* szFallbackRoot);
 ZANTOR_ED_API uint32_t ZantorEd_UnloadTrack(void);
+/* 1 for a null record or a position or angle that is not finite. */
 ZANTOR_ED_API uint32_t ZantorEd_SetCamera(const tEdCameraState* pCam);
-/* Runs the moving sections 0..256 ticks. */
+/* Runs the moving sections 0..256 ticks. 5 without a loaded track; 1 for
+ * more than 256 ticks; 10 or 13 when the track's geometry cannot be made. */
 ZANTOR_ED_API uint32_t ZantorEd_AdvanceStunt(uint32_t uiTicks);
 /* Renders the view into RGBA8 pixels (red, green, blue, alpha bytes), the
  * picture fitted and centred. uiRowStride and uiBufferSize are bytes and
- * must lie below 2^31; uiFlags must be 0. */
+ * must lie below 2^31; uiFlags must be 0. 1 for a buffer that breaks these
+ * rules; 5 without a loaded track; 4 when the renderer is gone; 13 when the
+ * picture cannot be read back. */
 ZANTOR_ED_API uint32_t ZantorEd_RenderRGBA8(uint8_t* pPixels, uint32_t uiBufferSize, uint32_t uiRowStride,
                                             uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFlags);
+/* 1 for a null record, undefined flags, class masks above 0x3FFF or a test
+ * car design or lane out of range. */
 ZANTOR_ED_API uint32_t ZantorEd_SetOverlayState(const tEdOverlayState* pState);
-/* Copies the mesh (and its texture); a vertex count of 0 removes it. */
+/* Copies the mesh (and its texture); a vertex count of 0 removes it. The
+ * record must be exactly 104 bytes (2 for a larger one); 1 for a null
+ * record, indices that are no triangles or lie outside the vertices, or a
+ * texture whose sizes do not fit its pixels; 10. */
 ZANTOR_ED_API uint32_t ZantorEd_SetReferenceMesh(const tEdReferenceMesh* pMesh);
 /* Reads a triangle OBJ file as the reference mesh, placed and textured as
  * pPlacement says (its vertex and index fields are not read; null: no
- * texture, no turn, scale 1). */
+ * texture, no turn, scale 1). The placement follows the rules of
+ * ZantorEd_SetReferenceMesh (2 for a record that is not exactly 104 bytes),
+ * checked before the file is read. 1 for no path or a file that is no
+ * triangle OBJ (the text names the line); 11 for a file that cannot be
+ * opened or read (missing, a folder, a pipe, a device); 10. */
 ZANTOR_ED_API uint32_t ZantorEd_LoadReferenceObj(const char* szObjPath, const tEdReferenceMesh* pPlacement);
+/* 1 for a null record. Without a loaded track (or when its geometry cannot
+ * be made) the counts are 0. */
 ZANTOR_ED_API uint32_t ZantorEd_QueryGeometrySizes(tEdGeometrySizes* pSizesOut);
+/* 1 for a null pointer or (ZantorEd_QueryTower) an index not below the
+ * count; 5 without a loaded track. */
 ZANTOR_ED_API uint32_t ZantorEd_QueryTowerCount(uint32_t* puiCountOut);
 ZANTOR_ED_API uint32_t ZantorEd_QueryTower(uint32_t uiIndex, tEdTowerInfo* pInfoOut);
-/* Capacities count elements. Buffers the scene needs none of may be null. */
+/* Capacities count elements. Buffers the scene needs none of may be null.
+ * 5 without a loaded track; 6 for an epoch that is not the current one; 1
+ * for a missing buffer the scene needs; 7 for a capacity below its count;
+ * 10 or 13 when the geometry cannot be made. */
 ZANTOR_ED_API uint32_t ZantorEd_FillGeometry(uint32_t uiEpoch, tEdVertex* pVertices, uint32_t uiVertexCapacity,
                                              uint32_t* pIndices, uint32_t uiIndexCapacity,
                                              tEdPrimitive* pPrimitives, uint32_t uiPrimitiveCapacity,

@@ -56,9 +56,10 @@ static auto try_spellings(const char* path, Attempt attempt, Succeeded succeeded
   return attempt(lower);
 }
 
-// A read-only descriptor of a regular file, or -1. The open never waits (a
-// named pipe would block it until a writer came); what is not a regular file
-// (a pipe, a device that never ends, a folder) is refused with a message.
+// A read-only descriptor of a regular file, or -1 (errno EINVAL for what is
+// no regular file). The open never waits (a named pipe would block it until
+// a writer came); what is not a regular file (a pipe, a device that never
+// ends, a folder) is refused with a message.
 static int open_regular_for_reading(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -86,6 +87,33 @@ FILE* fopen_regular(const char* path, const char* mode) {
   FILE* f = fdopen(fd, mode);
   if (!f) ::close(fd);
   return f;
+}
+
+int read_regular_file(const char* path, size_t limit, std::string* out) {
+  if (!out) return READ_FILE_FAILED;
+  out->clear();
+  if (!path) return READ_FILE_FAILED;
+  const int fd = open_regular_for_reading(path);
+  if (fd < 0) return errno == ENOENT ? READ_FILE_MISSING : errno == EINVAL ? READ_FILE_NOT_REGULAR : READ_FILE_FAILED;
+  int result = READ_FILE_OK;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = READ_FILE_FAILED;
+      break;
+    }
+    if (out->size() + static_cast<size_t>(n) > limit) {
+      result = READ_FILE_TOO_LARGE;
+      break;
+    }
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (result != READ_FILE_OK) out->clear();
+  return result;
 }
 
 FILE* fopen_nocase(const char* path, const char* mode) {
@@ -146,30 +174,49 @@ int32_t file_length(const char* path) {
   return length;
 }
 
-bool replace_file_nocase(const char* path, const void* data, size_t size) {
-  if (!path) return false;
-  std::string target = path;
+std::string regular_file_spelling(const char* path) {
+  if (!path) return std::string();
+  std::string found = path;
   try_spellings(
       path,
-      [&target](const char* p) {
+      [&found](const char* p) {
         struct stat st;
         if (stat(p, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        target = p;
+        found = p;
         return true;
       },
-      [](bool found) { return found; });
-  const std::string temporary = target + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
+      [](bool regular) { return regular; });
+  return found;
+}
+
+bool replace_file(const char* path, const void* data, size_t size) {
+  if (!path || (!data && size)) return false;
+  const std::string temporary = std::string(path) + ".tmp";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   ok = std::fflush(f) == 0 && ok;
   ok = fsync(fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!ok || std::rename(temporary.c_str(), path) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
   return true;
+}
+
+bool replace_file_nocase(const char* path, const void* data, size_t size) {
+  if (!path) return false;
+  return replace_file(regular_file_spelling(path).c_str(), data, size);
 }
 
 void replace_extension(char* name, size_t size, const char* extension) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int FILE_NAME_SIZE = 260;  // a name and its terminator
 
@@ -22,8 +23,21 @@ FILE* fopen_nocase(const char* path, const char* mode);
 // -1; for reading, regular files only, as fopen_nocase.
 int open_nocase(const char* path, int flags);
 // `path` as given, opened for reading (mode "r" or "rb") when it is a
-// regular file; null otherwise, without waiting on a pipe.
+// regular file; null otherwise, without waiting on a pipe. This is the one
+// open every reader of a data file goes through (directly or by the
+// spellings of fopen_nocase and open_nocase).
 FILE* fopen_regular(const char* path, const char* mode);
+
+// Results of read_regular_file.
+constexpr int READ_FILE_OK = 0;
+constexpr int READ_FILE_MISSING = 1;      // nothing has that name
+constexpr int READ_FILE_NOT_REGULAR = 2;  // a pipe, a device or a folder: refused at once
+constexpr int READ_FILE_TOO_LARGE = 3;    // longer than the limit: not read
+constexpr int READ_FILE_FAILED = 4;       // opening or reading failed otherwise
+// The whole content of `path` (as given, opened by fopen_regular) into
+// `out` when it is a regular file of at most `limit` bytes; `out` is empty
+// otherwise.
+int read_regular_file(const char* path, size_t limit, std::string* out);
 // 0 on success, else the result of the last attempt.
 int remove_nocase(const char* path);
 // Only the old name is varied; the new file gets the new name as given.
@@ -32,9 +46,16 @@ int rename_nocase(const char* old_path, const char* new_path);
 bool dir_exists_nocase(const char* path);
 // Length in bytes, or -1 when no spelling opens.
 int32_t file_length(const char* path);
-// Makes `data` the whole content of the file, in the spelling it already has
-// (else as given): written to a temporary beside it that then replaces it, so
-// that a failed write leaves the old file whole. True when it is in place.
+// The spelling of `path` (as given, upper case, lower case) that names a
+// regular file; `path` as given when none does.
+std::string regular_file_spelling(const char* path);
+// Makes `data` the whole content of the file at `path` exactly: written to
+// "<path>.tmp", made afresh (whatever held that name is removed first, so a
+// pipe there is never waited on and a link there never followed), flushed
+// and synced to disk, then renamed over `path`. A failed write leaves the
+// old file whole and no temporary. True when the new file is in place.
+bool replace_file(const char* path, const void* data, size_t size);
+// replace_file on the regular_file_spelling of `path`.
 bool replace_file_nocase(const char* path, const void* data, size_t size);
 
 // Overwrites the extension behind the last path separator with `extension`

@@ -121,12 +121,13 @@ int save_vr_pad_bindings() {
     lines[slot] = format_binding_line(slot);
     texts[slot] = lines[slot].c_str();
   }
-  switch (ini_replace_input_keys(path.c_str(), backup.c_str(), keys, texts, 6)) {
+  char kept[FILE_NAME_SIZE + 8];
+  switch (ini_replace_input_keys(path.c_str(), backup.c_str(), keys, texts, 6, kept, sizeof kept)) {
     case INI_REPLACE_CHANGED:
       SDL_Log(
           "VR input: saved the P1 VR controller pad bindings to %s (6 lines changed; original kept as %s; the game's "
           "normal save on exit may rewrite the file)",
-          path.c_str(), backup.c_str());
+          path.c_str(), kept);
       return 1;
     case INI_REPLACE_UNCHANGED:
       SDL_Log("VR input: %s already holds the P1 VR controller pad bindings", path.c_str());

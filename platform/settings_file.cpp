@@ -4,8 +4,6 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>
 #include <SDL3/SDL_video.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -286,45 +284,20 @@ std::string settings_file_text() {
   return t;
 }
 
-std::string settings_file_on_disk() {
-  std::string upper = SETTINGS_FILE_NAME, lower = SETTINGS_FILE_NAME;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const std::string& name : {std::string(SETTINGS_FILE_NAME), upper, lower}) {
-    struct stat st;
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
-  }
-  return SETTINGS_FILE_NAME;
-}
+std::string settings_file_on_disk() { return regular_file_spelling(SETTINGS_FILE_NAME); }
 
+// Whether the file holds exactly `text`; read through the open that never
+// waits, so that a pipe in the file's place is taken as a file that differs.
 static bool file_holds(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
   std::string held;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && held.size() <= text.size()) held.append(buffer, n);
-  std::fclose(f);
-  return held == text;
+  return read_regular_file(path.c_str(), text.size(), &held) == READ_FILE_OK && held == text;
 }
 
 void save_settings_file() {
-  std::string text = settings_file_text();
-  std::string path = settings_file_on_disk();
+  const std::string text = settings_file_text();
+  const std::string path = settings_file_on_disk();
   // Resizes and repeated saves that change nothing leave the file alone.
   if (file_holds(path, text)) return;
-  // A crash or a full disk while writing must not cost the old settings:
-  // the new text goes to a temporary that then replaces the file at once.
-  std::string temporary = path + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "w");
-  if (!f) return;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return;
-  }
-  file_written_hook();
+  // A crash or a full disk while writing must not cost the old settings.
+  if (replace_file(path.c_str(), text.data(), text.size())) file_written_hook();
 }

@@ -154,6 +154,7 @@ SDL_GPUDevice* game_render_gpu_device(const tGameRenderer* r) { return r ? r->pD
 
 void game_render_begin_frame(tGameRenderer* r) {
   if (!r) return;
+  r->fFrameDim = 0.0f;
   if (r->bSwitchPending) {
     if (r->uiRequestedMode == MODE_SOFTWARE) {
       gpu_backend->scene_cancel_frame(r->pGpu);
@@ -205,16 +206,6 @@ SDL_GPUTexture* game_render_render_offscreen(tGameRenderer* r, int width, int he
 
 SDL_GPUFence* game_render_take_frame_fence(tGameRenderer* r) {
   return r && r->pGpu ? gpu_backend->scene_take_frame_fence(r->pGpu) : nullptr;
-}
-
-void game_render_set_hud_source(tGameRenderer* r, const uint8_t* frame, int width, int height) {
-  if (r && r->pGpu) gpu_backend->scene_set_hud_source(r->pGpu, frame, width, height);
-}
-
-SDL_GPUTexture* game_render_get_hud_texture(tGameRenderer* r, int* width, int* height) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-  return r && r->pGpu ? gpu_backend->scene_get_hud_texture(r->pGpu, width, height) : nullptr;
 }
 
 void game_render_get_draw_stats(tGameRenderer* r, int* commands, int* vertices) {
@@ -386,10 +377,13 @@ void game_render_fill_bar(tGameRenderer* r, int output_width, int output_height,
 
 void game_render_dim(tGameRenderer* r) {
   if (tSceneGpuBackend* gpu = gpu_if_active(r)) {
+    r->fFrameDim = 0.8f;
     gpu_backend->scene_set_quad_depth(gpu, 0.0f);
-    gpu_backend->scene_push_dim_quad(gpu, 0.8f);
+    gpu_backend->scene_push_dim_quad(gpu, r->fFrameDim);
   }
 }
+
+float game_render_frame_dim(const tGameRenderer* r) { return r ? r->fFrameDim : 0.0f; }
 
 void game_render_set_quad_depth(tGameRenderer* r, float depth) {
   if (r && r->pGpu) gpu_backend->scene_set_quad_depth(r->pGpu, depth);

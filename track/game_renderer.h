@@ -42,6 +42,7 @@ struct tGameRenderer {
   uint8_t bSplitView;        // software and GPU drawn side by side
   uint8_t bTexturesAlways;   // keep textures on the GPU in software mode
   uint32_t uiViewPlayer;     // player of the view being drawn (name tags)
+  float fFrameDim;           // the dimming this frame laid over the view (its black's alpha), 0 none
 };
 
 // The race's facade; null in the pure software path of older screens.
@@ -74,8 +75,6 @@ void game_render_cancel_frame(tGameRenderer* r);
 void game_render_set_view_projection(tGameRenderer* r, const float* matrix);
 SDL_GPUTexture* game_render_render_offscreen(tGameRenderer* r, int width, int height);
 SDL_GPUFence* game_render_take_frame_fence(tGameRenderer* r);
-void game_render_set_hud_source(tGameRenderer* r, const uint8_t* frame, int width, int height);
-SDL_GPUTexture* game_render_get_hud_texture(tGameRenderer* r, int* width, int* height);
 void game_render_get_draw_stats(tGameRenderer* r, int* commands, int* vertices);
 // The headset's quad diagnostics (GPU scene only; without a back end the
 // ten counters stay 0).
@@ -110,6 +109,9 @@ void game_render_compose_player_view(tGameRenderer* r, int target, int capture_w
                                      int output_width, int output_height, int x, int y, int width, int height);
 void game_render_fill_bar(tGameRenderer* r, int output_width, int output_height, int y, int bar_height);
 void game_render_dim(tGameRenderer* r);
+// The alpha of the black that game_render_dim laid over this frame's view
+// (0 when it did not): the headset's HUD layer lays the same under the HUD.
+float game_render_frame_dim(const tGameRenderer* r);
 void game_render_set_quad_depth(tGameRenderer* r, float depth);
 void game_render_set_quad_corner_depths(tGameRenderer* r, const float* depths);
 void game_render_set_view_player(tGameRenderer* r, int index);

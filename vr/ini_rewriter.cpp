@@ -1,14 +1,14 @@
 #include "vr/ini_rewriter.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/files.h"
 
 bool ini_text_append(tIniText* text, const void* bytes, size_t count) {
   if (!text) return false;
@@ -38,43 +38,21 @@ void ini_text_free(tIniText* text) {
   *text = tIniText{};
 }
 
-bool file_replace_atomic(const char* path, const void* data, size_t length) {
-  if (!path || (!data && length)) return false;
-  std::string temporary = std::string(path) + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path) == 0) return true;
-  std::remove(temporary.c_str());
-  return false;
-}
+bool file_replace_atomic(const char* path, const void* data, size_t length) { return replace_file(path, data, length); }
 
 namespace {
 
-// The whole file; INI_REPLACE_CHANGED when it was read, else the result to
-// report.
-int read_whole_file(const char* path, tIniText* text) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return errno == ENOENT ? INI_REPLACE_NO_FILE : INI_REPLACE_FAILED;
-  char buffer[4096];
-  size_t n;
-  int result = INI_REPLACE_CHANGED;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (text->uiSize + n > INI_REPLACE_MAX_FILE) {
-      result = INI_REPLACE_NOT_TEXT;
-      break;
-    }
-    if (!ini_text_append(text, buffer, n)) {
-      result = INI_REPLACE_FAILED;
-      break;
-    }
+// The whole file into `text`, read through the open that never waits;
+// INI_REPLACE_CHANGED when it was read, else the result to report. What is
+// no regular file (a pipe, a device, a folder) holds no text to keep.
+int read_whole_file(const char* path, std::string* text) {
+  switch (read_regular_file(path, INI_REPLACE_MAX_FILE, text)) {
+    case READ_FILE_OK: return INI_REPLACE_CHANGED;
+    case READ_FILE_MISSING: return INI_REPLACE_NO_FILE;
+    case READ_FILE_NOT_REGULAR:
+    case READ_FILE_TOO_LARGE: return INI_REPLACE_NOT_TEXT;
+    default: return INI_REPLACE_FAILED;
   }
-  if (result == INI_REPLACE_CHANGED && std::ferror(f)) result = INI_REPLACE_FAILED;
-  std::fclose(f);
-  return result;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
@@ -109,9 +87,30 @@ bool names_input_section(const char* content, size_t length, size_t start) {
   return equal_nocase(name, static_cast<size_t>(close - name), "Input");
 }
 
-bool file_exists(const char* path) {
+bool is_folder(const std::string& path) {
   struct stat st;
-  return stat(path, &st) == 0;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where the original is kept: the backup path, or where a folder holds that
+// name, the first of "<backup>.1" .. "<backup>.9" that none does. A regular
+// file there is a backup already taken and is kept; anything else (a pipe,
+// say) gives way to the backup. True with `kept` set when the backup is in
+// place.
+bool keep_backup(const char* backup_path, const char* data, size_t size, std::string* kept) {
+  std::string candidate = backup_path;
+  for (int n = 1; is_folder(candidate); ++n) {
+    if (n > 9) return false;
+    candidate = std::string(backup_path) + "." + std::to_string(n);
+  }
+  if (!is_regular_file(candidate) && !replace_file(candidate.c_str(), data, size)) return false;
+  *kept = candidate;
+  return true;
 }
 
 }  // namespace
@@ -201,23 +200,25 @@ int ini_rewrite_input_text(const char* data, size_t size, const char* const* key
 }
 
 int ini_replace_input_keys(const char* path, const char* backup_path, const char* const* keys,
-                           const char* const* lines, int count) {
+                           const char* const* lines, int count, char* backup, size_t backup_size) {
+  if (backup && backup_size) backup[0] = '\0';
   if (!path || !backup_path) return INI_REPLACE_FAILED;
-  tIniText in{};
+  std::string in;
   int result = read_whole_file(path, &in);
   tIniText out{};
-  if (result == INI_REPLACE_CHANGED) result = ini_rewrite_input_text(in.pData, in.uiSize, keys, lines, count, &out);
+  if (result == INI_REPLACE_CHANGED) result = ini_rewrite_input_text(in.data(), in.size(), keys, lines, count, &out);
   if (result == INI_REPLACE_CHANGED) {
-    const char* data = in.pData ? in.pData : "";
-    if (out.uiSize == in.uiSize && (in.uiSize == 0 || std::memcmp(out.pData, data, in.uiSize) == 0)) {
+    std::string kept;
+    if (out.uiSize == in.size() && (in.empty() || std::memcmp(out.pData, in.data(), in.size()) == 0)) {
       result = INI_REPLACE_UNCHANGED;  // nothing is written
-    } else if (!file_exists(backup_path) && !file_replace_atomic(backup_path, data, in.uiSize)) {
+    } else if (!keep_backup(backup_path, in.data(), in.size(), &kept)) {
       result = INI_REPLACE_FAILED;  // no backup, no change
     } else if (!file_replace_atomic(path, out.pData ? out.pData : "", out.uiSize)) {
       result = INI_REPLACE_FAILED;
+    } else if (backup && backup_size) {
+      std::snprintf(backup, backup_size, "%s", kept.c_str());
     }
   }
   ini_text_free(&out);
-  ini_text_free(&in);
   return result;
 }

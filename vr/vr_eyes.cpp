@@ -385,6 +385,13 @@ struct tSoftwareEye {
   std::vector<uint8_t> rgba;
 };
 tSoftwareEye software_eye{};
+
+// The 8-bit frame as eye 0 left it. With GPU eyes the frame holds only the
+// HUD, whose view part is drawn with eye 0 alone, and eye 1's frame start
+// clears the frame: it is put back after the eyes, so that what the race
+// frame draws next (the pause menu and the rest) lands on the whole HUD and
+// the headset's HUD layer shows both.
+std::vector<uint8_t> eye_zero_frame;
 bool software_eyes = false;
 
 SDL_GPUTexture* upload_software_eye(const uint8_t* frame, int width, int height) {
@@ -397,7 +404,12 @@ SDL_GPUTexture* upload_software_eye(const uint8_t* frame, int width, int height)
     s = tSoftwareEye{};
     SDL_GPUTextureCreateInfo info{};
     info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    // The copy into the eye scales (a blit, which converts between formats):
+    // into an sRGB swapchain the frame's bytes only stay as they are when
+    // they are read as sRGB too.
+    const bool srgb =
+        g_vr.swapchain_format == VK_FORMAT_R8G8B8A8_SRGB || g_vr.swapchain_format == VK_FORMAT_B8G8R8A8_SRGB;
+    info.format = srgb ? SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM_SRGB : SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
     info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
     info.width = static_cast<Uint32>(width);
     info.height = static_cast<Uint32>(height);
@@ -514,17 +526,18 @@ void log_eye_diagnostics(int frame) {
 
 void vr_render_eyes(uint8_t* frame, int32_t car, int32_t camera_type) {
   g_vr.eyes_rendered = 0;
+  g_vr.eyes_on_gpu = false;
   if (!g_vr.views_valid) {
     game_render_cancel_frame(renderer);
     return;
   }
-  if (g_vr_menu_mode) game_render_set_hud_source(renderer, frame, screen_width, screen_height);
   const uint32_t eyes = g_vr.view_count > 1 ? 2 : 1;
   const float world_per_metre = vr_resolve_meters_to_world();
   for (uint32_t e = 0; e < eyes; ++e) {
     const tVrView& view = g_vr.views[e];
     if (e == 1) game_render_begin_frame(renderer);
     const bool software = software_eyes || game_render_is_software(renderer) || !game_render_gpu_backend(renderer);
+    g_vr.eyes_on_gpu = !software;
     vr_head_set_pose(view.orientation.x, view.orientation.y, view.orientation.z, view.orientation.w,
                      view.position.x, view.position.y, view.position.z, world_per_metre);
     camera_place_view(camera_type, car, 0);
@@ -544,6 +557,8 @@ void vr_render_eyes(uint8_t* frame, int32_t car, int32_t camera_type) {
     vr_bld_diag_enable(e == 0);
     game_render_quad_diag_set_eye(e == 0);
     draw_view(frame, car, camera_type, true, 0);
+    if (e == 0 && !software && frame)
+      eye_zero_frame.assign(frame, frame + static_cast<size_t>(screen_width) * screen_height);
     game_render_quad_diag_set_eye(0);
     if (e == 0) {
       collect_eye_zero_diagnostics();
@@ -671,6 +686,8 @@ void vr_render_eyes(uint8_t* frame, int32_t car, int32_t camera_type) {
     pv.subImage.imageArrayIndex = 0;
   }
   g_vr.eyes_rendered = g_vr.view_count;
+  if (g_vr.eyes_on_gpu && eye_zero_frame.size() == static_cast<size_t>(screen_width) * screen_height)
+    std::memcpy(frame, eye_zero_frame.data(), eye_zero_frame.size());
 }
 
 // ---- screenshots ----
@@ -751,4 +768,5 @@ void vr_eyes_release() {
   if (software_eye.texture) SDL_ReleaseGPUTexture(g_vr.gpu_device, software_eye.texture);
   if (software_eye.upload) SDL_ReleaseGPUTransferBuffer(g_vr.gpu_device, software_eye.upload);
   software_eye = tSoftwareEye{};
+  std::vector<uint8_t>().swap(eye_zero_frame);
 }

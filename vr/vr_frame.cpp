@@ -186,11 +186,16 @@ bool vr_frame() {
 
   std::vector<const XrCompositionLayerBaseHeader*> layers;
   XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-  if (g_vr.eyes_rendered) {
+  // The demo mode has no menus: while the next demo race loads, the headset
+  // shows the last picture again (the eyes' swapchains still hold it)
+  // rather than going black.
+  if (g_vr.eyes_rendered) g_vr.eyes_held = g_vr.eyes_rendered;
+  const uint32_t eyes = g_vr.eyes_rendered ? g_vr.eyes_rendered : g_vr_demo ? g_vr.eyes_held : 0;
+  if (eyes) {
     projection.space = g_vr.local_space;
     projection.layerFlags = 0;
     // Only two projection views exist, whatever the view count.
-    projection.viewCount = g_vr.eyes_rendered < 2 ? g_vr.eyes_rendered : 2;
+    projection.viewCount = eyes < 2 ? eyes : 2;
     projection.views = g_vr.projection_views;
     layers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection));
   }
@@ -256,9 +261,10 @@ bool vr_frame() {
     if (!g_vr.empty_run_ticks) {
       g_vr.empty_run_start_ms = g_vr.empty_run_last_log_ms = now;
       vr_log("INFO",
-             "empty run started: ticks submitted without a projection layer (after %d presented frames, "
-             "shouldRender=%d, frontend state=%d, racing=%d)",
-             g_vr.presented_frames, g_vr.frame_state.shouldRender ? 1 : 0, static_cast<int>(game_state), racing);
+             "empty run started: ticks submitted %s (after %d presented frames, shouldRender=%d, frontend state=%d, "
+             "racing=%d)",
+             eyes ? "with the last picture again" : "without a projection layer", g_vr.presented_frames,
+             g_vr.frame_state.shouldRender ? 1 : 0, static_cast<int>(game_state), racing);
     }
     ++g_vr.empty_run_ticks;
     if (now - g_vr.empty_run_last_log_ms >= 5000) {

@@ -2,14 +2,22 @@
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/files.h"
 #include "vr/vr_log.h"
 
 namespace {
 
 tVrOptions current = {0, 0};
+
+// A settings text of ours is a few lines; a larger file is not read (and
+// then never replaced by a save that could not keep its lines).
+constexpr size_t VR_OPTIONS_MAX_FILE = 1u << 20;
 
 // The comment line of a new file: 84 characters with its line end.
 constexpr const char* COMMENT_LINE =
@@ -106,27 +114,38 @@ bool file_path(char* out, size_t size, const char* folder) {
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
-char* read_from(const char* folder) {
+// The file's text in a folder, read through the platform's open that never
+// waits: a pipe, a device or a folder in its place reads as no file.
+// `too_large` is set for a file too long to be ours.
+char* read_from(const char* folder, bool* too_large) {
   char path[512];
   if (!folder || !file_path(path, sizeof path, folder)) return nullptr;
-  return static_cast<char*>(SDL_LoadFile(path, nullptr));
+  std::string text;
+  const int read = read_regular_file(path, VR_OPTIONS_MAX_FILE, &text);
+  if (read == READ_FILE_TOO_LARGE) *too_large = true;
+  if (read != READ_FILE_OK) return nullptr;
+  char* copy = static_cast<char*>(SDL_malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
 }
 
-// A whole new file in place of the old one: written beside it, then renamed.
-bool write_to(const char* folder, const char* text, char* written, size_t written_size) {
-  char path[512], temporary[520];
+// The text from the executable's folder, else from the per-user folder.
+char* read_text(bool* too_large) {
+  *too_large = false;
+  if (char* text = read_from(SDL_GetBasePath(), too_large)) return text;
+  char* pref = SDL_GetPrefPath("ZANTOR", "zantor-vr");
+  char* text = read_from(pref, too_large);
+  SDL_free(pref);
+  return text;
+}
+
+// A whole new file in place of the old one, as the game's other settings
+// files are written.
+bool write_to(const char* folder, const char* text, size_t length, char* written, size_t written_size) {
+  char path[512];
   if (!folder || !file_path(path, sizeof path, folder)) return false;
-  std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-  FILE* f = std::fopen(temporary, "wb");
-  if (!f) {
-    SDL_SetError("could not create %s", temporary);
-    return false;
-  }
-  const size_t n = std::strlen(text);
-  const bool ok = std::fwrite(text, 1, n, f) == n;
-  if (std::fclose(f) != 0 || !ok || std::rename(temporary, path) != 0) {
-    SDL_SetError("could not write %s", path);
-    std::remove(temporary);
+  if (!replace_file(path, text, length)) {
+    SDL_SetError("could not write %s (%s)", path, std::strerror(errno));
     return false;
   }
   std::snprintf(written, written_size, "%s", path);
@@ -222,11 +241,8 @@ size_t vr_options_format(const char* existing, const tVrOptions* options, char* 
 }
 
 char* vr_options_read_file() {
-  if (char* text = read_from(SDL_GetBasePath())) return text;
-  char* pref = SDL_GetPrefPath("ZANTOR", "zantor-vr");
-  char* text = read_from(pref);
-  SDL_free(pref);
-  return text;
+  bool too_large;
+  return read_text(&too_large);
 }
 
 void vr_options_load() {
@@ -245,19 +261,29 @@ void vr_options_save(const tVrOptions* options) {
   current = *options;
   vr_log("INFO", "VR options: vignette %s, HUD layout %s", vr_vignette_name(current.vignette),
          vr_hud_layout_name(current.hud));
-  char* existing = vr_options_read_file();
-  char text[2048];
-  const size_t n = vr_options_format(existing, &current, text, sizeof text);
+  // The player's own lines are kept whatever their length: the new text
+  // is at most the old one, a line end, the comment line of a new file and
+  // the two settings longer.
+  bool too_large;
+  char* existing = read_text(&too_large);
+  if (too_large) {
+    SDL_free(existing);
+    vr_log("WARN", "VR options: %s is larger than %zu bytes, so it is no file of ours; not saved", VR_OPTIONS_FILE_NAME,
+           VR_OPTIONS_MAX_FILE);
+    return;
+  }
+  std::vector<char> text((existing ? std::strlen(existing) : 0) + 256);
+  const size_t n = vr_options_format(existing, &current, text.data(), text.size());
   SDL_free(existing);
   if (n == 0) {
     vr_log("WARN", "VR options: could not format %s", VR_OPTIONS_FILE_NAME);
     return;
   }
   char path[512];
-  bool saved = write_to(SDL_GetBasePath(), text, path, sizeof path);
+  bool saved = write_to(SDL_GetBasePath(), text.data(), n, path, sizeof path);
   if (!saved) {
     char* pref = SDL_GetPrefPath("ZANTOR", "zantor-vr");
-    saved = write_to(pref, text, path, sizeof path);
+    saved = write_to(pref, text.data(), n, path, sizeof path);
     SDL_free(pref);
   }
   if (saved)

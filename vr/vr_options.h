@@ -19,7 +19,9 @@ tVrOptions vr_options_default();
 // Reads the file into the current record (the defaults where it is missing).
 void vr_options_load();
 tVrOptions vr_options_get();
-// Makes the record current and writes the file, keeping what else it holds.
+// Makes the record current and writes the file whole, keeping what else it
+// holds, as the game's other settings files are written (a temporary synced
+// to disk, then renamed over it). A file too large to be ours is left alone.
 void vr_options_save(const tVrOptions* options);
 
 // The settings of a file's text into `options`; the number of the two keys
@@ -35,7 +37,9 @@ bool vr_options_parse_hud(const char* text, int32_t* out);
 // with the record's values into `buffer`; the length, or 0 when it does not
 // fit (the buffer then holds an empty text).
 size_t vr_options_format(const char* existing, const tVrOptions* options, char* buffer, size_t capacity);
-// The file's text (SDL_free it), or none.
+// The file's text (SDL_free it), or none; read through the platform's open
+// that never waits, so a pipe, a device or a folder in its place (or a file
+// over 1 MiB) reads as none at once.
 char* vr_options_read_file();
 
 const char* vr_vignette_name(int32_t value);    // "off", "mild", "strong"

@@ -237,7 +237,17 @@ XrPosef identity_at(float x, float y, float z) {
   return pose;
 }
 
-// Creates a sampled RGBA8 texture and fills it from `rgba` in one upload.
+// The 256 colours of a palette (6-bit components stored red, blue, green, as
+// master_palette) as RGBA8 words, opaque.
+void palette_colours(const uint8_t* palette, uint32_t* colours) {
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* c = palette + i * 3;
+    const uint32_t red = c[0] * 255u / 63u, green = c[2] * 255u / 63u, blue = c[1] * 255u / 63u;
+    colours[i] = red | (green << 8) | (blue << 16) | 0xFF000000u;
+  }
+}
+
+// Creates a sampled RGBA8 texture and its upload buffer.
 SDL_GPUTexture* make_texture(uint32_t width, uint32_t height, SDL_GPUTransferBuffer** upload) {
   SDL_GPUTextureCreateInfo info{};
   info.type = SDL_GPU_TEXTURETYPE_2D;
@@ -296,10 +306,13 @@ tMenuQuad menu{};
 // HUD quad.
 struct tHudQuad {
   tVrQuad quad;
+  SDL_GPUTexture* texture;
+  SDL_GPUTransferBuffer* upload;
   int failed_width, failed_height;
   bool shown;
   int shown_frames, frames_total, dumps;
   int logged_layout = -1, logged_layers = -1;
+  bool logged_paused = false;
   XrCompositionLayerQuad layers[6];
   int layer_count;
 };
@@ -395,11 +408,7 @@ void update_menu_quad() {
   } else {
     if (void* mapped = SDL_MapGPUTransferBuffer(g_vr.gpu_device, menu.upload, true)) {
       uint32_t colours[256];
-      for (int i = 0; i < 256; ++i) {
-        const uint8_t* c = working_palette + i * 3;
-        const uint32_t red = c[0] * 255u / 63u, green = c[2] * 255u / 63u, blue = c[1] * 255u / 63u;
-        colours[i] = red | (green << 8) | (blue << 16) | 0xFF000000u;
-      }
+      palette_colours(working_palette, colours);
       uint8_t* out = static_cast<uint8_t*>(mapped);
       for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, &colours[screen_buffer[i]], 4);
       SDL_UnmapGPUTransferBuffer(g_vr.gpu_device, menu.upload);
@@ -441,75 +450,111 @@ void update_menu_quad() {
   }
 }
 
+void destroy_hud() {
+  vr_quad_destroy(&hud.quad);
+  if (hud.texture) SDL_ReleaseGPUTexture(g_vr.gpu_device, hud.texture);
+  if (hud.upload) SDL_ReleaseGPUTransferBuffer(g_vr.gpu_device, hud.upload);
+  hud.texture = nullptr;
+  hud.upload = nullptr;
+}
+
+// The HUD layer of this frame: the whole 8-bit frame as the race drew it
+// after the eyes, so that what the frame adds to the view's HUD (the pause
+// menu with its dimming, the quit question, "PAUSED BY", the replay file
+// menu, the network texts) is in it. Colour 0 is clear, or the dimming's
+// black where the frame dimmed the view. False when it cannot be made.
+bool upload_hud_frame(int w, int h) {
+  if (!hud.quad.swapchain || hud.quad.width != static_cast<uint32_t>(w) ||
+      hud.quad.height != static_cast<uint32_t>(h) || !hud.texture || !hud.upload) {
+    if (w == hud.failed_width && h == hud.failed_height) return false;
+    destroy_hud();
+    hud.texture = make_texture(static_cast<uint32_t>(w), static_cast<uint32_t>(h), &hud.upload);
+    if (!hud.texture || !hud.upload ||
+        !vr_quad(g_vr.session, g_vr.swapchain_format, static_cast<uint32_t>(w), static_cast<uint32_t>(h), "hud",
+                 &hud.quad)) {
+      if (!hud.texture || !hud.upload)
+        vr_log("WARN", "hud quad: texture/transfer buffer creation failed: %s", SDL_GetError());
+      destroy_hud();
+      hud.failed_width = w;
+      hud.failed_height = h;
+      return false;
+    }
+    hud.failed_width = hud.failed_height = 0;
+    vr_log("INFO", "hud quad: swapchain %dx%d (palette[0] rgb6=%d,%d,%d)", w, h, master_palette[0], master_palette[2],
+           master_palette[1]);
+  }
+  void* mapped = SDL_MapGPUTransferBuffer(g_vr.gpu_device, hud.upload, true);
+  if (!mapped) return false;
+  uint32_t colours[256];
+  palette_colours(master_palette, colours);
+  const float dim = game_render_frame_dim(renderer);
+  colours[0] = static_cast<uint32_t>(std::lround(255 * (dim < 0 ? 0 : dim > 1 ? 1 : dim))) << 24;
+  uint8_t* out = static_cast<uint8_t*>(mapped);
+  const size_t pixels = static_cast<size_t>(w) * h;
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, &colours[screen_buffer[i]], 4);
+  SDL_UnmapGPUTransferBuffer(g_vr.gpu_device, hud.upload);
+  if (upload_texture(hud.texture, hud.upload, static_cast<uint32_t>(w), static_cast<uint32_t>(h))) return true;
+  vr_log("WARN", "hud quad: upload submit failed: %s", SDL_GetError());
+  return false;
+}
+
 void update_hud_quad() {
   const bool race = game_state == GAME_STATE_RACE, paused = game_state == GAME_STATE_PAUSE_MENU;
   bool shown = false;
   hud.layer_count = 0;
-  int w = 0, h = 0;
-  SDL_GPUTexture* texture = (race || paused) && g_vr.eyes_rendered ? game_render_get_hud_texture(renderer, &w, &h)
-                                                                     : nullptr;
-  if (texture && w > 0 && h > 0 && !(w == hud.failed_width && h == hud.failed_height)) {
-    if (!hud.quad.swapchain || hud.quad.width != static_cast<uint32_t>(w) ||
-        hud.quad.height != static_cast<uint32_t>(h)) {
-      vr_quad_destroy(&hud.quad);
-      if (vr_quad(g_vr.session, g_vr.swapchain_format, static_cast<uint32_t>(w), static_cast<uint32_t>(h), "hud",
-                  &hud.quad)) {
-        vr_log("INFO", "hud quad: swapchain %dx%d (palette[0] rgb6=%d,%d,%d)", w, h, master_palette[0],
-               master_palette[2], master_palette[1]);
+  // Software eyes draw the view into the frame itself (and the HUD with it).
+  const int w = screen_width, h = screen_height;
+  if ((race || paused) && g_vr.eyes_rendered && g_vr.eyes_on_gpu && screen_buffer && w > 0 && h > 0 &&
+      upload_hud_frame(w, h)) {
+    const float width_m = paused ? 1.6f : 1.2f;
+    const XrExtent2Df size{width_m, width_m * static_cast<float>(h) / static_cast<float>(w)};
+    const float lift = paused ? 0.0f : -0.15f;
+    XrCompositionLayerQuad submitted;
+    shown = vr_quad_submit(&hud.quad, hud.texture, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                           g_vr.view_space, identity_at(0, lift, -1.5f), size, true, &submitted);
+    if (shown) {
+      tVrHudLayer rects[6];
+      const int layout = vr_options_get().hud;
+      const int n = paused ? 1 : vr_hud_layout_rects(layout, w, h, 1.2f, rects);
+      if (n < 2) {
+        hud.layers[0] = submitted;
+        hud.layer_count = 1;
       } else {
-        hud.failed_width = w;
-        hud.failed_height = h;
+        for (int i = 0; i < n; ++i) {
+          XrCompositionLayerQuad& l = hud.layers[i];
+          l = submitted;
+          l.subImage.imageRect = {{rects[i].x, rects[i].y}, {rects[i].width, rects[i].height}};
+          l.pose.position = {rects[i].offset_x, rects[i].offset_y + lift, -1.5f};
+          l.size = {rects[i].size_width, rects[i].size_height};
+        }
+        hud.layer_count = n;
       }
-    }
-    if (hud.quad.swapchain) {
-      const float width_m = paused ? 1.6f : 1.2f;
-      const XrExtent2Df size{width_m, width_m * static_cast<float>(h) / static_cast<float>(w)};
-      const float lift = paused ? 0.0f : -0.15f;
-      XrCompositionLayerQuad submitted;
-      if (vr_quad_submit(&hud.quad, texture, static_cast<uint32_t>(w), static_cast<uint32_t>(h), g_vr.view_space,
-                         identity_at(0, lift, -1.5f), size, true, &submitted)) {
-        shown = true;
-        tVrHudLayer rects[6];
-        const int layout = vr_options_get().hud;
-        const int n = paused ? 1 : vr_hud_layout_rects(layout, w, h, 1.2f, rects);
-        if (n < 2) {
-          hud.layers[0] = submitted;
-          hud.layer_count = 1;
-        } else {
-          for (int i = 0; i < n; ++i) {
-            XrCompositionLayerQuad& l = hud.layers[i];
-            l = submitted;
-            l.subImage.imageRect = {{rects[i].x, rects[i].y}, {rects[i].width, rects[i].height}};
-            l.pose.position = {rects[i].offset_x, rects[i].offset_y + lift, -1.5f};
-            l.size = {rects[i].size_width, rects[i].size_height};
-          }
-          hud.layer_count = n;
-        }
-        const int logged_layout = paused ? -2 : layout;
-        if (logged_layout != hud.logged_layout || hud.layer_count != hud.logged_layers) {
-          hud.logged_layout = logged_layout;
-          hud.logged_layers = hud.layer_count;
-          vr_log("INFO", "hud quad: layout %s, %d layer(s)%s", vr_hud_layout_name(layout), hud.layer_count,
-                 paused ? " (paused: the pause menu is always one sheet)" : "");
-        }
-        if (g_vr_eye_dump_dir[0] && hud.dumps < 8 && hud.frames_total >= 44 && (hud.frames_total - 44) % 60 == 0) {
-          char path[320];
-          std::snprintf(path, sizeof path, "%s/hud%02d_frame%d_%dx%d.png", g_vr_eye_dump_dir, hud.dumps++,
-                        g_vr.presented_frames, w, h);
-          if (vr_texture_write_png(texture, w, h, path))
-            vr_log("INFO", "hud quad PNG dump: %s (frontend state %d)", path, static_cast<int>(game_state));
-          else
-            vr_log("WARN", "hud quad PNG dump failed for %s: %s", path, SDL_GetError());
-        }
-        ++hud.frames_total;
-        if (g_vr_screenshot.now) {
-          char path[420];
-          std::snprintf(path, sizeof path, "%s_%s.png", g_vr_screenshot.base, "hud");
-          if (vr_texture_write_png(texture, w, h, path))
-            vr_log("INFO", "screenshot: saved %s (%dx%d)", path, w, h);
-          else
-            vr_log("WARN", "screenshot: could not save %s: %s", path, SDL_GetError());
-        }
+      // A layout chosen on the pause menu's VR page is logged at once, though
+      // the paused sheet stays one layer.
+      if (layout != hud.logged_layout || hud.layer_count != hud.logged_layers || paused != hud.logged_paused) {
+        hud.logged_layout = layout;
+        hud.logged_layers = hud.layer_count;
+        hud.logged_paused = paused;
+        vr_log("INFO", "hud quad: layout %s, %d layer(s)%s", vr_hud_layout_name(layout), hud.layer_count,
+               paused ? " (paused: the pause menu is always one sheet)" : "");
+      }
+      if (g_vr_eye_dump_dir[0] && hud.dumps < 8 && hud.frames_total >= 44 && (hud.frames_total - 44) % 60 == 0) {
+        char path[320];
+        std::snprintf(path, sizeof path, "%s/hud%02d_frame%d_%dx%d.png", g_vr_eye_dump_dir, hud.dumps++,
+                      g_vr.presented_frames, w, h);
+        if (vr_texture_write_png(hud.texture, w, h, path))
+          vr_log("INFO", "hud quad PNG dump: %s (frontend state %d)", path, static_cast<int>(game_state));
+        else
+          vr_log("WARN", "hud quad PNG dump failed for %s: %s", path, SDL_GetError());
+      }
+      ++hud.frames_total;
+      if (g_vr_screenshot.now) {
+        char path[420];
+        std::snprintf(path, sizeof path, "%s_%s.png", g_vr_screenshot.base, "hud");
+        if (vr_texture_write_png(hud.texture, w, h, path))
+          vr_log("INFO", "screenshot: saved %s (%dx%d)", path, w, h);
+        else
+          vr_log("WARN", "screenshot: could not save %s: %s", path, SDL_GetError());
       }
     }
   }
@@ -632,7 +677,7 @@ void vr_quads_append_layers(std::vector<const XrCompositionLayerBaseHeader*>& la
 void vr_quads_destroy() {
   destroy_menu();
   destroy_vignette();
-  vr_quad_destroy(&hud.quad);
+  destroy_hud();
   menu = tMenuQuad{};
   hud = tHudQuad{};
   vignette = tVignetteQuad{};

@@ -91,8 +91,13 @@ int vr_vulkan_enable_mode(bool offers_enable, bool offers_enable2) {
 }
 
 int64_t vr_choose_swapchain_format(const int64_t* formats, uint32_t count) {
-  static const int64_t preferred[] = {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
-                                      VK_FORMAT_B8G8R8A8_SRGB};
+  // The game's colours are sRGB-encoded bytes and the eye and quad copies
+  // move bytes as they are: in an sRGB swapchain the compositor shows them
+  // as the flat game does, while a UNORM swapchain makes it encode them a
+  // second time (every colour washed out). The channel order counts first,
+  // since nothing swaps red and blue.
+  static const int64_t preferred[] = {VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_SRGB,
+                                      VK_FORMAT_B8G8R8A8_UNORM};
   if (!formats) return 0;
   for (int64_t want : preferred)
     for (uint32_t i = 0; i < count; ++i)

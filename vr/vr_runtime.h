@@ -86,6 +86,8 @@ struct tVrRuntime {
   bool has_last_views;
   bool views_valid;
   uint32_t eyes_rendered;
+  bool eyes_on_gpu;      // the GPU scene drew this frame's eyes: the 8-bit frame holds only the HUD
+  uint32_t eyes_held;    // the eyes of the last picture, which the demo mode shows again between races
   XrCompositionLayerProjectionView projection_views[2];
   int presented_frames;
   int empty_frames;
@@ -114,8 +116,9 @@ int vr_vulkan_enable_mode(bool offers_enable, bool offers_enable2);
 // `label`.
 using tVrExtensionQuery = XrResult(XRAPI_PTR*)(XrInstance, XrSystemId, uint32_t, uint32_t*, char*);
 bool vr_store_runtime_extensions(tVrExtensionQuery query, const char* label, tVrNameList* list);
-// The swapchain format chosen from the runtime's list: 37, 43, 44 or 50 in
-// that order of preference; 0 when none of them is listed.
+// The swapchain format chosen from the runtime's list: 43, 37, 50 or 44 in
+// that order of preference (sRGB first within each channel order); 0 when
+// none of them is listed.
 int64_t vr_choose_swapchain_format(const int64_t* formats, uint32_t count);
 // "37 43 ..." of the runtime's formats into `out` (at most 511 characters).
 void vr_format_list_text(const int64_t* formats, uint32_t count, char* out, size_t size);

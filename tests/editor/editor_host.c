@@ -443,6 +443,13 @@ static void load_tracks(void) {
   long_root[sizeof long_root - 1] = '\0';
   EXPECT_RESULT(ZantorEd_LoadTrackWithFallback(path, data_folder, long_root), ZANTOR_ED_INVALID_ARGUMENT,
                 "asset roots must be shorter than 260 characters");
+  /* A relative path is refused before anything is read: scene and epoch stay. */
+  EXPECT_RESULT(ZantorEd_LoadTrack("NO SUCH FOLDER/OVAL.TRK", data_folder), ZANTOR_ED_INVALID_ARGUMENT,
+                "track path must be absolute");
+  const tEdGeometrySizes relative = query_sizes();
+  CHECK(relative.uiEpoch == sizes.uiEpoch && relative.uiSceneState == sizes.uiSceneState,
+        "a relative path changed the scene: epoch %u -> %u, state %u -> %u", sizes.uiEpoch, relative.uiEpoch,
+        sizes.uiSceneState, relative.uiSceneState);
   track_path(path, sizeof path, "OVAL.TRK");
   EXPECT_RESULT(ZantorEd_LoadTrackWithFallback(path, data_folder, ""), ZANTOR_ED_OK, "");
   const uint32_t failed_epoch = sizes.uiEpoch;
@@ -687,6 +694,18 @@ static void reference_mesh(void) {
   m.uiVertexCount = 0;
   m.pIndices = NULL;
   m.uiIndexCount = 0;
+  /* The placement is a mesh record under the same rules, checked before the
+   * file is read: 112 bytes are refused as by ZantorEd_SetReferenceMesh. */
+  uint32_t big[28];
+  memset(big, 0, sizeof big);
+  memcpy(big, &m, sizeof m);
+  big[0] = 112;
+  char missing[1400];
+  snprintf(missing, sizeof missing, "%s/missing.obj", out_dir);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_RESULT(ZantorEd_LoadReferenceObj(i ? missing : path, (const tEdReferenceMesh*)big),
+                  ZANTOR_ED_UNSUPPORTED_VERSION,
+                  "reference mesh replacement failed: invalid version: reference mesh size/version is unsupported");
   EXPECT_RESULT(ZantorEd_LoadReferenceObj(path, &m), ZANTOR_ED_OK, "");
   render(still);
   CHECK(memcmp(still, with_mesh, sizeof still) == 0, "the OBJ triangle is drawn unlike the same triangle from memory");

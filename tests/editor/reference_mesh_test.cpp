@@ -1,6 +1,7 @@
 // The reference mesh: the checks and copy of a host's record, its normals,
 // texture and placement, and the OBJ importer on files written here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -299,6 +300,23 @@ TEST_F(ObjImport, RefusedFilesSayWhereAndKeepThePreviousMesh) {
   EXPECT_EQ(import_obj(nullptr, &mesh_, message_, sizeof message_), 1);
   EXPECT_STREQ(message_, "OBJ import argument is NULL");
   EXPECT_EQ(import_obj_stream(nullptr, &mesh_, message_, sizeof message_), 1);
+}
+
+// The render worker must come back from every call: what is no regular
+// file is refused at once, and the mesh read before stays.
+TEST_F(ObjImport, APipeOrADeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(import("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), 0);
+  const std::string pipe = dir_ + "/pipe.obj";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  for (const std::string& path : {pipe, std::string("/dev/zero"), dir_}) {
+    int32_t code = -1;
+    EXPECT_TRUE(returns_without_waiting_on_fifo(
+        pipe, [&] { code = import_obj(path.c_str(), &mesh_, message_, sizeof message_); }))
+        << path;
+    EXPECT_EQ(code, 7) << path;
+    EXPECT_STREQ(message_, "reference OBJ is not a regular file") << path;
+    EXPECT_EQ(mesh_.uiVertexCount, 3u) << path;
+  }
 }
 
 TEST_F(ObjImport, LinesUpToTheLimitAreRead) {

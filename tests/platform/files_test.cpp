@@ -65,6 +65,29 @@ TEST(FileAccess, RemoveAndRenameVaryOnlyTheOldName) {
   EXPECT_NE(access("saved.rpl", F_OK), 0);
 }
 
+// The temporary of a rewrite is made afresh: a pipe holding its name is
+// never waited on, and a link there never leads the write elsewhere.
+TEST(FileAccess, TheTemporaryOfARewriteIsMadeAfresh) {
+  std::string root = make_temp_dir("replace-temporary");
+  WorkingDirectory cd(root);
+  ASSERT_TRUE(write_text_file("f.txt", "old"));
+  ASSERT_EQ(mkfifo("f.txt.tmp", 0666), 0);
+  bool replaced = false;
+  EXPECT_TRUE(returns_without_waiting_on_fifo("f.txt.tmp", [&] { replaced = replace_file("f.txt", "new", 3); }));
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(read_file("f.txt"), "new");
+  EXPECT_NE(access("f.txt.tmp", F_OK), 0);
+
+  ASSERT_TRUE(write_text_file("victim", "victim"));
+  ASSERT_EQ(symlink("victim", "g.txt.tmp"), 0);
+  EXPECT_TRUE(replace_file("g.txt", "new", 3));
+  EXPECT_EQ(read_file("victim"), "victim");
+  struct stat st;
+  ASSERT_EQ(lstat("g.txt", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("g.txt"), "new");
+}
+
 TEST(FileAccess, ReplaceExtension) {
   struct Case {
     const char* name;

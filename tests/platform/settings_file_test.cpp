@@ -130,6 +130,25 @@ TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   EXPECT_EQ(inode_of(file), before);
 }
 
+TEST(SettingsProgram, APipeInTheFilesPlaceIsNotReadAndTheExitSaveEndsTheRun) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
+  std::string root = make_demo_data_root("settings-pipe");
+  ASSERT_FALSE(root.empty());
+  const std::string file = root + "/DIDUDAR/ZANTOR.INI";
+  std::remove(file.c_str());
+  ASSERT_EQ(mkfifo(file.c_str(), 0666), 0);
+  // Asked to end at the main menu, the run saves its settings and ends: the
+  // pipe gives way to the settings of a first run.
+  tProgramResult r = run_zantor_watched({"--quindlet-root", root, "--no-crash-handler"}, 90,
+                                        stop_when_logged("main menu: set up"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("'ZANTOR.INI' is not a regular file; it is not read"), std::string::npos) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(file), first_run_file);
+}
+
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,8 @@
 #include "tests/support/run_program.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -174,4 +177,35 @@ std::string program_path(const std::string& name) {
   }
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   return path;
+}
+
+bool returns_without_waiting_on_fifo(const std::string& fifo, const std::function<void()>& call) {
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    call();
+    done = true;
+  });
+  // A reader or writer of a file never needs more than a moment; one that
+  // is still there after this long waits on the pipe.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool let_go = false;
+  int reader = -1;
+  while (!done) {
+    if (!let_go && std::chrono::steady_clock::now() > patience) {
+      // A reader of our own releases a waiting writer (and takes what it
+      // writes); a writer of our own that leaves at once gives a waiting
+      // reader the end of the file.
+      let_go = true;
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    char drain[4096];
+    while (reader >= 0 && ::read(reader, drain, sizeof drain) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  caller.join();
+  if (reader >= 0) ::close(reader);
+  return !let_go;
 }

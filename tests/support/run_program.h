@@ -58,6 +58,12 @@ std::string make_temp_dir(const std::string& tag);
 // data folder DIDUDAR, REPLAYS, TRACKS and the installer's config.ini.
 // Empty when the generator failed.
 std::string make_demo_data_root(const std::string& tag);
+// Runs `call` on a thread of its own: true when it comes back without
+// waiting on the named pipe `fifo` (which the caller made in place of a file
+// the call reads or writes). A call still there after 10 s waits on it and
+// is let go (the pipe's other ends are opened), so that the test fails
+// instead of hanging.
+bool returns_without_waiting_on_fifo(const std::string& fifo, const std::function<void()>& call);
 // Whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 // Writes `text` as the whole file; false when it could not be written.

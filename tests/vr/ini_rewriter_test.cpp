@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,63 @@ TEST(IniRewriter, FailuresLeaveTheFileAlone) {
                                    INI_REPLACE_MAX_KEYS + 1),
             INI_REPLACE_FAILED);
   EXPECT_EQ(read_file(path), "[Input]\n");
+}
+
+TEST(IniRewriter, APipeInTheFilesPlaceIsNeitherWaitedOnNorReplaced) {
+  const std::string path = make_temp_dir("rewrite-pipe") + "/ZANTOR.INI";
+  ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+  int result = -1;
+  EXPECT_TRUE(returns_without_waiting_on_fifo(path, [&] { result = rewrite(path); }));
+  EXPECT_EQ(result, INI_REPLACE_NOT_TEXT);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(exists(path + ".bak"));
+}
+
+// The backup's name taken by something that is no file: the original is
+// still kept, and the caller learns where.
+TEST(IniRewriter, TheBackupIsTakenWhateverHoldsItsName) {
+  const std::string text = "[Input]\nP1left=keyboard;scancode=44\n";
+  struct tCase {
+    const char* name;
+    std::function<int(const std::string&)> make;  // what holds "<file>.bak"
+    const char* kept;                             // the backup that holds the original
+    std::string holds;                            // what it holds afterwards
+  };
+  const std::vector<tCase> cases = {
+      {"pipe", [](const std::string& bak) { return mkfifo(bak.c_str(), 0666); }, ".bak", text},
+      {"folder", [](const std::string& bak) { return mkdir(bak.c_str(), 0777); }, ".bak.1", text},
+      // A backup taken earlier beside the folder is kept as it is.
+      {"folder and a backup beside it",
+       [](const std::string& bak) {
+         write(bak + ".1", "the first backup");
+         return mkdir(bak.c_str(), 0777);
+       },
+       ".bak.1", "the first backup"},
+  };
+  for (const tCase& c : cases) {
+    const std::string path = make_temp_dir("rewrite-backup") + "/ZANTOR.INI";
+    write(path, text);
+    ASSERT_EQ(c.make(path + ".bak"), 0) << c.name;
+    char kept[300] = "unset";
+    EXPECT_EQ(ini_replace_input_keys(path.c_str(), (path + ".bak").c_str(), KEYS, LINES, 6, kept, sizeof kept),
+              INI_REPLACE_CHANGED)
+        << c.name;
+    EXPECT_EQ(std::string(kept), path + c.kept) << c.name;
+    EXPECT_EQ(read_file(path + c.kept), c.holds) << c.name;
+    EXPECT_NE(read_file(path), text) << c.name;
+  }
+  // Where no backup can be made, nothing is changed and none is claimed.
+  const std::string path = make_temp_dir("rewrite-backup") + "/ZANTOR.INI";
+  write(path, text);
+  ASSERT_EQ(mkdir((path + ".bak").c_str(), 0777), 0);
+  for (int n = 1; n <= 9; ++n) ASSERT_EQ(mkdir((path + ".bak." + std::to_string(n)).c_str(), 0777), 0);
+  char kept[300] = "unset";
+  EXPECT_EQ(ini_replace_input_keys(path.c_str(), (path + ".bak").c_str(), KEYS, LINES, 6, kept, sizeof kept),
+            INI_REPLACE_FAILED);
+  EXPECT_STREQ(kept, "");
+  EXPECT_EQ(read_file(path), text);
 }
 
 // The folder cannot be written: no temporary, no backup, the file as it was.

@@ -54,13 +54,26 @@ TEST(VrStartUp, ApiVersionEnableModeSwapchainFormatAndViewCount) {
   EXPECT_EQ(vr_vulkan_enable_mode(false, true), 2);
   EXPECT_EQ(vr_vulkan_enable_mode(false, false), 0);
 
-  const int64_t listed[] = {50, 37};
-  EXPECT_EQ(vr_choose_swapchain_format(listed, 2), 37);
-  const int64_t bgr[] = {91, 44, 50};
-  EXPECT_EQ(vr_choose_swapchain_format(bgr, 3), 44);
-  const int64_t none[] = {91, 97};
-  EXPECT_EQ(vr_choose_swapchain_format(none, 2), 0);
+  // The game's bytes are sRGB-encoded colours: a runtime given them in an
+  // sRGB swapchain shows them as they are, one given them as UNORM encodes
+  // them again. The channel order counts first (no copy swaps red and blue).
+  struct tFormats {
+    std::vector<int64_t> listed;
+    int64_t chosen;
+  };
+  const std::vector<tFormats> formats = {
+      {{37, 43}, 43},
+      {{91, 97, 43, 50, 37, 44}, 43},  // Monado's list
+      {{50, 37}, 37},
+      {{91, 44, 50}, 50},
+      {{44}, 44},
+      {{91, 97}, 0},
+  };
+  for (const tFormats& f : formats)
+    EXPECT_EQ(vr_choose_swapchain_format(f.listed.data(), static_cast<uint32_t>(f.listed.size())), f.chosen)
+        << f.listed.size() << " formats, first " << f.listed[0];
   EXPECT_EQ(vr_choose_swapchain_format(nullptr, 0), 0);
+  const int64_t listed[] = {50, 37};
 
   std::vector<int64_t> many(200, 1000000);
   char text[512];

@@ -9,8 +9,10 @@
 #include <SDL3_image/SDL_image.h>
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -30,11 +32,13 @@ struct tVrRun {
 };
 
 // Runs a copy of the program in a fresh folder with the demo data;
-// `settings`, when given, is the game's ZANTOR.INI in the data folder.
+// `settings`, when given, is the game's ZANTOR.INI in the data folder;
+// `prepare` sees the run's folders before the program starts.
 tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std::vector<std::string> env,
               const std::string& ini = "",
               const std::function<void(const std::string& log, int pid)>& watch_log = nullptr,
-              const std::string& settings = "") {
+              const std::string& settings = "",
+              const std::function<void(const tVrRun& run)>& prepare = nullptr) {
   tVrRun run;
   const std::string root = make_demo_data_root("vr-" + tag);
   EXPECT_FALSE(root.empty());
@@ -44,6 +48,7 @@ tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std:
   std::filesystem::copy_file(ZANTOR_BINARY, run.dir + "/zantor");
   if (!ini.empty()) std::ofstream(run.dir + "/zantor-vr.ini") << ini;
   if (!settings.empty()) std::ofstream(root + "/DIDUDAR/ZANTOR.INI", std::ios::binary) << settings;
+  if (prepare) prepare(run);
   std::vector<std::string> all = {"--quindlet-root", root, "--no-crash-handler"};
   all.insert(all.end(), args.begin(), args.end());
   env.push_back("ZANTOR_NO_MESSAGE_BOX=1");
@@ -77,20 +82,39 @@ void no_unnamed_library_leak_check(std::vector<std::string>* env) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The number of distinct colours of a picture (at most `enough`).
-int colours_in(const std::string& path, int enough = 8) {
+// A picture's pixels as RGBA8 bytes, rows without padding; empty when it
+// cannot be read.
+struct tPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  const uint8_t* at(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+};
+tPicture load_picture(const std::string& path) {
+  tPicture p;
   SDL_Surface* s = IMG_Load(path.c_str());
-  if (!s) return 0;
+  if (!s) return p;
   SDL_Surface* rgba = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGBA32);
   SDL_DestroySurface(s);
-  if (!rgba) return 0;
-  std::vector<uint32_t> seen;
-  for (int y = 0; y < rgba->h && static_cast<int>(seen.size()) < enough; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch);
-    for (int x = 0; x < rgba->w; ++x)
-      if (std::find(seen.begin(), seen.end(), row[x]) == seen.end()) seen.push_back(row[x]);
-  }
+  if (!rgba) return p;
+  p.width = rgba->w;
+  p.height = rgba->h;
+  p.rgba.resize(static_cast<size_t>(p.width) * p.height * 4);
+  for (int y = 0; y < p.height; ++y)
+    std::memcpy(p.rgba.data() + static_cast<size_t>(y) * p.width * 4,
+                static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, static_cast<size_t>(p.width) * 4);
   SDL_DestroySurface(rgba);
+  return p;
+}
+
+// The number of distinct colours of a picture (at most `enough`).
+int colours_in(const std::string& path, int enough = 8) {
+  const tPicture p = load_picture(path);
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i + 4 <= p.rgba.size() && static_cast<int>(seen.size()) < enough; i += 4) {
+    uint32_t pixel;
+    std::memcpy(&pixel, p.rgba.data() + i, 4);
+    if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+  }
   return static_cast<int>(seen.size());
 }
 
@@ -116,7 +140,7 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
   for (const char* line :
        {"INFO using XR_KHR_vulkan_enable (the application creates the Vulkan instance/device)",
-        "INFO OpenXR session created", "INFO picked swapchain VkFormat 37", "INFO created 2 swapchains",
+        "INFO OpenXR session created", "INFO picked swapchain VkFormat 43", "INFO created 2 swapchains",
         "INFO VR options: vignette off, HUD layout wide (1 setting(s) read from zantor-vr.ini)",
         "INFO session state -> 5 (actions=0x0)", "INFO test freeze engaged at presented frame 0",
         "INFO frame 1 submitted (views=2 layerCount=1)",
@@ -160,6 +184,29 @@ TEST(VrProgram, DemoRaceInTheHeadsetWithBothEyesRepeatable) {
   EXPECT_FALSE(read_file(runs[0].dir + "/eye0_frame0.png") == read_file(runs[0].dir + "/eye0_frame60.png"));
 }
 
+// The demo mode has no menus to fall back to: the demo plays again and
+// again, the headset keeps its last picture while the next race loads, and
+// a frame count longer than any one demo (a demo is about 19 s of game time,
+// at most 20 frames a second here) ends the run.
+TEST(VrProgram, TheDemoPlaysAgainUntilTheFramesAreDone) {
+  const std::string dumps = make_temp_dir("vr-demo-loop");
+  tVrRun r = run_vr("demo-loop",
+                    {"--vr", "--vr-demo", "--vr-fake-head", "--vr-frames", "500", "--vr-eye-dump-dir", dumps,
+                     "--vr-eye-dump-every", "450"},
+                    monado());
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (const char* line : {"INFO frontend state 13 -> 15", "INFO frontend state 15 -> 13",
+                           "INFO empty run started: ticks submitted with the last picture again",
+                           "INFO --vr-frames 500 reached, requesting quit", "INFO shutdown (frames with layer=500,"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  EXPECT_FALSE(has(r.log, "frontend state 15 -> 3")) << r.log;
+  // Only the session's start, before the first picture, is blank.
+  const std::string blank = "empty run started: ticks submitted without a projection layer";
+  EXPECT_EQ(r.log.find(blank), r.log.rfind(blank)) << "a blank headset after the first race\n" << r.log;
+  // Frame 450 is a later demo race than the first.
+  EXPECT_GE(colours_in(dumps + "/eye0_frame450.png"), 4);
+}
+
 TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
   // The VR default is the menu mode: no eyes in the menus, the 8-bit menu
   // screen as a panel 2 m ahead; the 45th menu frame of a state is dumped.
@@ -181,6 +228,38 @@ TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
                            "INFO empty run still open at shutdown: ", "INFO shutdown (frames with layer=0,"})
     EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
   EXPECT_GE(colours_in(r.dir + "/menu-dumps/menu00_state3_640x400.png"), 8);
+}
+
+// Pipes where the VR mode's two settings files belong: the start reads
+// neither and waits on neither, the controller bindings leave the pipe
+// alone, and the game's save when it is closed puts a settings file in
+// ZANTOR.INI's place.
+TEST(VrProgram, PipesInPlaceOfTheSettingsFilesAreNotWaitedOn) {
+  auto env = monado();
+  no_unnamed_library_leak_check(&env);
+  tVrRun r = run_vr(
+      "pipes", {"--vr"}, env, "",
+      [](const std::string& log, int pid) {
+        if (has(log, "main menu: ready")) kill(pid, SIGTERM);
+      },
+      "",
+      [](const tVrRun& run) {
+        ASSERT_EQ(mkfifo((run.dir + "/zantor-vr.ini").c_str(), 0666), 0);
+        ASSERT_EQ(mkfifo((run.root + "/DIDUDAR/ZANTOR.INI").c_str(), 0666), 0);
+      });
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
+  for (const char* line :
+       {"zantor-vr.ini' is not a regular file; it is not read",
+        "INFO VR options: vignette off, HUD layout original (0 setting(s) read from zantor-vr.ini)",
+        "'ZANTOR.INI' is not a regular file; it is not read",
+        "VR input: ZANTOR.INI is not a settings file this game can read; left it untouched", "main menu: ready"})
+    EXPECT_TRUE(has(r.log, line)) << line << "\n" << r.log;
+  struct stat st;
+  ASSERT_EQ(stat((r.root + "/DIDUDAR/ZANTOR.INI").c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));  // (a pipe would hold the read below)
+  EXPECT_TRUE(has(read_file(r.root + "/DIDUDAR/ZANTOR.INI"), "\nP1left=")) << "the save at the end";
+  ASSERT_EQ(stat((r.dir + "/zantor-vr.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing saved the VR options";
 }
 
 TEST(VrProgram, RuntimeEndingTheSessionEndsTheGameInOrder) {
@@ -237,12 +316,14 @@ TEST(VrProgram, AnSdlWithoutOurGpuPatchIsNamed) {
 // pause menu's VR page, takes three screenshots and ends the run with the
 // Back+Start safety exit; player 1 drives on the virtual pad, whose six
 // bindings reach ZANTOR.INI at start-up, the original kept as the backup.
+// The player's zantor-vr.ini, longer than any line of ours, is saved whole.
 TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
   const std::string settings = "; a player's own file\r\n[Settings]\r\nSoundOn=1\r\n";
+  const std::string vr_comment = "# " + std::string(3000, 'n') + "\n";
   std::vector<std::string> env = monado();
   no_unnamed_library_leak_check(&env);
-  tVrRun r = run_vr("fake-input", {"--vr", "--vr-menu", "--vr-fake-input", "--vr-fake-head"}, env, "", nullptr,
-                    settings);
+  tVrRun r = run_vr("fake-input", {"--vr", "--vr-menu", "--vr-fake-input", "--vr-fake-head"}, env,
+                    vr_comment + "vignette=off\n", nullptr, settings);
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
 
   // Every step in order; the quit that the safety exit asks for ends the
@@ -291,6 +372,37 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
     EXPECT_EQ(huds, 3) << r.log;
   else
     EXPECT_EQ(huds, 0) << r.log;
+
+  // The HUD layer of the gesture taken while paused shows the pause menu
+  // (on its VR page) as the flat game shows it: the view dimmed behind the
+  // whole sheet, and the menu's rows (lines of text apart from each other,
+  // where the race's big messages are one line) in the middle.
+  const size_t opened = r.log.find("pause menu: open"), closed = r.log.find("pause menu: closed", opened);
+  ASSERT_NE(closed, std::string::npos) << r.log;
+  const size_t shot = r.log.find("_hud.png (", opened);
+  ASSERT_LT(shot, closed) << "no HUD screenshot while paused\n" << r.log;
+  const size_t name = r.log.rfind("screenshot: saved ", shot) + std::strlen("screenshot: saved ");
+  const tPicture paused = load_picture(r.log.substr(name, shot + std::strlen("_hud.png") - name));
+  ASSERT_EQ(paused.width, 640);
+  ASSERT_EQ(paused.height, 400);
+  int dimmed = 0, rows = 0;
+  bool in_row = false;
+  for (int y = 0; y < paused.height; ++y) {
+    bool text = false;
+    for (int x = 0; x < paused.width; ++x) {
+      const uint8_t* p = paused.at(x, y);
+      if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 204) ++dimmed;
+      text = text || (p[3] == 255 && x >= 200 && x < 440);
+    }
+    if (y >= 85 && y < 175 && text && !in_row) ++rows;
+    in_row = text;
+  }
+  EXPECT_GT(dimmed, paused.width * paused.height / 2) << "the view behind the pause menu is not dimmed";
+  EXPECT_GE(rows, 3) << "no menu rows in the middle of the paused HUD";
+
+  const std::string vr_ini = read_file(r.dir + "/zantor-vr.ini");
+  EXPECT_EQ(vr_ini.substr(0, vr_comment.size()), vr_comment);
+  EXPECT_EQ(vr_ini.substr(vr_comment.size()), "vignette=mild\nhud=wide\n");
 
   const std::string ini = read_file(r.root + "/DIDUDAR/ZANTOR.INI");
   for (const char* key : {"P1left=axis;", "P1right=axis;", "P1up=axis;", "P1down=axis;", "P1upgear=button;",
