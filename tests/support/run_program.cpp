@@ -1,5 +1,6 @@
 #include "tests/support/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,18 +43,20 @@ namespace {
 // before ctest kills the whole test.
 const std::chrono::steady_clock::time_point test_started = std::chrono::steady_clock::now();
 
+// Near the end of this test's own limit (a tenth of it, at least 5 s,
+// before); far off when the test runs without one.
+std::chrono::steady_clock::time_point test_deadline() {
+  int64_t seconds = 3600;
+  if (const char* limit = std::getenv("ZANTOR_TEST_TIME_LIMIT"))
+    if (std::atoll(limit) > 0) seconds = std::atoll(limit);
+  const int64_t margin = seconds / 10 > 5 ? seconds / 10 : 5;
+  return test_started + std::chrono::seconds(seconds - margin);
+}
+
 std::chrono::steady_clock::time_point program_deadline(int timeout_s) {
-  const auto now = std::chrono::steady_clock::now();
-  auto deadline = now + std::chrono::seconds(static_cast<int64_t>(timeout_s) * ZANTOR_TEST_SLOWDOWN);
-  if (const char* limit = std::getenv("ZANTOR_TEST_TIME_LIMIT")) {
-    const int64_t seconds = std::atoll(limit);
-    if (seconds > 0) {
-      const int64_t margin = seconds / 10 > 5 ? seconds / 10 : 5;
-      const auto test_end = test_started + std::chrono::seconds(seconds - margin);
-      if (test_end < deadline) deadline = test_end;
-    }
-  }
-  return deadline;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(static_cast<int64_t>(timeout_s) * ZANTOR_TEST_SLOWDOWN);
+  return std::min(deadline, test_deadline());
 }
 
 // True once the program has ended; it is left unreaped.
@@ -63,6 +66,15 @@ bool has_exited(pid_t pid) {
 }
 
 }  // namespace
+
+bool wait_until_done(const std::function<bool()>& done, int poll_ms) {
+  const auto deadline = test_deadline();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    usleep(static_cast<useconds_t>(poll_ms) * 1000);
+  }
+  return true;
+}
 
 tProgramResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& cwd, const std::vector<std::string>& env, int timeout_s,

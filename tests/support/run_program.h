@@ -44,6 +44,12 @@ inline tProgramResult run_zantor_watched(const std::vector<std::string>& args, i
 // a quit) once `text` has appeared in its error stream.
 tProgramWatch stop_when_logged(const std::string& text);
 
+// Polls `done` every `poll_ms` until it holds, or until this test's own time
+// limit is near (as run_program ends a program then); true when it held. For
+// waits that take as long as the machine is busy: a sound played in real
+// time, a server starting.
+bool wait_until_done(const std::function<bool()>& done, int poll_ms = 10);
+
 // The absolute path of a program on PATH, empty when there is none.
 std::string program_path(const std::string& name);
 
