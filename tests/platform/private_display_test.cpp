@@ -119,3 +119,19 @@ echo $? >"$dir/status"
   const tProgramResult left = run_program("/bin/sh", {"-c", "ls -d \"$0\"/private-x.* 2>/dev/null | wc -l", dir});
   EXPECT_EQ(left.out, "0\n");
 }
+
+// Clients that come and go (xdotool calls beside a game starting up) all
+// get through: the server never resets under a client coming in.
+TEST(PrivateXDisplay, ClientsComingAndGoingAllGetThrough) {
+  const std::string x_display = private_x_display();
+  if (x_display.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
+  const char* script = R"SH(
+for j in 1 2 3 4 5 6 7 8; do
+  ( for i in $(seq 1 250); do xdotool getdisplaygeometry >/dev/null 2>&1 || echo "call $i of $j failed"; done ) &
+done
+wait
+)SH";
+  const tProgramResult r = run_program(x_display, {"-s", "-screen 0 320x200x24", "sh", "-c", script}, "", {}, 120);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
