@@ -15,8 +15,11 @@ struct tProgramResult {
 };
 
 // Runs `program` with `args` in `cwd` (empty = this folder), with the extra
-// environment entries "NAME=value"; waits at most `timeout_s` seconds (then
-// kills it and reports signal 9).
+// environment entries "NAME=value", in a process group of its own; waits at
+// most `timeout_s` seconds (three times that in a sanitizer build, and never
+// past this test's own time limit), then ends the whole group (SIGTERM, and
+// SIGKILL 5 s later) and reports signal 9. Whatever the program left running
+// in its group is ended when it ends.
 tProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::string& cwd = "", const std::vector<std::string>& env = {},
                            int timeout_s = 60);
