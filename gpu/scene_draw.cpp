@@ -115,13 +115,50 @@ void scene_set_quad_corner_depths(tSceneGpuBackend* b, const float* depths) {
 
 // ---- sort and repack ----
 
+namespace {
+
+// Each command's texture by the order in which the textures first come in
+// the submission. A texture's handle is where the heap put it, which differs
+// from run to run: ordered by the handles, two runs of one scene drew the
+// groups in different orders and differed wherever two groups meet at one
+// depth.
+uint32_t texture_rank[SCENE_MAX_COMMANDS];
+
+// An open-addressed table of the frame's textures (twice the commands, so
+// that it never fills); a generation stamp empties it in one step.
+constexpr uint32_t RANK_SLOTS = 2 * SCENE_MAX_COMMANDS;
+SDL_GPUTexture* rank_texture[RANK_SLOTS];
+uint32_t rank_of_slot[RANK_SLOTS];
+uint32_t rank_generation[RANK_SLOTS];
+uint32_t generation = 0;
+
+void rank_textures(const tSceneGpuBackend* b) {
+  if (++generation == 0) {
+    std::memset(rank_generation, 0, sizeof rank_generation);
+    generation = 1;
+  }
+  uint32_t next_rank = 0;
+  for (int i = 0; i < b->nCommandCount && i < SCENE_MAX_COMMANDS; ++i) {
+    SDL_GPUTexture* t = b->pCommands[i].pTexture;
+    uint32_t slot = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull >> 50) % RANK_SLOTS;
+    while (rank_generation[slot] == generation && rank_texture[slot] != t) slot = (slot + 1) % RANK_SLOTS;
+    if (rank_generation[slot] != generation) {
+      rank_generation[slot] = generation;
+      rank_texture[slot] = t;
+      rank_of_slot[slot] = next_rank++;
+    }
+    texture_rank[i] = rank_of_slot[slot];
+  }
+}
+
+}  // namespace
+
 bool scene_draw_compare(uint32_t a, uint32_t b) {
   const tSceneDrawCommand& ca = scene_draw_sort_backend->pCommands[a];
   const tSceneDrawCommand& cb = scene_draw_sort_backend->pCommands[b];
   if (ca.nKind != cb.nKind) return ca.nKind - cb.nKind < 0;
   if (!ordered_kind(ca.nKind)) {
-    const uintptr_t ta = reinterpret_cast<uintptr_t>(ca.pTexture), tb = reinterpret_cast<uintptr_t>(cb.pTexture);
-    if (ta != tb) return ta < tb;
+    if (texture_rank[a] != texture_rank[b]) return texture_rank[a] < texture_rank[b];
     if (ca.bNoMip != cb.bNoMip) return ca.bNoMip < cb.bNoMip;
   }
   return a < b;
@@ -132,6 +169,7 @@ void scene_sort_draws(tSceneGpuBackend* b, uint32_t* index) {
   const int n = b->nCommandCount;
   for (int i = 0; i < n; ++i) index[i] = static_cast<uint32_t>(i);
   scene_draw_sort_backend = b;
+  rank_textures(b);
   std::sort(index, index + n, scene_draw_compare);
 }
 

@@ -59,8 +59,10 @@ void scene_set_quad_depth(tSceneGpuBackend* b, float depth);
 void scene_set_quad_corner_depths(tSceneGpuBackend* b, const float* depths);
 
 // Sort order of command indices: kind, then (except kinds 1 and 9, which
-// keep their submission order) texture handle and no-mip flag, then index.
-// It reads the commands of the back end named by scene_draw_sort_backend.
+// keep their submission order) texture, by the order in which the textures
+// first come in the submission, and no-mip flag, then index. It reads the
+// commands of the back end named by scene_draw_sort_backend, as ranked by
+// the last scene_sort_draws.
 extern const tSceneGpuBackend* scene_draw_sort_backend;
 bool scene_draw_compare(uint32_t a, uint32_t b);
 // Fills `index` with 0..n-1 in sort order.

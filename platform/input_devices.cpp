@@ -23,6 +23,10 @@ uint8_t g_input_initialised = 0;
 uint8_t g_input_enumerating = 0;
 uint8_t g_input_rescan_pending = 0;
 uint64_t g_input_rescan_due = 0;
+
+static uint64_t (*input_clock)() = nullptr;
+static uint64_t input_now_ms() { return input_clock ? input_clock() : SDL_GetTicks(); }
+void input_use_clock(uint64_t (*clock)()) { input_clock = clock; }
 uint32_t g_winmm_present_mask = 0;
 uint64_t g_winmm_next_check = 0;
 
@@ -114,7 +118,7 @@ void input_handle_event(const SDL_Event* event) {
       // A pad announces itself as a joystick and as a gamepad, and a loose
       // plug comes and goes: one enumeration after the last event serves.
       g_input_rescan_pending = 1;
-      g_input_rescan_due = SDL_GetTicks() + INPUT_RESCAN_DELAY_MS;
+      g_input_rescan_due = input_now_ms() + INPUT_RESCAN_DELAY_MS;
       break;
     default:
       break;
@@ -305,7 +309,7 @@ void input_enumerate_devices() {
     }
   } else {
     g_winmm_present_mask = winmm_presence_mask();
-    g_winmm_next_check = SDL_GetTicks() + INPUT_WINMM_CHECK_MS;
+    g_winmm_next_check = input_now_ms() + INPUT_WINMM_CHECK_MS;
     for (uint32_t id = 0; id < WINMM_MAX_IDS; ++id)
       if (g_winmm_present_mask & (1u << id)) add_winmm_device(id);
     if (g_vr_mode) open_vr_pad_beside_winmm();
@@ -349,7 +353,7 @@ static bool sdl_devices_changed() {
 
 void input_poll_winmm() {
   if (!g_input_initialised) return;
-  uint64_t now = SDL_GetTicks();
+  uint64_t now = input_now_ms();
   if (g_input_rescan_pending && now >= g_input_rescan_due) {
     g_input_rescan_pending = 0;
     if (g_windows_input_backend == INPUT_BACKEND_WINMM || sdl_devices_changed()) {

@@ -65,6 +65,9 @@ void input_shutdown();
 // 1 selects SDL, anything else WinMM; a change rebuilds the table at once.
 void InputSetWindowsBackend(int backend);
 int input_get_windows_backend();
+// The clock (ms) of the re-enumeration and WinMM check times: SDL's unless
+// a test gives one of its own; nullptr goes back to SDL's.
+void input_use_clock(uint64_t (*clock)());
 // Every SDL event passes here: device arrivals and removals schedule a
 // re-enumeration 250 ms later.
 void input_handle_event(const SDL_Event* event);

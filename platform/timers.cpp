@@ -18,6 +18,14 @@ struct tTimerSlot {
   uint64_t last_firing_ns;
 };
 static tTimerSlot timer_table[TIMER_SLOTS];
+static std::atomic<tTimerClock> timer_clock{nullptr};
+
+static uint64_t timer_now_ns() {
+  const tTimerClock clock = timer_clock.load();
+  return clock ? clock() : SDL_GetTicksNS();
+}
+
+void timer_use_clock(tTimerClock clock) { timer_clock.store(clock); }
 
 uint64_t timer_period_ns(uint32_t rate) { return rate ? 1000000000u / rate : 0; }
 
@@ -41,7 +49,7 @@ SDL_TimerID timer_start(uint32_t rate, SDL_NSTimerCallback callback, void* user)
   // The lock is held across the add: a first firing before the slot is
   // filled waits for it and then finds its slot.
   SDL_TimerID id = SDL_AddTimerNS(period, callback, user);
-  timer_table[slot] = tTimerSlot{id, period, SDL_GetTicksNS()};
+  timer_table[slot] = tTimerSlot{id, period, timer_now_ns()};
   if (!id) timer_table[slot] = tTimerSlot{};
   SDL_UnlockMutex(g_timer_mutex);
   return id;
@@ -69,7 +77,7 @@ bool timer_next_period(SDL_TimerID id, uint64_t* interval) {
     return false;
   }
   tTimerSlot& s = timer_table[slot];
-  uint64_t now = SDL_GetTicksNS();
+  uint64_t now = timer_now_ns();
   uint64_t next = timer_interval_after(s.period_ns, s.last_firing_ns, now);
   s.last_firing_ns = now;
   SDL_UnlockMutex(g_timer_mutex);

@@ -31,6 +31,11 @@ int timer_find_slot(SDL_TimerID id);
 bool timer_next_period(SDL_TimerID id, uint64_t* interval);
 // Forgets every slot (after SDL_Quit, when no SDL timer is left).
 void timer_table_clear();
+// The clock the table reads its firing times from (SDL_GetTicksNS unless a
+// test gives one of its own to see the lateness correction on times it
+// chooses); nullptr goes back to SDL's.
+using tTimerClock = uint64_t (*)();
+void timer_use_clock(tTimerClock clock);
 
 // SDL callbacks of the 36 Hz game timer (runs timer_tick) and the palette-fade
 // timer (runs fade_timer_tick); the next interval, or 0 for a stopped id.

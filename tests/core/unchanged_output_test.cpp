@@ -5,8 +5,10 @@
 // scene walk, tick or PNG writer that changes one byte fails here.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ struct tViewCase {
   bool bHires;
   bool bSplit;
   bool bWide;
+  // A race starts in the views and the view size its last race ended with:
+  // what the case before this one in the table left (the hashes were taken
+  // with the cases drawn in turn, as a player switching views would).
+  int iStartView[2];
+  int iStartSize;
   uint64_t uiHash;  // of every sampled frame in turn
 };
 
@@ -52,6 +59,9 @@ struct tViewCase {
 uint64_t frames_hash(const tViewCase& c) {
   tInDataFolder in_data;
   const std::string path = data_root() + "/DEMO.TRK";
+  view_setting[0] = c.iStartView[0];
+  view_setting[1] = c.iStartView[1];
+  view_size = c.iStartSize;
   const int32_t saved_svga = svga_setting;
   svga_setting = hires = c.bHires ? -1 : 0;  // the race set-up takes the resolution from the setting
   set_display_mode();
@@ -101,32 +111,53 @@ uint64_t frames_hash(const tViewCase& c) {
 
 // The race clock shows times whole to the hundredth where the float holds
 // them within its precision (58.42 reads 58.42, not 58.41).
-// In this order: a case starts from what the one before left (the chase
-// camera, the split views), as a player switching views would.
+// Each view is a test of its own (a process of its own under ctest), so
+// that the sanitizer build draws one view's frames within a test's time;
+// each starts from the settings the one before it left.
 const tViewCase VIEW_CASES[] = {
-    {"in car", 0, true, false, false, 0xaaec79cbe17f7f43ull},
-    {"chase", 1, true, false, false, 0xe37734a366ed451bull},
-    {"in car with the rear mirror", 2, true, false, false, 0x2ed36a3627eddbf9ull},
-    {"view mode 3", 3, true, false, false, 0xd7abe21da8ad147ull},
-    {"view mode 4", 4, true, false, false, 0x38525cc43c5461d0ull},
-    {"view mode 5", 5, true, false, false, 0xc120564c186e047aull},
-    {"view mode 6", 6, true, false, false, 0x27cd798d64ac53a3ull},
-    {"team mate inset", 7, true, false, false, 0x395718e480e8f80ull},
-    {"chase 320x200", 1, false, false, false, 0x89bae1fa2d2864c1ull},
-    {"rear mirror 320x200", 2, false, false, false, 0x662f5c34c5e184b8ull},
-    {"split screen", 1, true, true, false, 0xa21066e7fd6c53fcull},
-    {"wide view", 1, true, false, true, 0xfc660d812da1eff9ull},
+    {"in car", 0, true, false, false, {0, 0}, 128, 0xaaec79cbe17f7f43ull},
+    {"chase", 1, true, false, false, {0, 0}, 128, 0xe37734a366ed451bull},
+    {"in car with the rear mirror", 2, true, false, false, {1, 0}, 128, 0x2ed36a3627eddbf9ull},
+    {"view mode 3", 3, true, false, false, {2, 0}, 128, 0xd7abe21da8ad147ull},
+    {"view mode 4", 4, true, false, false, {3, 0}, 128, 0x38525cc43c5461d0ull},
+    {"view mode 5", 5, true, false, false, {4, 0}, 128, 0xc120564c186e047aull},
+    {"view mode 6", 6, true, false, false, {5, 0}, 128, 0x27cd798d64ac53a3ull},
+    {"team mate inset", 7, true, false, false, {6, 0}, 128, 0x395718e480e8f80ull},
+    {"chase 320x200", 1, false, false, false, {7, 0}, 128, 0x89bae1fa2d2864c1ull},
+    {"rear mirror 320x200", 2, false, false, false, {1, 0}, 64, 0x662f5c34c5e184b8ull},
+    {"split screen", 1, true, true, false, {2, 0}, 64, 0xa21066e7fd6c53fcull},
+    {"wide view", 1, true, false, true, {1, 1}, 128, 0xfc660d812da1eff9ull},
 };
 
-// Drawn in 4 bands whatever the machine (the hashes were taken with one).
-TEST(UnchangedOutput, RaceFramesOfEveryView) {
-  band_threads_set_count(4);
-  for (const tViewCase& c : VIEW_CASES) {
-    const uint64_t hash = frames_hash(c);
-    EXPECT_EQ(hash, c.uiHash) << c.szName << ": 0x" << std::hex << hash;
+void PrintTo(const tViewCase& c, std::ostream* out) { *out << c.szName; }
+
+// "in car with the rear mirror" -> "InCarWithTheRearMirror", the test's name.
+std::string view_test_name(const ::testing::TestParamInfo<tViewCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.szName; *p; ++p) {
+    if (*p == ' ') {
+      upper = true;
+    } else if (std::isalnum(static_cast<unsigned char>(*p))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+      upper = false;
+    }
   }
-  band_threads_set_count(0);
+  return name;
 }
+
+class RaceFramesOfEveryView : public ::testing::TestWithParam<tViewCase> {};
+
+// Drawn in 4 bands whatever the machine (the hashes were taken with one).
+TEST_P(RaceFramesOfEveryView, Hash) {
+  const tViewCase& c = GetParam();
+  band_threads_set_count(4);
+  const uint64_t hash = frames_hash(c);
+  band_threads_set_count(0);
+  EXPECT_EQ(hash, c.uiHash) << c.szName << ": 0x" << std::hex << hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnchangedOutput, RaceFramesOfEveryView, ::testing::ValuesIn(VIEW_CASES), view_test_name);
 
 // The rasteriser's band threads draw the same bytes as one thread alone,
 // also with bands of unequal height (3 bands). Each case is drawn with both
@@ -149,10 +180,18 @@ TEST(UnchangedOutput, ChaseAndMirrorViewsInThreeBands) {
     if (chase_or_mirror(c)) expect_same_in_three_bands(c);
 }
 
-TEST(UnchangedOutput, OtherViewsInThreeBands) {
+std::vector<tViewCase> other_views() {
+  std::vector<tViewCase> views;
   for (const tViewCase& c : VIEW_CASES)
-    if (!chase_or_mirror(c)) expect_same_in_three_bands(c);
+    if (!chase_or_mirror(c)) views.push_back(c);
+  return views;
 }
+
+class OtherViewsInThreeBands : public ::testing::TestWithParam<tViewCase> {};
+
+TEST_P(OtherViewsInThreeBands, SameAsAlone) { expect_same_in_three_bands(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(UnchangedOutput, OtherViewsInThreeBands, ::testing::ValuesIn(other_views()), view_test_name);
 
 // A race starts from nothing of the race before it: the split screen and
 // the team-mate inset, each drawn twice in a row (the second time after a

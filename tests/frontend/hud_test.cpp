@@ -310,8 +310,11 @@ TEST_F(RaceMessages, ZoomScaleAndLinePlacement) {
   m.fTargetScale = 64;
   m.uStartTime = SDL_GetTicksNS();
   const uint64_t period = g_game_timer_period_ns;
-  g_game_timer_period_ns = 1000000000ull;  // a slow tick: the scale has barely moved
-  EXPECT_GT(message_zoom_scale(0), 120.0f);
+  g_game_timer_period_ns = 1000000000ull;  // a slow tick: the scale has moved by the part of it that passed
+  const float scale = message_zoom_scale(0);
+  const double passed = static_cast<double>(SDL_GetTicksNS() - m.uStartTime) / 1e9;
+  EXPECT_LE(scale, 128.0f);
+  EXPECT_GE(scale, 128.0f - 64.0f * static_cast<float>(passed < 1 ? passed : 1) - 1e-3f);
   g_snapshot_mode = 1;  // snapshots take the target at once
   EXPECT_EQ(message_zoom_scale(0), 64.0f);
   g_game_timer_period_ns = period;

@@ -135,8 +135,12 @@ TEST_F(SceneDraw, SortRepackAndTheDrawsTheyCost) {
       {"same kind and texture join", {{0, a, 0}, {0, a, 0}, {0, a, 0}}, {{0, a, 0, {0, 1, 2}}}, 1, 1},
       {"blend stays apart", {{1, a, 0}, {1, a, 0}}, {{1, a, 0, {0}}, {1, a, 0, {1}}}, 2, 1},
       {"no-mip flag 0 first, apart", {{0, a, 1}, {0, a, 0}}, {{0, a, 0, {1}}, {0, a, 1, {0}}}, 2, 2},
-      {"texture order, then submission", {{7, high, 0}, {7, low, 0}, {7, high, 0}},
-       {{7, low, 0, {1}}, {7, high, 0, {0, 2}}}, 2, 2},
+      // Grouped by texture in the order the textures first come, whatever
+      // their handles (where the heap put them), then in submission order.
+      {"textures in the order they come, then submission", {{7, high, 0}, {7, low, 0}, {7, high, 0}},
+       {{7, high, 0, {0, 2}}, {7, low, 0, {1}}}, 2, 2},
+      {"the same with the handles the other way", {{7, low, 0}, {7, high, 0}, {7, low, 0}},
+       {{7, low, 0, {0, 2}}, {7, high, 0, {1}}}, 2, 2},
       {"lower kind first", {{8, a, 0}, {0, a, 0}, {2, a, 0}}, {{0, a, 0, {1}}, {2, a, 0, {2}}, {8, a, 0, {0}}}, 3, 3},
       {"blend keeps submission order", {{1, high, 0}, {1, low, 0}, {1, high, 0}},
        {{1, high, 0, {0}}, {1, low, 0, {1}}, {1, high, 0, {2}}}, 3, 3},

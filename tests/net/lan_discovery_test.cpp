@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,34 +26,56 @@ namespace {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Two named namespaces (named after the branch and this process) and the
-// veth pair between them; removed again by the destructor.
-struct tLan {
-  std::string host_ns, client_ns;
-  bool ok = false;
-  tLan() {
-    const std::string id = std::to_string(getpid());
-    host_ns = "issue-28-lan-" + id + "-h";
-    client_ns = "issue-28-lan-" + id + "-c";
-    const std::string vh = "i28h" + std::to_string(getpid() % 100000), vc = "i28c" + std::to_string(getpid() % 100000);
-    setenv("PATH", "/usr/sbin:/sbin:/usr/bin:/bin", 1);
-    ok = run("ip netns add " + host_ns) && run("ip netns add " + client_ns) &&
-         run("ip link add " + vh + " netns " + host_ns + " type veth peer name " + vc + " netns " + client_ns) &&
-         run("ip -n " + host_ns + " addr add 10.28.0.1/24 dev " + vh) &&
-         run("ip -n " + client_ns + " addr add 10.28.0.2/24 dev " + vc) &&
-         run("ip -n " + host_ns + " link set lo up") && run("ip -n " + client_ns + " link set lo up") &&
-         run("ip -n " + host_ns + " link set " + vh + " up") && run("ip -n " + client_ns + " link set " + vc + " up") &&
-         run("ip -n " + host_ns + " route add default dev " + vh) &&
-         run("ip -n " + client_ns + " route add default dev " + vc);
+// A network namespace without a name, held by a child process that waits
+// for the test to end (and dies with it): it goes with the test however the
+// test ends, and two runs at once never meet.
+struct tHeldNamespace {
+  pid_t holder = -1;
+  std::string path;  // the namespace, as /proc/<holder>/ns/net
+  bool make() {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    holder = fork();
+    if (holder == 0) {
+      close(ready[0]);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const char made = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+      if (write(ready[1], &made, 1) != 1) _exit(1);
+      close(ready[1]);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char made = 0;
+    const bool ok = holder > 0 && read(ready[0], &made, 1) == 1 && made == 1;
+    close(ready[0]);
+    path = "/proc/" + std::to_string(holder) + "/ns/net";
+    return ok;
   }
-  ~tLan() {
-    run("ip netns del " + host_ns);
-    run("ip netns del " + client_ns);
+  std::string in(const std::string& command) const { return "nsenter --net=" + path + " " + command; }
+  ~tHeldNamespace() {
+    if (holder <= 0) return;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
   }
 };
 
-bool enter(const std::string& ns) {
-  const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY);
+// Two such namespaces and the veth pair between them.
+struct tLan {
+  tHeldNamespace host, client;
+  bool ok = false;
+  tLan() {
+    setenv("PATH", "/usr/sbin:/sbin:/usr/bin:/bin", 1);
+    ok = host.make() && client.make() &&
+         run(host.in("ip link add lanh type veth peer name lanc netns " + std::to_string(client.holder))) &&
+         run(host.in("ip addr add 10.28.0.1/24 dev lanh")) && run(client.in("ip addr add 10.28.0.2/24 dev lanc")) &&
+         run(host.in("ip link set lo up")) && run(client.in("ip link set lo up")) &&
+         run(host.in("ip link set lanh up")) && run(client.in("ip link set lanc up")) &&
+         run(host.in("ip route add default dev lanh")) && run(client.in("ip route add default dev lanc"));
+  }
+};
+
+bool enter(const tHeldNamespace& ns) {
+  const int fd = open(ns.path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   const bool ok = setns(fd, CLONE_NEWNET) == 0;
   close(fd);
@@ -80,7 +104,7 @@ TEST(LanDiscovery, AClientFindsAndJoinsAGameOnTheLocalNetworkByBroadcast) {
   ASSERT_EQ(pipe(seed_pipe), 0);
   pid_t host = fork();
   if (host == 0) {
-    if (!enter(lan.host_ns)) _exit(9);
+    if (!enter(lan.host)) _exit(9);
     player("HOST", 2);
     track_number = 6;
     net_slot = 0;
@@ -97,7 +121,7 @@ TEST(LanDiscovery, AClientFindsAndJoinsAGameOnTheLocalNetworkByBroadcast) {
   }
   pid_t client = fork();
   if (client == 0) {
-    if (!enter(lan.client_ns)) _exit(9);
+    if (!enter(lan.client)) _exit(9);
     player("GUEST", 4);
     track_number = 1;
     net_slot = -1;

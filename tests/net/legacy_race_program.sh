@@ -4,62 +4,83 @@
 # display of its own, played through the menus with key events (xdotool):
 # they find each other by broadcast, agree on the start in the race-start
 # lobby and race in lock step.
-# Nothing they send reaches the machine's own interfaces. The namespaces are
-# named with the tag the caller gives, and removed at the end.
+# Nothing they send reaches the machine's own interfaces. The namespaces have
+# no names: each is held by a process of this script (and by the machine
+# that runs in it), so that they go with the run however it ends, and two
+# runs at once never meet.
 #
-# $1 the namespaces' name tag, $2 work folder, $3 game, $4 number of
-# machines (2..9), $5 fault: none,
-# drop-once (the last machine loses the first copy of tick 300: it must ask
-# for a resend) or gap (the last machine loses every copy of tick 300 and
-# its resend requests: the stream runs more than 500 ticks ahead of it), $6
+# $1 work folder, $2 game, $3 number of machines (2..9), $4 fault: none,
+# drop-once (the last machine loses the first copy of tick 200: it must ask
+# for a resend) or gap (the last machine loses every copy of tick 200 and
+# its resend requests: the stream runs more than 500 ticks ahead of it), $5
 # the log text each machine waits for before it ends, then one data root
 # per machine. Machine n has the address 10.30.0.n; its log is node<n>.log.
 # X_DISPLAY names scripts/private-x-display, which gives each its display.
 # Exit codes above 80 name the step that failed.
-tag="$1"; dir="$2"; game="$3"; count="$4"; fault="$5"; until_text="$6"; shift 6
-short="i30$(($$ % 10000))"
+dir="$1"; game="$2"; count="$3"; fault="$4"; until_text="$5"; shift 5
 
+holders=""
 cleanup() {
-  for n in $(seq 1 "$count"); do ip netns del "$tag-n$n" 2>/dev/null; done
-  ip netns del "$tag-br" 2>/dev/null
+  [ -n "$holders" ] && kill $holders 2>/dev/null
+  return 0
 }
 trap cleanup EXIT
 trap 'exit 80' INT TERM
 
-ip netns add "$tag-br" || exit 81
-ip -n "$tag-br" link add br0 type bridge || exit 81
-ip -n "$tag-br" link set br0 up
+# A process in a network namespace of its own; its id is left in $held.
+hold_namespace() {
+  unshare -n sleep 1000000 </dev/null >/dev/null 2>&1 &
+  held=$!
+  holders="$holders $held"
+  own=$(readlink /proc/self/ns/net)
+  t=0
+  until [ -e "/proc/$held/ns/net" ] && [ "$(readlink "/proc/$held/ns/net" 2>/dev/null)" != "$own" ]; do
+    kill -0 "$held" 2>/dev/null || return 1
+    t=$((t + 1)); [ "$t" -gt 600 ] && return 1
+    sleep 0.05
+  done
+}
+in_namespace() {  # holder command...: the command in the holder's namespace
+  ns="$1"; shift
+  nsenter --net="/proc/$ns/ns/net" "$@"
+}
+
+hold_namespace || exit 81
+bridge=$held
+in_namespace "$bridge" ip link add br0 type bridge || exit 81
+in_namespace "$bridge" ip link set br0 up
 for n in $(seq 1 "$count"); do
-  ip netns add "$tag-n$n" || exit 82
-  ip link add "${short}a$n" netns "$tag-n$n" type veth peer name "${short}b$n" netns "$tag-br" || exit 82
-  ip -n "$tag-n$n" addr add "10.30.0.$n/24" dev "${short}a$n"
-  ip -n "$tag-n$n" link set lo up
-  ip -n "$tag-n$n" link set "${short}a$n" up
-  ip -n "$tag-n$n" route add default dev "${short}a$n"
-  ip -n "$tag-br" link set "${short}b$n" master br0
-  ip -n "$tag-br" link set "${short}b$n" up
+  hold_namespace || exit 82
+  eval "machine$n=$held"
+  in_namespace "$bridge" ip link add "b$n" type veth peer name "a$n" netns "$held" || exit 82
+  in_namespace "$held" ip addr add "10.30.0.$n/24" dev "a$n"
+  in_namespace "$held" ip link set lo up
+  in_namespace "$held" ip link set "a$n" up
+  in_namespace "$held" ip route add default dev "a$n"
+  in_namespace "$bridge" ip link set "b$n" master br0
+  in_namespace "$bridge" ip link set "b$n" up
 done
 
 # The faults, in the last machine's namespace: the command field "fclh" is
-# the tick controls, "pclh" the resend request; 2C 01 is tick 300.
-last="$tag-n$count"
+# the tick controls, "pclh" the resend request; C8 00 is tick 200.
+eval "last=\$machine$count"
 case "$fault" in
   drop-once)
-    ip netns exec "$last" nft -f - <<'NFT' || exit 83
-table inet issue30 {
+    in_namespace "$last" nft -f - <<'NFT' || exit 83
+table inet legacy_faults {
   chain input {
     type filter hook input priority 0; policy accept;
-    udp dport 7777 @th,96,32 0x66636c68 @th,144,16 0x2c01 quota until 150 bytes drop
+    udp dport 7777 @th,96,32 0x66636c68 @th,144,16 0xc800 quota until 150 bytes drop
   }
 }
 NFT
     ;;
   gap)
-    ip netns exec "$last" nft -f - <<'NFT' || exit 83
-table inet issue30 {
+    in_namespace "$last" nft -f - <<'NFT' || exit 83
+table inet legacy_faults {
   chain input {
     type filter hook input priority 0; policy accept;
-    udp dport 7777 @th,96,32 0x66636c68 @th,144,16 0x2c01 drop
+    udp dport 7777 @th,96,32 0x66636c68 @th,144,16 0xc800 drop
   }
   chain output {
     type filter hook output priority 0; policy accept;
@@ -149,11 +170,14 @@ until grep -q 'seed=' "$log"; do
   t=$((t + 1)); [ "$t" -gt 90 ] && { kill -KILL "$pid"; exit 90; }
   sleep 1
 done
-# The second machine's player accelerates for four seconds once the race
-# is on (its words must reach every machine alike).
+# The second machine's player accelerates from the start's release until
+# its own log shows tick 180 raced (its words must reach every machine
+# alike), however fast the machine runs the race.
 if [ "$n" = 2 ]; then
   wait_for "the start is released" 1 60
-  xdotool keydown t; sleep 4; xdotool keyup t
+  xdotool keydown t
+  wait_for "[NET] lock step: tick 180 " 1 120
+  xdotool keyup t
 fi
 # The end text counts only once the race is on: the attract demo may have
 # logged it already.
@@ -173,7 +197,8 @@ DRIVE
 pids=""
 for n in $(seq "$count" -1 1); do
   eval root=\${$n}
-  ip netns exec "$tag-n$n" "$X_DISPLAY" -s "-screen 0 800x600x24" \
+  eval ns=\$machine$n
+  in_namespace "$ns" "$X_DISPLAY" -s "-screen 0 800x600x24" \
     sh "$dir/drive.sh" "$n" "$dir" "$game" "$root" "$count" "$until_text" &
   pids="$pids $!"
   sleep 2

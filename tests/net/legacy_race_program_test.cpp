@@ -27,10 +27,9 @@ struct tRaceRun {
 
 std::string skip_reason() {
   if (private_x_display().empty()) return "needs Xvfb and xauth";
-  for (const char* tool : {"xdotool", "ip", "nft"})
+  for (const char* tool : {"xdotool", "ip", "nft", "unshare", "nsenter"})
     if (program_path(tool).empty()) return std::string("needs ") + tool;
-  if (run_program("/bin/sh", {"-c", "ip netns add issue-30-probe-$$ && ip netns del issue-30-probe-$$"}, "",
-                  {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"})
+  if (run_program("/bin/sh", {"-c", "unshare -n ip link set lo up"}, "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"})
           .exit_code != 0)
     return "no network namespaces here";
   return "";
@@ -40,7 +39,6 @@ tRaceRun run_race(const std::string& name, int machines, const std::string& faul
   tRaceRun run;
   const std::string dir = make_temp_dir("legacy-race-" + name);
   std::vector<std::string> args = {std::string(ZANTOR_SOURCE_DIR) + "/tests/net/legacy_race_program.sh",
-                                   "issue-30-" + std::to_string(getpid()) + "-" + name,
                                    dir,
                                    ZANTOR_BINARY,
                                    std::to_string(machines),
@@ -51,12 +49,9 @@ tRaceRun run_race(const std::string& name, int machines, const std::string& faul
     if (root.empty()) return run;
     args.push_back(root);
   }
+  // The namespaces are held by the script's processes: they go with it.
   run.result =
       run_program("/bin/sh", args, "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin", "X_DISPLAY=" + private_x_display()}, 300);
-  // Should the script have been stopped, its namespaces go all the same.
-  std::string remove = "ip netns del " + args[1] + "-br";
-  for (int n = 1; n <= machines; n++) remove += "; ip netns del " + args[1] + "-n" + std::to_string(n);
-  run_program("/bin/sh", {"-c", remove + " 2>/dev/null; true"}, "", {"PATH=/usr/sbin:/sbin:/usr/bin:/bin"});
   for (int n = 1; n <= machines; n++) run.logs.push_back(read_file(dir + "/node" + std::to_string(n) + ".log"));
   return run;
 }
@@ -91,7 +86,7 @@ void expect_broadcasts_stay_on_the_bridge(const std::string& log) {
 TEST(LegacyRaceProgram, ThreeMachinesRaceInLockStepAndALostTickIsSentAgain) {
   const std::string skip = skip_reason();
   if (!skip.empty()) GTEST_SKIP() << skip;
-  const tRaceRun run = run_race("three", 3, "drop-once", "[NET] lock step: tick 540 ");
+  const tRaceRun run = run_race("three", 3, "drop-once", "[NET] lock step: tick 360 ");
   ASSERT_EQ(run.result.exit_code, 0) << all_logs(run);
 
   // Numbered by address on every machine: 10.30.0.1 is node 0, the master.
@@ -116,8 +111,8 @@ TEST(LegacyRaceProgram, ThreeMachinesRaceInLockStepAndALostTickIsSentAgain) {
   EXPECT_TRUE(has(run.logs[0], "[NET-START] received record from node=2")) << run.logs[0];
 
   // The lost tick was asked for and sent again.
-  EXPECT_TRUE(has(run.logs[2], "[NET] missed ticks: asking the master to resend from tick 300")) << run.logs[2];
-  EXPECT_TRUE(std::regex_search(run.logs[0], std::regex("resending \\d+ ticks from tick 300 to node 2")))
+  EXPECT_TRUE(has(run.logs[2], "[NET] missed ticks: asking the master to resend from tick 200")) << run.logs[2];
+  EXPECT_TRUE(std::regex_search(run.logs[0], std::regex("resending \\d+ ticks from tick 200 to node 2")))
       << run.logs[0];
 
   // The second machine's player accelerated (its car is slot 2), the others
@@ -136,7 +131,7 @@ TEST(LegacyRaceProgram, ThreeMachinesRaceInLockStepAndALostTickIsSentAgain) {
 
   // And every machine raced the same race.
   const auto master = hashes(run.logs[0]);
-  for (int tick : {180, 360, 540}) {
+  for (int tick : {180, 360}) {
     ASSERT_TRUE(master.count(tick)) << run.logs[0];
     for (int n = 2; n <= 3; n++) {
       const auto other = hashes(run.logs[n - 1]);

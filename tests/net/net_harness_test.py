@@ -102,17 +102,48 @@ CLONE_NEWNET = 0x40000000
 libc = ctypes.CDLL(None, use_errno=True)
 
 
+class Namespace:
+    """A network namespace without a name, held by a process of this test:
+    it goes with the test however the test ends, and two runs at once never
+    meet."""
+
+    def __init__(self):
+        self.holder = subprocess.Popen(["unshare", "-n", "sleep", "1000000"], stdin=subprocess.DEVNULL)
+        self.path = "/proc/%d/ns/net" % self.holder.pid
+        own = os.readlink("/proc/self/ns/net")
+        for _ in range(600):
+            try:
+                if os.readlink(self.path) != own:
+                    return
+            except OSError:
+                pass
+            if self.holder.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.close()
+        raise Failure("no network namespace of our own")
+
+    def run(self, command):
+        """The command (a list) with nsenter into this namespace."""
+        return ["nsenter", "--net=" + self.path] + list(command)
+
+    def close(self):
+        if self.holder.poll() is None:
+            self.holder.kill()
+        self.holder.wait()
+
+
 class in_namespace:
     """Sockets made inside stay in that namespace."""
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, namespace):
+        self.namespace = namespace
 
     def __enter__(self):
-        if not self.name:
+        if not self.namespace:
             return
         self.home = os.open("/proc/self/ns/net", os.O_RDONLY)
-        target = os.open("/var/run/netns/" + self.name, os.O_RDONLY)
+        target = os.open(self.namespace.path, os.O_RDONLY)
         try:
             if libc.setns(target, CLONE_NEWNET) != 0:
                 raise OSError(ctypes.get_errno(), "setns")
@@ -120,7 +151,7 @@ class in_namespace:
             os.close(target)
 
     def __exit__(self, *exc):
-        if not self.name:
+        if not self.namespace:
             return
         libc.setns(self.home, CLONE_NEWNET)
         os.close(self.home)
@@ -469,46 +500,45 @@ def run(command, check_rc=True, stdin=None):
 
 
 def case_namespaces(zantor, root):
-    for tool in ("ip", "nft", "vde_switch", "vde_plug", "dpipe", "wirefilter"):
+    for tool in ("unshare", "nsenter", "ip", "nft", "vde_switch", "vde_plug", "dpipe", "wirefilter"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return SKIP
-    tag = "issue-29-%d" % os.getpid()
-    host_ns, client_ns = tag + "-h", tag + "-c"
-    if run(["ip", "netns", "add", host_ns], check_rc=False).returncode != 0:
+    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
         print("skipped: no network namespaces here")
         return SKIP
-    work = tempfile.mkdtemp(prefix=tag + "-")
+    work = tempfile.mkdtemp(prefix="zantor-harness-namespaces-")
+    spaces = []
     helpers = []
     nodes = []
     try:
-        run(["ip", "netns", "add", client_ns])
-        for ns, tap, address in ((host_ns, "tap29h", "10.29.0.1/24"), (client_ns, "tap29c", "10.29.0.2/24")):
-            run(["ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up"])
-            helpers.append(subprocess.Popen(["ip", "netns", "exec", ns, "vde_switch", "-s",
-                                             os.path.join(work, ns), "-t", tap],
+        host_ns, client_ns = Namespace(), Namespace()
+        spaces = [host_ns, client_ns]
+        links = ((host_ns, "host", "taph", "10.29.0.1/24"), (client_ns, "client", "tapc", "10.29.0.2/24"))
+        for ns, switch, tap, address in links:
+            run(ns.run(["ip", "link", "set", "lo", "up"]))
+            helpers.append(subprocess.Popen(ns.run(["vde_switch", "-s", os.path.join(work, switch), "-t", tap]),
                                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL))
         deadline = time.time() + 10
-        while time.time() < deadline and not all(os.path.exists(os.path.join(work, ns, "ctl"))
-                                                  for ns in (host_ns, client_ns)):
+        while time.time() < deadline and not all(os.path.exists(os.path.join(work, switch, "ctl"))
+                                                  for switch in ("host", "client")):
             time.sleep(0.05)
-        for ns, tap, address in ((host_ns, "tap29h", "10.29.0.1/24"), (client_ns, "tap29c", "10.29.0.2/24")):
-            run(["ip", "netns", "exec", ns, "ip", "addr", "add", address, "dev", tap])
-            run(["ip", "netns", "exec", ns, "ip", "link", "set", tap, "up"])
+        for ns, switch, tap, address in links:
+            run(ns.run(["ip", "addr", "add", address, "dev", tap]))
+            run(ns.run(["ip", "link", "set", tap, "up"]))
         # 100 ms +- 20 ms each way between the two switches.
-        helpers.append(subprocess.Popen(["dpipe", "vde_plug", os.path.join(work, host_ns), "=",
+        helpers.append(subprocess.Popen(["dpipe", "vde_plug", os.path.join(work, "host"), "=",
                                          "wirefilter", "-d", "100+20", "=",
-                                         "vde_plug", os.path.join(work, client_ns)],
+                                         "vde_plug", os.path.join(work, "client")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # 10 % of the race's datagrams are dropped on arrival, both ways.
-        for ns, tap in ((host_ns, "tap29h"), (client_ns, "tap29c")):
-            rules = ("table inet %s {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
-                     "  iifname \"%s\" udp dport 29029 numgen random mod 100 < 10 counter drop\n }\n}\n" %
-                     (tag.replace("-", "_"), tap))
-            run(["ip", "netns", "exec", ns, "nft", "-f", "-"], stdin=rules)
-        host = Harness(zantor, root, ("ip", "netns", "exec", host_ns), host_ns)
-        clients = [Harness(zantor, root, ("ip", "netns", "exec", client_ns), client_ns) for _ in range(2)]
+        for ns, switch, tap, address in links:
+            rules = ("table inet harness_faults {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
+                     "  iifname \"%s\" udp dport 29029 numgen random mod 100 < 10 counter drop\n }\n}\n" % tap)
+            run(ns.run(["nft", "-f", "-"]), stdin=rules)
+        host = Harness(zantor, root, host_ns.run([]), host_ns)
+        clients = [Harness(zantor, root, client_ns.run([]), client_ns) for _ in range(2)]
         nodes = [host] + clients
         near = Forwarder(host_ns, "10.29.0.1", ("10.29.0.2", 29029), {0: ("127.0.0.1", host.ports["udp"])})
         far = Forwarder(client_ns, "10.29.0.2", ("10.29.0.1", 29029))
@@ -536,7 +566,7 @@ def case_namespaces(zantor, root):
         check(race.worst_depth <= ROLLBACK_WINDOW, "replay depth %d" % race.worst_depth)
         check(min(race.status[c]["rtt_ms"] for c in clients) >= 150, "the link's delay: %r" % race.status)
         dropped = sum(int(part.split()[0]) for ns in (host_ns, client_ns)
-                      for part in run(["ip", "netns", "exec", ns, "nft", "list", "ruleset"]).stdout.split("packets ")[1:])
+                      for part in run(ns.run(["nft", "list", "ruleset"])).stdout.split("packets ")[1:])
         check(dropped > 50, "nftables dropped %d datagrams" % dropped)
         race.run_until(lambda: False, 40)
         check(host.cmd("pause 1") == {"ok": True}, "pause")
@@ -557,8 +587,8 @@ def case_namespaces(zantor, root):
                 helper.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 helper.kill()
-        for ns in (host_ns, client_ns):
-            run(["ip", "netns", "del", ns], check_rc=False)
+        for ns in spaces:
+            ns.close()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -77,7 +77,9 @@ void game_frame() {
   SDL_Delay(28);
 }
 
-// The client tells the host that it is through.
+// The host tells the client that its port is open; the client tells the
+// host that it is through.
+int port_open_pipe[2] = {-1, -1};
 int done_pipe[2] = {-1, -1};
 void tell_other() {
   if (write(done_pipe[1], "d", 1) < 0) std::perror("write");
@@ -110,9 +112,12 @@ std::string node(bool host, const std::string& root) {
   } else {
     net_set_direct_peer("127.0.0.1", kPort);
     net_slot = -1;
-    SDL_Delay(300);
+    // Until the host's port is open.
+    char open_here;
+    if (read(port_open_pipe[0], &open_here, 1) != 1) return "the host never opened its port";
   }
   if (!net_session_open()) return std::string("open: ") + net_status_get();
+  if (host && write(port_open_pipe[1], "o", 1) != 1) return "could not tell the client";
   if (host ? !net_session_begin() : !net_lobby_select_game(0)) return std::string("begin: ") + net_status_get();
   if (host) {
     if (!pump_until([] { return network_on == 2 && net_host_all_ready(); }, 2000)) return "the guest never came";
@@ -181,7 +186,7 @@ TEST(RaceGlue, AHostAndAClientRaceThroughTheRaceFrameAndBothRecordTheirReplay) {
   ASSERT_FALSE(host_root.empty() || client_root.empty());
   RUN_IN_PRIVATE_NETWORK([&]() -> std::string {
     int report[2];
-    if (pipe(report) != 0 || pipe(done_pipe) != 0) return "pipe";
+    if (pipe(report) != 0 || pipe(done_pipe) != 0 || pipe(port_open_pipe) != 0) return "pipe";
     const pid_t child = fork();
     if (child == 0) {
       close(report[0]);
@@ -190,6 +195,7 @@ TEST(RaceGlue, AHostAndAClientRaceThroughTheRaceFrameAndBothRecordTheirReplay) {
       _exit(failure.empty() ? 0 : 1);
     }
     close(report[1]);
+    close(port_open_pipe[1]);  // a host that ends first ends the client's wait
     const std::string mine = node(false, client_root);
     // The host goes on until the client is through.
     char buffer[256] = {};

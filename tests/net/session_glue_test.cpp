@@ -2,12 +2,12 @@
 // network namespace: a host alone reaches its own lobby and starts loading;
 // a host and a client process agree on the settings; the failures of
 // opening and beginning name themselves in the status line.
-#include <SDL3/SDL_timer.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/game_globals.h"
@@ -17,6 +17,7 @@
 #include "net/net_session.h"
 #include "net/udp_transport.h"
 #include "tests/net/private_network.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -32,15 +33,21 @@ void set_up_player(const char* name, int car) {
   game_type = 0;
 }
 
-// Pumps the network until the status line reads `want` (or 5 s passed).
+// Pumps the network until `done` holds (as long as a busy machine takes,
+// within the test's own limit).
+bool pump_while_waiting(const std::function<bool()>& done) {
+  return wait_until_done(
+      [&] {
+        NetEndpointPumpAll();
+        net_session_update();
+        return done();
+      },
+      5);
+}
+
+// Pumps the network until the status line reads `want`.
 bool pump_until(const char* want) {
-  for (int i = 0; i < 1000; i++) {
-    NetEndpointPumpAll();
-    net_session_update();
-    if (std::strcmp(net_status_get(), want) == 0) return true;
-    SDL_Delay(5);
-  }
-  return false;
+  return pump_while_waiting([want] { return std::strcmp(net_status_get(), want) == 0; });
 }
 
 std::string fail(const std::string& what) { return what + " (status '" + net_status_get() + "')"; }
@@ -55,11 +62,7 @@ TEST(SessionGlue, AHostJoinsItsOwnGameAndStartsLoading) {
     if (std::string(net_status_get()) != "HOST READY") return fail("not host ready");
     if (!net_session_begin()) return fail("begin");
     if (!pump_until("READY - WAITING FOR PLAYERS")) return fail("never ready");
-    for (int i = 0; i < 100 && player_cars[0] != 3; i++) {  // the claim's round trip
-      NetEndpointPumpAll();
-      net_session_update();
-      SDL_Delay(5);
-    }
+    pump_while_waiting([] { return player_cars[0] == 3; });  // the claim's round trip
     if (!net_client_joined() || network_on != 1 || player1_car != 0) return fail("not in the own slot");
     if (player_cars[0] != 3 || std::strcmp(player_names[0], "ANNA") != 0) return fail("claim not in the table");
     if (!net_host_all_ready()) return fail("own slot not ready");
@@ -68,11 +71,7 @@ TEST(SessionGlue, AHostJoinsItsOwnGameAndStartsLoading) {
     uint32_t value = 0;
     if (net_client_arm_race(&value)) return fail("armed before loading");
     if (!net_host_start_loading(321)) return fail("loading refused");
-    for (int i = 0; i < 200 && !net_client_arm_race(&value); i++) {
-      NetEndpointPumpAll();
-      net_session_update();
-      SDL_Delay(5);
-    }
+    pump_while_waiting([&value] { return net_client_arm_race(&value); });
     if (value != 321) return fail("the start value did not arrive");
     net_session_reset();
     if (net_session_is_open() || network_on != 0) return fail("reset left the session open");
@@ -92,24 +91,20 @@ TEST(SessionGlue, AClientOfADirectPeerGetsTheHostsSettings) {
       net_slot = 0;
       if (!net_session_open() || !net_session_begin()) _exit(2);
       if (write(seed_pipe[1], &net_seed, sizeof net_seed) != sizeof net_seed) _exit(4);  // the host's own draw
-      for (int i = 0; i < 2000; i++) {  // 10 s at most: until both slots are there
-        NetEndpointPumpAll();
-        net_session_update();
-        if (network_on == 2 && net_host_all_ready()) {
-          // The host's status says so once both are ready.
-          net_session_update();
-          _exit(std::strcmp(net_status_get(), "READY") == 0 ? 0 : 5);
-        }
-        SDL_Delay(5);
-      }
-      _exit(3);
+      // Until both slots are there; the host's status says so once both are ready.
+      if (!pump_while_waiting([] { return network_on == 2 && net_host_all_ready(); })) _exit(3);
+      net_session_update();
+      _exit(std::strcmp(net_status_get(), "READY") == 0 ? 0 : 5);
     }
+    close(seed_pipe[1]);  // a host that ends first ends the guest's wait
     set_up_player("GUEST", 5);
     track_number = 1;
     net_seed = 1;
     if (!net_set_direct_peer("127.0.0.1", 7791)) return "peer";
     net_slot = -1;
-    SDL_Delay(200);  // the host's port is open by then
+    // The host sends its seed once its port is open.
+    uint32_t host_seed = 0;
+    if (read(seed_pipe[0], &host_seed, sizeof host_seed) != sizeof host_seed) return "no seed from the host";
     if (!net_session_open()) return fail("open");
     if (std::string(net_status_get()) != "CLIENT READY") return fail("not client ready");
     tNetGameInfo entry;
@@ -118,23 +113,13 @@ TEST(SessionGlue, AClientOfADirectPeerGetsTheHostsSettings) {
       return fail("no direct connection entry");
     if (!net_lobby_select_game(0)) return fail("select");
     if (!pump_until("READY")) return fail("never ready");
-    uint32_t host_seed = 0;
-    if (read(seed_pipe[0], &host_seed, sizeof host_seed) != sizeof host_seed) return "no seed from the host";
     if (track_number != 9 || net_seed != host_seed) return fail("settings not applied");
-    for (int i = 0; i < 400 && network_on != 2; i++) {
-      NetEndpointPumpAll();
-      net_session_update();
-      SDL_Delay(5);
-    }
+    pump_while_waiting([] { return network_on == 2; });
     if (network_on != 2 || player1_car != 1 || std::strcmp(player_names[0], "HOST") != 0)
       return fail("the table did not list both");
     // The guest keeps playing its part until the host has seen both ready.
     int status = 0;
-    for (int i = 0; i < 2000 && waitpid(host, &status, WNOHANG) == 0; i++) {
-      NetEndpointPumpAll();
-      net_session_update();
-      SDL_Delay(5);
-    }
+    pump_while_waiting([&] { return waitpid(host, &status, WNOHANG) != 0; });
     net_session_reset();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "host ended with " + std::to_string(status);
     return "";

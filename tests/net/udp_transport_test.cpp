@@ -96,11 +96,15 @@ TEST_F(Transports, OperationsAndClock) {
   EXPECT_TRUE(!ops.pUser && !ops.send && !ops.recv && !ops.now_ms);
   EXPECT_EQ(udp_transport_port(nullptr), 0);
 
+  // Milliseconds: at least the 20 slept, at most what the steady clock saw
+  // around the two readings, however long the sleep really took.
+  const auto before = std::chrono::steady_clock::now();
   uint64_t a = udp_transport_clock_ms(t1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t b = udp_transport_clock_ms(t1);
+  const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
   EXPECT_GE(b - a, 19u);
-  EXPECT_LT(b - a, 2000u);
+  EXPECT_LE(b - a, static_cast<uint64_t>(seen.count()) + 1);
   static uint64_t fake = 5;
   udp_transport_set_clock(t1, [](void* user) { return *static_cast<uint64_t*>(user); }, &fake);
   EXPECT_EQ(udp_transport_clock_ms(t1), 5u);

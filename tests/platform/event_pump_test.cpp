@@ -383,9 +383,13 @@ TEST_F(EventPump, ResizeSkipsPresentsAndKeepsOnlyUsableSizes) {
 TEST_F(EventPump, SoftwareDrawingIsPacedToTheGameTick) {
   renderer = game_render_create(nullptr, nullptr);
   g_vsync = 1;  // the change also restarts the pacer
-  pump_events();
-  uint64_t start = SDL_GetTicksNS();
-  for (int i = 0; i < 4; ++i) pump_events();
+  // Taken before the first paced pass, which sets the first deadline one
+  // period on: each pass after it ends no sooner than its deadline, however
+  // late the machine lets it run.
+  const uint64_t start = SDL_GetTicksNS();
+  for (int i = 0; i < 5; ++i) pump_events();
+  // (less 1 ms: the sleeps count on the system's clock, which may be
+  // slewed against SDL's by a few parts in ten thousand)
   EXPECT_GE(SDL_GetTicksNS() - start, 4 * 27777777ull - 1000000);
   EXPECT_EQ(g_pace_period_ns, 27777777u);
 }
@@ -393,8 +397,8 @@ TEST_F(EventPump, SoftwareDrawingIsPacedToTheGameTick) {
 TEST_F(EventPump, BackgroundCapSpacesPausedPasses) {
   g_fps_background_cap = 15;
   game_state = GAME_STATE_PAUSE_MENU;
-  pump_events();  // the first capped pass does not wait
-  uint64_t start = SDL_GetTicks();
+  const uint64_t start = SDL_GetTicks();  // before the first capped pass, which does not wait
+  pump_events();
   pump_events();
   pump_events();
   EXPECT_GE(SDL_GetTicks() - start, 2 * 66u);

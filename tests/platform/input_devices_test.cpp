@@ -267,21 +267,28 @@ TEST_F(SdlDevices, HotPlugRebuildsTheTableOnce) {
   EXPECT_EQ(g_input_devices, table);
   EXPECT_EQ(g_capture_baseline_taken, 1);
 
-  // A pad that stays is enumerated 250 ms after the last event, not before.
+  // A pad that stays is enumerated 250 ms after the last event, not before:
+  // on a clock the test moves, so that a busy machine cannot move it on.
+  static uint64_t now_ms = 1000;
+  input_use_clock([] { return now_ms; });
   VirtualPad second("Second Pad", true);
   pump_input_events();
   input_poll_winmm();
   EXPECT_EQ(g_input_device_count, count);
-  SDL_Delay(150);
+  now_ms += 150;
   SDL_Event again{};
   again.type = SDL_EVENT_GAMEPAD_ADDED;
   input_handle_event(&again);  // moves the time on
-  SDL_Delay(150);
+  now_ms += 150;
   input_poll_winmm();
   EXPECT_EQ(g_input_device_count, count);
   EXPECT_EQ(g_capture_baseline_taken, 1);
-  SDL_Delay(INPUT_RESCAN_DELAY_MS - 150 + 20);
+  now_ms += INPUT_RESCAN_DELAY_MS - 150 - 1;
   input_poll_winmm();
+  EXPECT_EQ(g_input_device_count, count);
+  now_ms += 1;
+  input_poll_winmm();
+  input_use_clock(nullptr);
   EXPECT_EQ(g_input_device_count, count + 1);
   EXPECT_GE(device_named("Second Pad"), 0);
   EXPECT_EQ(g_capture_baseline_taken, 0) << "a rebuilt table discards the baseline";

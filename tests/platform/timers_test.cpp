@@ -84,24 +84,74 @@ TEST_F(TimerTable, SeventeenTimersStopTheProgram) {
       "more than 16 timers");
 }
 
-TEST_F(TimerTable, TheGameTimerTicksAtItsRate) {
+// The table's clock, moved by the tests below.
+std::atomic<uint64_t> fake_now_ns{0};
+uint64_t fake_clock() { return fake_now_ns.load(); }
+
+// The game timer at 200 Hz over one second of a clock the test moves, with
+// SDL's timer thread played by the test: each firing comes some time after
+// the moment SDL scheduled it, the callback's answer schedules the next one
+// from that firing. A late firing is made up by the interval after it, so
+// the firings that follow are on the timer's schedule again and the count
+// over the second is the rate's.
+TEST_F(TimerTable, LateFiringsAreMadeUpSoTheGameTimerKeepsItsRate) {
+  const uint64_t P = 5000000, start = 1000000000;
+  struct Case {
+    const char* szName;
+    uint64_t uiLateEvery;  // the first of every n firings comes late (0: none)
+    uint64_t uiLateness;
+  };
+  const Case cases[] = {
+      {"on time", 0, 0},
+      {"every fourth firing 3 ms late", 4, 3000000},
+      {"every other firing 4.9 ms late", 2, 4900000},
+  };
+  for (const Case& c : cases) {
+    timer_use_clock(fake_clock);
+    fake_now_ns.store(start);
+    timer_ticks.store(0);
+    // SDL drops its own timer after one firing of fire_once; the slot stays
+    // for the firings the test plays.
+    const SDL_TimerID id = timer_start(200, fire_once, nullptr);
+    ASSERT_NE(id, 0u);
+    uint64_t scheduled = start + P, last = 0, interval = P;
+    uint32_t fired = 0;
+    for (uint64_t k = 1;; ++k) {
+      const uint64_t at = scheduled + (c.uiLateEvery && k % c.uiLateEvery == 1 ? c.uiLateness : 0);
+      if (at > start + 1000000000 + P / 2) break;
+      fake_now_ns.store(at);
+      interval = game_timer_callback(nullptr, id, interval);
+      ASSERT_GT(interval, 0u) << c.szName;
+      scheduled = at + interval;
+      last = at;
+      ++fired;
+    }
+    timer_stop(id);
+    timer_use_clock(nullptr);
+    EXPECT_EQ(fired, 200u) << c.szName;
+    EXPECT_EQ(timer_ticks.load(), fired) << c.szName;
+    // The last firing (an on-time one in every case) is on the schedule.
+    EXPECT_EQ(last, start + 200 * P) << c.szName;
+  }
+}
+
+// The real thing on SDL's timer thread: it ticks, never faster than its rate
+// over the time that really passed (a late firing only shortens the next
+// interval, so any two intervals in a row last two periods; how soon the
+// thread is scheduled on a busy machine bounds nothing), and once stopped it
+// stops (a firing already under way at the stop may still count).
+TEST_F(TimerTable, TheGameTimerTicksOnSDLsThreadNoFasterThanItsRateAndStops) {
   timer_ticks.store(0);
-  // 200 Hz for half a second keeps the test short; the correction is the same.
-  // The count is compared with the time that really passed, so a loaded
-  // machine (sanitizer builds, parallel tests) does not fail it; lateness
-  // correction keeps the count at the rate over that time.
-  Uint64 started = SDL_GetTicksNS();
+  const Uint64 started = SDL_GetTicksNS();
   SDL_TimerID id = timer_start(200, game_timer_callback, nullptr);
   ASSERT_NE(id, 0u);
-  SDL_Delay(500);
+  while (timer_ticks.load() < 40) SDL_Delay(10);
   timer_stop(id);
-  Uint64 elapsed = SDL_GetTicksNS() - started;
-  uint32_t ticks = timer_ticks.load();
-  double expected = elapsed * 200.0 / 1e9;
-  EXPECT_GE(ticks, expected * 0.85) << "elapsed ns " << elapsed;
-  EXPECT_LE(ticks, expected + 2.0) << "elapsed ns " << elapsed;
-  SDL_Delay(20);
-  EXPECT_EQ(timer_ticks.load(), ticks);  // stopped means stopped
+  const Uint64 elapsed = SDL_GetTicksNS() - started;
+  const uint32_t ticks = timer_ticks.load();
+  EXPECT_LE(ticks, elapsed * 200.0 / 1e9 + 2.0) << "elapsed ns " << elapsed;
+  SDL_Delay(50);  // ten periods
+  EXPECT_LE(timer_ticks.load(), ticks + 1);
 }
 
 }  // namespace

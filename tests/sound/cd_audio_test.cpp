@@ -51,19 +51,20 @@ class CdAudio : public ::testing::Test {
       EXPECT_EQ(chdir(old.c_str()), 0);
     }
   }
-  // Polls as the event pump does until `plays` tracks were started (or 10 s
-  // passed); the tracks started, in order.
+  // Polls as the event pump does until `plays` tracks were started (as long
+  // as the machine takes to play them); the tracks started, in order.
   std::vector<int> played(int plays) {
     std::vector<int> out;
-    const uint64_t until = SDL_GetTicks() + 10000;
-    while (static_cast<int>(out.size()) < plays && SDL_GetTicks() < until) {
-      cdaudio_poll();
-      for (; seen < log.lines.size(); ++seen) {
-        int track;
-        if (std::sscanf(log.lines[seen].c_str(), "ZANTORPlayTrack %d", &track) == 1) out.push_back(track);
-      }
-      SDL_Delay(2);
-    }
+    wait_until_done(
+        [&] {
+          cdaudio_poll();
+          for (; seen < log.lines.size(); ++seen) {
+            int track;
+            if (std::sscanf(log.lines[seen].c_str(), "ZANTORPlayTrack %d", &track) == 1) out.push_back(track);
+          }
+          return static_cast<int>(out.size()) >= plays;
+        },
+        2);
     return out;
   }
   tDiskAudio& start_disk(const std::string& tag) {

@@ -101,7 +101,6 @@ class DiskAudio : public ::testing::Test {
   tHeard play(const tSampleDesc& d, int loop_ms = 0) {
     const int channel = sample_play(&d);
     EXPECT_GE(channel, 0);
-    const uint64_t until = SDL_GetTicks() + 5000;
     if (loop_ms > 0) {
       // Retuned half-way to what it has: the audio thread takes the retune
       // over at its next pull, and the sound stays as it was.
@@ -112,7 +111,7 @@ class DiskAudio : public ::testing::Test {
       SDL_Delay(static_cast<uint32_t>(loop_ms - loop_ms / 2));
       DIGIStopSample(channel);
     }
-    while (!DIGISampleDone(channel) && SDL_GetTicks() < until) SDL_Delay(2);
+    wait_until_done([&] { return DIGISampleDone(channel) != 0; }, 2);  // played in real time
     SDL_Delay(60);  // the device's last buffers
     DIGIShutdown();
     return measure(read_file(file), device);

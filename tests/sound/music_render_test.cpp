@@ -239,8 +239,7 @@ TEST(MusicRender, ACdAudioTrackPlaysFromItsWavFile) {
   ZANTORPlayTrack(2);
   ASSERT_NE(cdaudio_stream(), nullptr);
   disk.note_format(cdaudio_stream());
-  const uint64_t until = SDL_GetTicks() + 5000;
-  while (!cdaudio_track_done() && SDL_GetTicks() < until) SDL_Delay(5);
+  wait_until_done([] { return cdaudio_track_done(); }, 5);  // played in real time
   SDL_Delay(60);
   ZANTORStopTrack();
   const std::vector<float> left = disk.left_channel();

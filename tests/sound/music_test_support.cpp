@@ -181,12 +181,11 @@ void tDiskAudio::note_format(SDL_AudioStream* stream) {
 void tDiskAudio::wait_for(double seconds) const {
   const size_t sample = device.format == SDL_AUDIO_F32 ? 4 : 2;
   const double bytes = seconds * device.freq * device.channels * sample;
-  const uint64_t until = SDL_GetTicks() + 10000;
-  struct stat st{};
-  while (SDL_GetTicks() < until) {
-    if (stat(file.c_str(), &st) == 0 && static_cast<double>(st.st_size) >= bytes) return;
-    SDL_Delay(10);
-  }
+  // The disk driver writes in real time: as long as the machine takes.
+  wait_until_done([&] {
+    struct stat st{};
+    return stat(file.c_str(), &st) == 0 && static_cast<double>(st.st_size) >= bytes;
+  });
 }
 
 std::vector<float> tDiskAudio::left_channel() {

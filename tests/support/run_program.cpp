@@ -1,5 +1,6 @@
 #include "tests/support/run_program.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +37,47 @@ tProgramWatch stop_when_logged(const std::string& text) {
   };
 }
 
+namespace {
+
+// This test's own time limit (ctest's, given as ZANTOR_TEST_TIME_LIMIT):
+// a program still running near it is ended here, in time for the test to
+// report what it saw and for the program's servers to be ended in order,
+// before ctest kills the whole test.
+const std::chrono::steady_clock::time_point test_started = std::chrono::steady_clock::now();
+
+// Near the end of this test's own limit (a tenth of it, at least 5 s,
+// before); far off when the test runs without one.
+std::chrono::steady_clock::time_point test_deadline() {
+  int64_t seconds = 3600;
+  if (const char* limit = std::getenv("ZANTOR_TEST_TIME_LIMIT"))
+    if (std::atoll(limit) > 0) seconds = std::atoll(limit);
+  const int64_t margin = seconds / 10 > 5 ? seconds / 10 : 5;
+  return test_started + std::chrono::seconds(seconds - margin);
+}
+
+std::chrono::steady_clock::time_point program_deadline(int timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(static_cast<int64_t>(timeout_s) * ZANTOR_TEST_SLOWDOWN);
+  return std::min(deadline, test_deadline());
+}
+
+// True once the program has ended; it is left unreaped.
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+}  // namespace
+
+bool wait_until_done(const std::function<bool()>& done, int poll_ms) {
+  const auto deadline = test_deadline();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    usleep(static_cast<useconds_t>(poll_ms) * 1000);
+  }
+  return true;
+}
+
 tProgramResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& cwd, const std::vector<std::string>& env, int timeout_s,
                                    const tProgramWatch& watch) {
@@ -45,6 +86,9 @@ tProgramResult run_program_watched(const std::string& program, const std::vector
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
+    // A process group of its own: at the time limit everything the program
+    // started (a private X server, the game under it) is ended with it.
+    setpgid(0, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
@@ -62,21 +106,28 @@ tProgramResult run_program_watched(const std::string& program, const std::vector
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (pid > 0) setpgid(pid, pid);  // either side may come first
   close(out_pipe[1]);
   close(err_pipe[1]);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
-  time_t deadline = time(nullptr) + timeout_s;
+  // At the time limit the program's group is asked to end (so that a
+  // wrapper ends its server and removes its files) and its output is still
+  // taken (a write into a closed pipe would kill the writer on the spot);
+  // whatever of the group is left after a grace period is killed.
+  auto deadline = program_deadline(timeout_s);
   bool killed = false;
   while (open_fds > 0) {
-    int left = static_cast<int>(deadline - time(nullptr));
-    if (left <= 0) {
-      kill(pid, SIGKILL);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (killed) break;
       killed = true;
-      break;
+      kill(-pid, SIGTERM);
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      continue;
     }
-    int n = poll(fds, 2, watch ? 100 : left * 1000);
+    int n = poll(fds, 2, watch && !killed ? 100 : static_cast<int>(left.count() < 100000 ? left.count() : 100000));
     if (n < 0 && errno == EINTR) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -90,10 +141,20 @@ tProgramResult run_program_watched(const std::string& program, const std::vector
         --open_fds;
       }
     }
-    if (watch && open_fds > 0) watch(r.err, static_cast<int>(pid));
+    if (watch && !killed && open_fds > 0) watch(r.err, static_cast<int>(pid));
   }
   for (pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);
+  if (killed) {
+    while (!has_exited(pid) && std::chrono::steady_clock::now() < deadline) usleep(20000);
+  } else {
+    siginfo_t info{};
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
+  // Whatever of the group is left goes with it; the program is not reaped
+  // before, so that its group's number cannot have passed to another.
+  kill(-pid, SIGKILL);
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
@@ -101,7 +162,10 @@ tProgramResult run_program_watched(const std::string& program, const std::vector
                   usage.ru_stime.tv_usec / 1e6;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  if (killed) r.signal = SIGKILL;
+  if (killed) {
+    r.exit_code = -1;
+    r.signal = SIGKILL;
+  }
   return r;
 }
 

@@ -15,8 +15,11 @@ struct tProgramResult {
 };
 
 // Runs `program` with `args` in `cwd` (empty = this folder), with the extra
-// environment entries "NAME=value"; waits at most `timeout_s` seconds (then
-// kills it and reports signal 9).
+// environment entries "NAME=value", in a process group of its own; waits at
+// most `timeout_s` seconds (three times that in a sanitizer build, and never
+// past this test's own time limit), then ends the whole group (SIGTERM, and
+// SIGKILL 5 s later) and reports signal 9. Whatever the program left running
+// in its group is ended when it ends.
 tProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::string& cwd = "", const std::vector<std::string>& env = {},
                            int timeout_s = 60);
@@ -43,6 +46,12 @@ inline tProgramResult run_zantor_watched(const std::vector<std::string>& args, i
 // A watch that asks the program to end (SIGTERM, which the program takes as
 // a quit) once `text` has appeared in its error stream.
 tProgramWatch stop_when_logged(const std::string& text);
+
+// Polls `done` every `poll_ms` until it holds, or until this test's own time
+// limit is near (as run_program ends a program then); true when it held. For
+// waits that take as long as the machine is busy: a sound played in real
+// time, a server starting.
+bool wait_until_done(const std::function<bool()>& done, int poll_ms = 10);
 
 // The absolute path of a program on PATH, empty when there is none.
 std::string program_path(const std::string& name);

@@ -2,7 +2,6 @@
 // direct-track checks of the real program on them, end to end.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -23,11 +22,10 @@ std::string mkdata_binary() {
 }
 
 // The generated data below a fresh root.
-std::string generate(const std::string& tag, double* cpu_seconds = nullptr) {
+std::string generate(const std::string& tag) {
   const std::string root = make_temp_dir(tag);
   tProgramResult r = run_program(mkdata_binary(), {root});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  if (cpu_seconds) *cpu_seconds = r.cpu_seconds;
   return root;
 }
 
@@ -46,12 +44,10 @@ std::vector<std::string> files_below(const std::string& root) {
   return out;
 }
 
-TEST(GeneratedTracks, AreTheSameBytesEveryRunAndQuick) {
-  double cpu = 0;
-  const std::string a = generate("mkdata-a", &cpu);
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(cpu, 1.0);
-#endif
+// (How quick the generator is, is the generator benchmark's:
+// build/tests/tools/mkdata_benchmark.)
+TEST(GeneratedTracks, AreTheSameBytesEveryRun) {
+  const std::string a = generate("mkdata-a");
   const std::string b = generate("mkdata-b");
   const std::vector<std::string> files = files_below(a);
   EXPECT_GE(files.size(), 30u);

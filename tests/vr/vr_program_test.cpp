@@ -63,21 +63,15 @@ tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std:
 
 std::vector<std::string> monado(bool null_compositor = true) {
   std::vector<std::string> env = {"XR_RUNTIME_JSON=" ZANTOR_OPENXR_MANIFEST};
-  // Preloaded, the runtime stays mapped when the loader lets it go, so that
-  // the sanitizer build can name what it keeps until the process ends.
+  // Preloaded, the runtime and Mesa's software DRI driver stay mapped when
+  // they are let go, so that the sanitizer build can name what they keep
+  // until the process ends.
   const char* preload = std::getenv("LD_PRELOAD");
+  const std::string dri = ZANTOR_MESA_SWRAST_DRI;
   env.push_back(std::string("LD_PRELOAD=") + (preload && *preload ? std::string(preload) + ":" : "") +
-                ZANTOR_OPENXR_RUNTIME_LIB);
+                ZANTOR_OPENXR_RUNTIME_LIB + (dri.empty() ? "" : ":" + dri));
   if (null_compositor) env.push_back("XRT_COMPOSITOR_NULL=1");
   return env;
-}
-
-// The runs with the virtual pad leave 240 bytes in a library that is gone
-// from the process by the time it ends, so the sanitizer build cannot name
-// (or suppress) them; those runs keep every other sanitizer check.
-void no_unnamed_library_leak_check(std::vector<std::string>* env) {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  if (options && *options) env->push_back(std::string("ASAN_OPTIONS=") + options + ":detect_leaks=0");
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -213,11 +207,7 @@ TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
   // The program is asked to end (as a player closing it) once its log
   // names the dump. The dump folder is given relative to the folder the
   // program starts in, as a player would give it.
-  // The sanitizer build finds 240 bytes kept by a library that is unloaded
-  // before the process ends in the menu mode's start-up (the frames are in
-  // no module that can still be named); its leak check is left out here.
   auto env = monado();
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
   tVrRun r = run_vr("menu", {"--vr", "--vr-eye-dump-dir", "menu-dumps"}, env, "",
                     [](const std::string& log, int pid) {
                       if (has(log, "menu quad PNG dump: ")) kill(pid, SIGTERM);
@@ -321,7 +311,6 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
   const std::string settings = "; a player's own file\r\n[Settings]\r\nSoundOn=1\r\n";
   const std::string vr_comment = "# " + std::string(3000, 'n') + "\n";
   std::vector<std::string> env = monado();
-  no_unnamed_library_leak_check(&env);
   tVrRun r = run_vr("fake-input", {"--vr", "--vr-menu", "--vr-fake-input", "--vr-fake-head"}, env,
                     vr_comment + "vignette=off\n", nullptr, settings);
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err << r.log;
@@ -421,7 +410,6 @@ TEST(VrProgram, FakeInputWalksMenusRaceAndSafetyExit) {
 TEST(VrProgram, SimulatedControllersAreReadThroughTheActions) {
   std::vector<std::string> env = monado();
   for (const char* v : {"SIMULATED_ENABLE=1", "SIMULATED_LEFT=simple", "SIMULATED_RIGHT=simple"}) env.push_back(v);
-  no_unnamed_library_leak_check(&env);
   tVrRun r = run_vr("controllers", {"--vr", "--vr-fake-head"}, env, "", [](const std::string& log, int pid) {
     if (has(log, "VR input: safety exit is ")) kill(pid, SIGTERM);
   });
