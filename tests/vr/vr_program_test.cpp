@@ -226,7 +226,6 @@ TEST(VrProgram, TheMainMenuStandsInTheRoomAsAQuad) {
 // ZANTOR.INI's place.
 TEST(VrProgram, PipesInPlaceOfTheSettingsFilesAreNotWaitedOn) {
   auto env = monado();
-  no_unnamed_library_leak_check(&env);
   tVrRun r = run_vr(
       "pipes", {"--vr"}, env, "",
       [](const std::string& log, int pid) {
