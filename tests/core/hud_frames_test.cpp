@@ -143,14 +143,14 @@ TEST_P(HudFrames, EveryLayoutDrawsItsHud) {
   // The software pipeline's arithmetic is exact in every build; a changed
   // hash is a changed picture (look at it beside the binary).
   const std::map<std::string, uint64_t> expected =
-      high ? std::map<std::string, uint64_t>{{"single", 0xfef4c5ccac71a422ull},  {"compact", 0xff14104a1d4f31e0ull},
+      high ? std::map<std::string, uint64_t>{{"single", 0x9db5660eb8f7198dull},  {"compact", 0xc39679a5180738b0ull},
                                              {"mirror", 0x4a26e04aec1cbd67ull},  {"team", 0x9d0f729ba7c3bc1bull},
-                                             {"split", 0xeef1c268769cf859ull},   {"wide", 0x0453fe92fe55dc09ull},
-                                             {"time-trial", 0x710b2bd53f945fb6ull}}
-           : std::map<std::string, uint64_t>{{"single", 0x5d2830317b60bd75ull},  {"compact", 0x1370ecd42a55c6cdull},
+                                             {"split", 0xa83e130bd7b4d073ull},   {"wide", 0x0453fe92fe55dc09ull},
+                                             {"time-trial", 0xfce194f30f2c7e85ull}}
+           : std::map<std::string, uint64_t>{{"single", 0x69047587074e3534ull},  {"compact", 0x20fa6934d40f40cbull},
                                              {"mirror", 0x96f5fbe63dfb5c47ull},  {"team", 0xb369a0f83879dc99ull},
-                                             {"split", 0x1c9bdf57f1b75f9full},   {"wide", 0x44aa32ca34e6f770ull},
-                                             {"time-trial", 0x895b0833bc1319f3ull}};
+                                             {"split", 0x151e0df84a69ac20ull},   {"wide", 0x44aa32ca34e6f770ull},
+                                             {"time-trial", 0x7f78714c8cfe5cddull}};
   for (const tLayout& l : LAYOUTS) {
     const uint64_t hash = draw_layout(l, width, height);
     EXPECT_EQ(hash, expected.at(l.name)) << "look at " << picture_path(std::string("hud_") + l.name + "_" +

@@ -123,7 +123,7 @@ TEST_F(RaceView, ChaseViewOfTheDemoRaceIsDrawnAndWrittenAsPng) {
   ASSERT_EQ(write_png_indexed(picture_path().c_str(), screen_buffer, master_palette, W, H), 0);
   // The HUD lies over the view. The software pipeline's arithmetic is exact in the unoptimised and the
   // optimised builds alike; a change of this hash is a change of the picture.
-  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x97cf3daeba4b1f4full)
+  EXPECT_EQ(fnv1a64(screen_buffer, W * H, FNV1A64_BASIS), 0x824d6ccafcdcc1ecull)
       << "look at " << picture_path();
 }
 

@@ -115,18 +115,18 @@ uint64_t frames_hash(const tViewCase& c) {
 // that the sanitizer build draws one view's frames within a test's time;
 // each starts from the settings the one before it left.
 const tViewCase VIEW_CASES[] = {
-    {"in car", 0, true, false, false, {0, 0}, 128, 0xaaec79cbe17f7f43ull},
-    {"chase", 1, true, false, false, {0, 0}, 128, 0xe37734a366ed451bull},
-    {"in car with the rear mirror", 2, true, false, false, {1, 0}, 128, 0x2ed36a3627eddbf9ull},
-    {"view mode 3", 3, true, false, false, {2, 0}, 128, 0xd7abe21da8ad147ull},
-    {"view mode 4", 4, true, false, false, {3, 0}, 128, 0x38525cc43c5461d0ull},
-    {"view mode 5", 5, true, false, false, {4, 0}, 128, 0xc120564c186e047aull},
-    {"view mode 6", 6, true, false, false, {5, 0}, 128, 0x27cd798d64ac53a3ull},
-    {"team mate inset", 7, true, false, false, {6, 0}, 128, 0x395718e480e8f80ull},
-    {"chase 320x200", 1, false, false, false, {7, 0}, 128, 0x89bae1fa2d2864c1ull},
-    {"rear mirror 320x200", 2, false, false, false, {1, 0}, 64, 0x662f5c34c5e184b8ull},
-    {"split screen", 1, true, true, false, {2, 0}, 64, 0xa21066e7fd6c53fcull},
-    {"wide view", 1, true, false, true, {1, 1}, 128, 0xfc660d812da1eff9ull},
+    {"in car", 0, true, false, false, {0, 0}, 128, 0xfad2672e4290d882ull},
+    {"chase", 1, true, false, false, {0, 0}, 128, 0xda27aea5ca3059eaull},
+    {"in car with the rear mirror", 2, true, false, false, {1, 0}, 128, 0x1c947af5bdb813fcull},
+    {"view mode 3", 3, true, false, false, {2, 0}, 128, 0x81fca6d4d69ff971ull},
+    {"view mode 4", 4, true, false, false, {3, 0}, 128, 0x2bdbb2fe1373e317ull},
+    {"view mode 5", 5, true, false, false, {4, 0}, 128, 0xc134c14ba19fcebaull},
+    {"view mode 6", 6, true, false, false, {5, 0}, 128, 0xc4ca5b1302e40b48ull},
+    {"team mate inset", 7, true, false, false, {6, 0}, 128, 0xc1d32982250eea09ull},
+    {"chase 320x200", 1, false, false, false, {7, 0}, 128, 0x435288bdf1cbe569ull},
+    {"rear mirror 320x200", 2, false, false, false, {1, 0}, 64, 0x2acfc0694182f142ull},
+    {"split screen", 1, true, true, false, {2, 0}, 64, 0x00dce2f2a3455d25ull},
+    {"wide view", 1, true, false, true, {1, 1}, 128, 0x8bae115619b9ab51ull},
 };
 
 void PrintTo(const tViewCase& c, std::ostream* out) { *out << c.szName; }

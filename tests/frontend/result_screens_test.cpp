@@ -351,7 +351,7 @@ TEST_F(ResultScreens, TheRoundUpNamesTheWinnerTheFastestLapTheMostWrecksAndThePl
   result_player2_position = 0;
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "8 WINNER", "41 CAR2  DESILVA", "78 PLAYER 1", "111 CAR0  AUTO ARIEL",
-                         "140 POS: 16TH  BEST --:--:--  WRECKS 0", "177 PLAYER 2", "210 CAR2  DESILVA",
+                         "140 POS: LAST  BEST --:--:--  WRECKS 0", "177 PLAYER 2", "210 CAR2  DESILVA",
                          "239 POS: 1ST  BEST 01:02:00  WRECKS 0"}));
 }
 

@@ -63,7 +63,7 @@ const std::map<int, const char*> CONFIG_TEXTS = {
 const std::map<int, const char*> INGAME_TEXTS = {
     {0, "LAP"}, {1, "BEST"}, {2, "AHEAD"}, {3, "BEHIND"}, {4, "LAP"}, {5, "LAPS"}, {6, "1ST"}, {7, "2ND"},
     {8, "3RD"}, {9, "4TH"}, {10, "5TH"}, {11, "6TH"}, {12, "7TH"}, {13, "8TH"}, {14, "9TH"}, {15, "10TH"},
-    {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "16TH"}, {22, "POS"},
+    {16, "11TH"}, {17, "12TH"}, {18, "13TH"}, {19, "14TH"}, {20, "15TH"}, {21, "LAST"}, {22, "POS"},
     {23, "LIVES"}, {24, "GEAR"}, {30, "WRECKED"}, {31, "OUT OF LIVES"}, {32, "WRECKED BY"}, {33, "FINISHED"},
     {34, "HIT BY"}, {35, "LAST LAP"}, {36, "GO"}, {37, "ONE"}, {38, "TWO"}, {39, "THREE"}, {40, "WINNER"},
     {41, "WRONG WAY"}, {42, "PIT STOP"}, {43, "LAP RECORD"}, {44, "BEST LAP"}, {45, "FASTEST LAP"},
