@@ -279,6 +279,7 @@ struct tSceneGpuBackend {
   float fFov;
   uint8_t bWireframe;
   int32_t nCullMode;       // 0 default, 1 none, 2 back, 3 front
+  uint8_t bGradedPipelines;  // the scene and mesh pipelines grade their colour (scene_grading_wanted)
   uint8_t bTransparentBorders;
   uint8_t bVsync;
   uint8_t bPresentModePending;

@@ -330,12 +330,12 @@ bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
 
 void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices) {
   if (sky_vertices <= 0 || b->nHorizonColour < 0 || b->nHorizonColour > 255) return;
-  SDL_GPUTexture* texture = scene_surface_colour_texture(b, b->nHorizonColour);
   SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SKY];
-  if (!texture || !pipeline) return;
+  if (!pipeline) return;
   SDL_BindGPUGraphicsPipeline(pass, pipeline);
   SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, IDENTITY, sizeof IDENTITY);
-  // With this fog density every sky pixel takes the fog colour: the fan's.
+  // The sky's program puts down the fog colour, the fan's, as the graded
+  // programs would at this fog density; the fan needs no texture.
   tScenePixelUniforms uniforms{};
   uniforms.fogDensity = 1e9f;
   uniforms.gamma = 1.0f;
@@ -348,11 +348,8 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   const SDL_GPUBufferBinding sky{b->pSkyBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &sky, 1);
-  const SDL_GPUTextureSamplerBinding binding{texture, b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
-  SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
   SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(sky_vertices), 1, 0, 0);
   ++b->uiDrawCalls;
-  ++b->uiTextureBinds;
 }
 
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
