@@ -7,6 +7,7 @@
 
 #include <SDL3_image/SDL_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -241,6 +242,85 @@ TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
     EXPECT_EQ(near(texel_of(pixels, W, 160, 100), sign_rgb), c.shown) << c.behind << " behind";
   }
   g_signs_on_top = 0;
+}
+
+// Each grading setting grades a textured surface, a textured wall and a car
+// mesh (their pipelines are rebuilt with the grading programs as soon as a
+// setting changes the colour), and back at the defaults they show their
+// texels' own colours again.
+TEST_F(SceneFrame, GradingSettingsGradeEverySurfaceAndTheDefaultsNone) {
+  const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 20; });
+  const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
+  ASSERT_GT(set, 0);
+  uint8_t texel[3];
+  palette_rgb(20, texel);
+  // A mesh in clip space over the right third of the picture, one texel.
+  const tSceneMeshVertex mesh[4] = {{0.4f, 0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.9f, 0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.9f, -0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.4f, -0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}};
+  const uint32_t indices[6] = {0, 2, 1, 0, 3, 2};
+  const uint8_t white[4] = {255, 255, 255, 255};
+  SDL_GPUBuffer* vertices = gpu_buffer_create_with_data(device_, GPU_BUFFER_VERTEX, mesh, sizeof mesh);
+  SDL_GPUBuffer* index = gpu_buffer_create_with_data(device_, GPU_BUFFER_INDEX, indices, sizeof indices);
+  SDL_GPUTexture* mesh_texture = gpu_texture_create_rgba(device_, white, 1, 1, false);
+  ASSERT_TRUE(vertices && index && mesh_texture);
+  static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const auto draw = [&](uint8_t out[3][3]) {
+    flat_view(scene_, W, H);
+    scene_begin_frame(scene_);
+    const float z = 1000;
+    const tSurfaceRecord road = view_quad(-0.9f * z, -0.4f * z, 0.8f * z * H / W, -0.8f * z * H / W, z);
+    scene_quads_build(scene_, &road, set, 0x100, QUAD_MODE_NORMAL);
+    const tSurfaceRecord wall = view_quad(-0.2f * z, 0.2f * z, 0.8f * z * H / W, -0.8f * z * H / W, z);
+    scene_quads_build(scene_, &wall, set, 0x10100, QUAD_MODE_NORMAL);
+    scene_queue_mesh(scene_, vertices, index, mesh_texture, 0, 6, IDENTITY);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    std::memcpy(out[0], texel_of(pixels, W, 55, 100), 3);
+    std::memcpy(out[1], texel_of(pixels, W, 160, 100), 3);
+    std::memcpy(out[2], texel_of(pixels, W, 265, 100), 3);
+  };
+  uint8_t seen[3][3];
+  const uint8_t mesh_white[3] = {255, 255, 255};
+  draw(seen);
+  EXPECT_EQ(scene_->bGradedPipelines, 0);
+  EXPECT_TRUE(near(seen[0], texel) && near(seen[1], texel) && near(seen[2], mesh_white));
+
+  struct tCase {
+    const char* name;
+    void (*set)(tSceneGpuBackend*, float);
+    float value, neutral;
+  };
+  for (const tCase& c : {tCase{"gamma", scene_set_gamma, 2.0f, 1.0f},
+                         tCase{"brightness", scene_set_brightness, -0.25f, 0.0f},
+                         tCase{"contrast", scene_set_contrast, 0.5f, 1.0f},
+                         tCase{"saturation", scene_set_saturation, 0.25f, 1.0f}}) {
+    c.set(scene_, c.value);
+    EXPECT_EQ(scene_->bGradedPipelines, 1) << c.name;
+    draw(seen);
+    tScenePixelUniforms u;
+    scene_frame_pixel_uniforms(scene_, &u);
+    for (int s = 0; s < 3; ++s) {
+      // The grading of the shaders, on the colour the texel holds.
+      float rgb[3];
+      for (int k = 0; k < 3; ++k) rgb[k] = std::pow(std::max((s == 2 ? 255 : texel[k]) / 255.0f, 0.00001f), 1 / u.gamma);
+      const float luma = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+      for (float& v : rgb) {
+        v = luma + (v - luma) * u.saturation;
+        v = std::clamp(std::clamp((v - 0.5f) * u.contrast + 0.5f, 0.0f, 1.0f) + u.brightness, 0.0f, 1.0f);
+      }
+      EXPECT_TRUE(near_float(seen[s], rgb)) << c.name << " surface " << s << ": " << int(seen[s][0]) << ","
+                                            << int(seen[s][1]) << "," << int(seen[s][2]);
+    }
+    c.set(scene_, c.neutral);
+    EXPECT_EQ(scene_->bGradedPipelines, 0) << c.name;
+    draw(seen);
+    EXPECT_TRUE(near(seen[0], texel) && near(seen[1], texel) && near(seen[2], mesh_white)) << c.name;
+  }
+  SDL_ReleaseGPUBuffer(device_, vertices);
+  SDL_ReleaseGPUBuffer(device_, index);
+  SDL_ReleaseGPUTexture(device_, mesh_texture);
 }
 
 TEST_F(SceneFrame, WindowlessFramesKeepTheirLastFenceAndOffscreenFrames) {
