@@ -551,6 +551,8 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_transfer(device, &b->pColourQuadTransfer);
   release_transfer(device, &b->pTexturedQuadTransfer);
   release_transfer(device, &b->pHudTransfer);
+  release_transfer(device, &b->pHudTileTransfer);
+  release_buffer(device, &b->pHudTileBuffer);
   release_transfer(device, &b->pReadbackTransfer);
   release_buffer(device, &b->pVertexBuffer);
   release_buffer(device, &b->pHudQuadBuffer);

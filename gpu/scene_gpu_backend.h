@@ -211,6 +211,11 @@ struct tSceneGpuBackend {
   SDL_GPUBuffer* pHudQuadBuffer;  // the six full-screen HUD vertices
   SDL_GPUTexture* pHudTexture;
   SDL_GPUTransferBuffer* pHudTransfer;
+  // The quads over the HUD tiles that hold pixels (scene_hud_tile_quads),
+  // made with the HUD texture for its size, and this frame's vertex count.
+  SDL_GPUBuffer* pHudTileBuffer;
+  SDL_GPUTransferBuffer* pHudTileTransfer;
+  int32_t nHudTileVertices;
   int32_t nHudWidth, nHudHeight;
   const uint8_t* pHudSource;
   int32_t nHudSourceWidth, nHudSourceHeight;

@@ -217,6 +217,57 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
 }
 
+// The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
+// pixel of the picture is what the whole layer would give: the HUD's colour
+// where its pixel is not 0, the scene's elsewhere. Pixels on tile edges,
+// frame edges and corners, a run of tiles and lone tiles, at the HUD's size,
+// in a wider target and at twice the size; an empty HUD adds no pass at all.
+TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> hud(W * H, 0);
+  const int points[][2] = {{0, 0},     {W - 1, 0},  {0, H - 1},  {W - 1, H - 1}, {31, 31}, {32, 32},
+                           {63, 100},  {64, 100},   {150, 199},  {200, 64},      {223, 95}, {224, 96}};
+  for (const auto& p : points) hud[p[1] * W + p[0]] = 77;
+  for (int x = 40; x < 200; ++x) hud[150 * W + x] = 78;  // a run across five tiles
+  std::vector<tSceneHudVertex> quads(scene_hud_tile_capacity(W, H));
+  const int count = scene_hud_tile_quads(hud.data(), W, H, quads.data());
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, 6 * 20) << "the tiles of a row are joined into runs";
+  uint8_t scene_rgb[3];
+  palette_rgb(37, scene_rgb);
+  struct tSize {
+    int w, h, offset, scale;  // the HUD's place in the target
+  };
+  for (const tSize& t : {tSize{W, H, 0, 1}, tSize{2 * W, H, W / 2, 1}, tSize{2 * W, 2 * H, 0, 2}}) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud.data(), W, H);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, t.w, t.h, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < t.h; ++y)
+      for (int x = 0; x < t.w; ++x) {
+        const int hx = (x - t.offset) / t.scale, hy = y / t.scale;
+        const bool inside = x >= t.offset && hx < W;
+        uint8_t rgb[3];
+        if (inside && hud[hy * W + hx])
+          palette_rgb(hud[hy * W + hx], rgb);
+        else
+          std::memcpy(rgb, scene_rgb, 3);
+        wrong += near(texel_of(pixels, t.w, x, y), rgb) ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0) << t.w << "x" << t.h;
+  }
+  // Without a HUD pixel the frame has no HUD pass: one draw fewer.
+  std::fill(hud.begin(), hud.end(), 0);
+  scene_begin_frame(scene_);
+  colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+  scene_set_hud_source(scene_, hud.data(), W, H);
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  EXPECT_EQ(scene_->uiDrawCalls, 1u);
+}
+
 TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
   const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 90; });
   const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
