@@ -208,6 +208,7 @@ struct tSceneGpuBackend {
 
   // HUD layer: the 8-bit frame over the GPU view.
   SDL_GPUGraphicsPipeline* pHudPipeline;
+  SDL_GPUGraphicsPipeline* pHudScenePassPipeline;  // the same, drawn at the end of the scene pass
   SDL_GPUBuffer* pHudQuadBuffer;  // the six full-screen HUD vertices
   SDL_GPUTexture* pHudTexture;
   SDL_GPUTransferBuffer* pHudTransfer;
@@ -361,8 +362,11 @@ SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPU
                                                     SDL_GPUShader* fragment, int sample_level, int fill_mode);
 SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                       SDL_GPUShader* fragment, int sample_level, int fill_mode);
+// The HUD pipeline: for a pass of its own (no depth target), or for the end
+// of the frame's last single-sampled scene pass (its depth target attached,
+// never tested).
 SDL_GPUGraphicsPipeline* scene_hud_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                   SDL_GPUShader* fragment);
+                                                   SDL_GPUShader* fragment, bool in_scene_pass);
 // The colour-quad and textured-quad batch pipelines.
 SDL_GPUGraphicsPipeline* scene_particle_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                         SDL_GPUShader* fragment, int sample_level);

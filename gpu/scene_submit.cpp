@@ -180,15 +180,12 @@ bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
   return true;
 }
 
-void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
+// The HUD layer into an open pass on the scene colour target (width x
+// height) with a pipeline made for that pass.
+void draw_hud(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline, int width,
+              int height) {
   const bool tiles = hud_by_tiles(b);
   if (tiles && b->nHudTileVertices <= 0) return;  // not a pixel to draw
-  SDL_GPUColorTargetInfo colour{};
-  colour.texture = b->pSceneColour;
-  colour.load_op = SDL_GPU_LOADOP_LOAD;
-  colour.store_op = SDL_GPU_STOREOP_STORE;
-  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, nullptr);
-  if (!pass) return;
   SDL_GPUViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
   // A target wider than the HUD keeps the HUD's shape, centred.
   if (b->nHudWidth > 0 && b->nHudHeight > 0 &&
@@ -201,7 +198,7 @@ void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
     const SDL_Rect scissor{0, 0, width / 2, height};
     SDL_SetGPUScissor(pass, &scissor);
   }
-  SDL_BindGPUGraphicsPipeline(pass, b->pHudPipeline);
+  SDL_BindGPUGraphicsPipeline(pass, pipeline);
   const tSceneHudPixelUniforms uniforms{b->fVignette, {0, 0, 0}};
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   const SDL_GPUBufferBinding quad{tiles ? b->pHudTileBuffer : b->pHudQuadBuffer, 0};
@@ -211,6 +208,18 @@ void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
   SDL_DrawGPUPrimitives(pass, tiles ? static_cast<Uint32>(b->nHudTileVertices) : 6u, 1, 0, 0);
   ++b->uiDrawCalls;
   ++b->uiTextureBinds;
+}
+
+// The HUD layer in a pass of its own over the scene colour target.
+void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
+  if (hud_by_tiles(b) && b->nHudTileVertices <= 0) return;
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = b->pSceneColour;
+  colour.load_op = SDL_GPU_LOADOP_LOAD;
+  colour.store_op = SDL_GPU_STOREOP_STORE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, nullptr);
+  if (!pass) return;
+  draw_hud(b, pass, b->pHudPipeline, width, height);
   SDL_EndGPURenderPass(pass);
 }
 
@@ -629,13 +638,22 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
       static constexpr int SIGN_KINDS[] = {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK};
       scene_draw_kinds(b, pass, index, SIGN_KINDS, 2);
     }
-    if (pass) SDL_EndGPURenderPass(pass);
   }
   spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - draw_start;
 
   const uint64_t post_start = SDL_GetTicksNS();
-  // VR eyes (an override) get no HUD layer.
-  if (hud && !b->bViewProjectionOverride && b->pHudPipeline) draw_hud_layer(b, tw, th);
+  // VR eyes (an override) get no HUD layer. Over a single-sampled scene it
+  // ends the scene's last pass: a pass of its own would make the software
+  // rasteriser finish the scene and start again.
+  const bool hud_layer = hud && !b->bViewProjectionOverride;
+  if (pass && hud_layer && !msaa && b->pHudScenePassPipeline) {
+    draw_hud(b, pass, b->pHudScenePassPipeline, tw, th);
+  } else if (hud_layer && b->pHudPipeline) {
+    if (pass) SDL_EndGPURenderPass(pass);
+    pass = nullptr;
+    draw_hud_layer(b, tw, th);
+  }
+  if (pass) SDL_EndGPURenderPass(pass);
 
   if (readback) {
     if (SDL_GPUCopyPass* download = SDL_BeginGPUCopyPass(b->pCommandBuffer)) {

@@ -221,7 +221,8 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
 // pixel of the picture is what the whole layer would give: the HUD's colour
 // where its pixel is not 0, the scene's elsewhere. Pixels on tile edges,
 // frame edges and corners, a run of tiles and lone tiles, at the HUD's size,
-// in a wider target and at twice the size; an empty HUD adds no pass at all.
+// in a wider target and at twice the size, drawn at the end of the scene's
+// pass and (with MSAA) in a pass of its own; an empty HUD draws nothing.
 TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
   flat_view(scene_, W, H);
   std::vector<uint8_t> hud(W * H, 0);
@@ -238,7 +239,11 @@ TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
   struct tSize {
     int w, h, offset, scale;  // the HUD's place in the target
   };
-  for (const tSize& t : {tSize{W, H, 0, 1}, tSize{2 * W, H, W / 2, 1}, tSize{2 * W, 2 * H, 0, 2}}) {
+  const tSize sizes[] = {{W, H, 0, 1}, {2 * W, H, W / 2, 1}, {2 * W, 2 * H, 0, 2}};
+  for (int run = 0; run < 6; ++run) {
+    const int msaa = run < 3 ? 0 : 2;
+    const tSize& t = sizes[run % 3];
+    scene_set_antialiasing(scene_, msaa);
     scene_begin_frame(scene_);
     colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
     scene_set_hud_source(scene_, hud.data(), W, H);
@@ -256,9 +261,10 @@ TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
           std::memcpy(rgb, scene_rgb, 3);
         wrong += near(texel_of(pixels, t.w, x, y), rgb) ? 0 : 1;
       }
-    EXPECT_EQ(wrong, 0) << t.w << "x" << t.h;
+    EXPECT_EQ(wrong, 0) << t.w << "x" << t.h << " MSAA level " << msaa;
   }
-  // Without a HUD pixel the frame has no HUD pass: one draw fewer.
+  scene_set_antialiasing(scene_, 0);
+  // Without a HUD pixel the frame draws no HUD: one draw fewer.
   std::fill(hud.begin(), hud.end(), 0);
   scene_begin_frame(scene_);
   colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
