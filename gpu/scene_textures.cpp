@@ -90,7 +90,8 @@ SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUC
   SDL_GPUTextureCreateInfo info{};
   info.type = SDL_GPU_TEXTURETYPE_2D;
   info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-  // Colour-target use is what mipmap generation needs.
+  // Colour-target use as every mipmapped texture has it (a blit could make
+  // its levels; these are made below).
   info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
   info.width = static_cast<Uint32>(width);
   info.height = static_cast<Uint32>(height);
