@@ -128,8 +128,11 @@ bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
   return true;
 }
 
-// The vignette darkens the clear pixels too: it takes the whole frame.
-bool hud_by_tiles(const tSceneGpuBackend* b) { return !(b->fVignette > 0.0f); }
+// The vignette darkens the clear pixels too: it takes the whole frame, as a
+// HUD wider than the tiles' reach does.
+bool hud_by_tiles(const tSceneGpuBackend* b) {
+  return !(b->fVignette > 0.0f) && b->nHudWidth <= SCENE_HUD_TILE * SCENE_HUD_TILE_COLUMNS;
+}
 
 void set_viewport(SDL_GPURenderPass* pass, int width, int height) {
   const SDL_GPUViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
@@ -794,8 +797,8 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
   if (!pixels || !out || width <= 0 || height <= 0) return 0;
   const int columns = (width + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
   int count = 0;
-  bool used[(8192 + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE];
-  if (columns > static_cast<int>(sizeof used)) return 0;
+  bool used[SCENE_HUD_TILE_COLUMNS];
+  if (columns > SCENE_HUD_TILE_COLUMNS) return 0;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   for (int top = 0; top < height; top += SCENE_HUD_TILE) {
     const int bottom = std::min(top + SCENE_HUD_TILE, height);

@@ -57,8 +57,10 @@ void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count);
 // (so that a pixel at a run's edge is covered whichever side the rasteriser
 // gives it to; an overlap draws the same opaque texel twice). Writes the
 // quads' HUD vertices (positions and UVs of the full-frame quad's mapping)
-// and returns their count; 0 for a frame without such pixels.
+// and returns their count; 0 for a frame without such pixels (or wider than
+// SCENE_HUD_TILE_COLUMNS tiles, which is drawn whole).
 constexpr int SCENE_HUD_TILE = 32;
+constexpr int SCENE_HUD_TILE_COLUMNS = 256;
 int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out);
 // The vertex room scene_hud_tile_quads needs at most for a frame of that size.
 int scene_hud_tile_capacity(int width, int height);
