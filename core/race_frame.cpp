@@ -386,6 +386,7 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
 
   game_render_set_target_rect(renderer, 0, 0, screen_width, screen_height);
   game_render_set_frame_buffer(renderer, buffer, screen_width, screen_width, screen_height);
+  game_render_set_view_player(renderer, row);  // whose view: the GPU's name tags are smoothed per view
   hud_target = buffer;
 
   camera_place_view(camera_type, car, row);

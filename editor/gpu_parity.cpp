@@ -212,6 +212,43 @@ int run_comparisons(tSceneGpuBackend* windowed, int windowed_set, tSceneGpuBacke
   return failed;
 }
 
+// E1-S3: a readback is the caller's size whatever the render scale. On each
+// back end, at each size of the matrix, the first fixture drawn at the back
+// end's scale (2.0 windowed, 0.5 windowless) comes from a target of exactly
+// that size and gives the same bytes as at scale 1; the sizes alternate, so
+// that every target is made again. The numbers of the spoilt-comparison seam
+// above 15 name these pictures (16.. in the order they run).
+bool e1_s3(tSceneGpuBackend* const backends[2], const int sets[2], const char* const names[2]) {
+  const int sizes[2][2] = {{320, 200}, {853, 480}};
+  bool ok = true;
+  int number = 16;
+  for (tSceneGpuBackend* b : {backends[0], backends[1]}) scene_set_antialiasing(b, 0);
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const size_t pixels = static_cast<size_t>(w) * h;
+    std::vector<uint8_t> scaled(pixels * 4), plain(pixels * 4);
+    for (int k = 0; k < 2; ++k, ++number) {
+      tSceneGpuBackend* b = backends[k];
+      const float scale = b->fRenderScale;
+      const int read = render_fixture(b, sets[k], 0, w, h, scaled.data(), false);
+      const int target_w = b->nSceneWidth, target_h = b->nSceneHeight;
+      scene_set_render_scale(b, 1.0f);
+      const int read_plain = render_fixture(b, sets[k], 0, w, h, plain.data(), number == gpu_parity_spoilt_comparison);
+      scene_set_render_scale(b, scale);
+      const tComparison c = compare(scaled.data(), plain.data(), pixels);
+      const bool pass = read && read_plain && target_w == w && target_h == h && c.uMaxDelta == 0 &&
+                        c.fCoverage >= MIN_COVERAGE;
+      if (!pass)
+        SDL_Log("E1-S3 FAIL: %s size=%ux%u renderScale=%.1f readback=%d/%d target=%dx%d differing=%.5f%% "
+                "coverage=%.2f%%",
+                names[k], static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<double>(scale), read,
+                read_plain, target_w, target_h, 100.0 * c.fDiffering, 100.0 * c.fCoverage);
+      ok = ok && pass;
+    }
+  }
+  return ok;
+}
+
 // ---- F-S5 ----
 
 struct tGpuParityCapture {
@@ -579,6 +616,10 @@ int run_scenarios(SDL_GPUDevice* device, SDL_Window* window) {
 
   const int failed = run_comparisons(windowed, windowed_set, windowless, windowless_set, level, msaa);
   if (failed < 0) return finish(1);
+  tSceneGpuBackend* const backends[2] = {windowed, windowless};
+  const int sets[2] = {windowed_set, windowless_set};
+  const char* const names[2] = {"windowed", "windowless"};
+  const bool resize = e1_s3(backends, sets, names);
 
   scene_set_render_scale(windowed, 1.0f);
   scene_set_render_scale(windowless, 1.0f);
@@ -588,14 +629,16 @@ int run_scenarios(SDL_GPUDevice* device, SDL_Window* window) {
   later = gpu_parity_f_s4a(windowless, windowless_set) && later;
   later = gpu_parity_e1_s2(windowed) && later;
 
-  if (failed > 0) {
+  if (failed > 0)
     SDL_Log("F-S1 FAIL: %d comparison(s) failed", failed);
-  } else {
+  else
     SDL_Log("F-S1 PASS: all 16 windowed/windowless comparisons passed");
+  if (resize)
     SDL_Log("E1-S3 PASS: caller-sized offscreen resize matrix completed at 320x200 and 853x480 independent of "
             "renderScale=2.0/0.5");
-  }
-  return finish(failed == 0 && later ? 0 : 1);
+  else
+    SDL_Log("E1-S3 FAIL: a caller-sized readback depended on the render scale");
+  return finish(failed == 0 && resize && later ? 0 : 1);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ bool gpu_parity_surface_quad(const tEmittedSurface* surface, void* context);
 bool gpu_parity_capture_surface(const tEmittedSurface* surface, void* capture);
 
 // A test seam: the windowed/windowless comparison of this number (0..15, in
-// the order they run) renders a spoilt windowless picture; -1 (the default)
-// spoils none.
+// the order they run) renders a spoilt windowless picture, 16..19 the
+// scale-1 picture of the render-scale checks (windowed and windowless at
+// 320 x 200, then at 853 x 480); -1 (the default) spoils none.
 extern int gpu_parity_spoilt_comparison;

@@ -148,13 +148,14 @@ void scene_draw_car_tags(int car, const tCarDrawPose* pose, int view) {
 
 void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* pose, int view) {
   if (!b || !pose || car < 0 || car >= TAG_CARS) return;
+  const bool smoothed = view >= 0;
   if (view >= 2 || view < 0) view = 0;
   if (names_mode == 0 || car_name_count < -2 || car_name_count > 15 || replay_mode == 2 || show_race ||
       attract_demo)
     return;
   const tCar& c = Car[car];
   if (c.status_flags & CAR_REMOVED) {
-    smoothed_x[view][car] = smoothed_y[view][car] = -1;
+    if (smoothed) smoothed_x[view][car] = smoothed_y[view][car] = -1;
     return;
   }
   if (!shown_for(car)) return;
@@ -177,10 +178,12 @@ void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* po
   int sx, sy;
   if (!scene_car_tag_screen(vx, vy, depth, &sx, &sy)) return;
   const float D = std::max(depth, 80.0f);
-  sx = scene_car_tag_smooth(sx, smoothed_x[view][car], screen_width);
-  sy = scene_car_tag_smooth(sy, smoothed_y[view][car], screen_height);
-  smoothed_x[view][car] = sx;
-  smoothed_y[view][car] = sy;
+  if (smoothed) {
+    sx = scene_car_tag_smooth(sx, smoothed_x[view][car], screen_width);
+    sy = scene_car_tag_smooth(sy, smoothed_y[view][car], screen_height);
+    smoothed_x[view][car] = sx;
+    smoothed_y[view][car] = sy;
+  }
 
   char label[96];
   scene_car_tag_text(car, label, sizeof label);

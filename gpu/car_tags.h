@@ -13,7 +13,9 @@
 struct tSceneGpuBackend;
 
 // Queues the tag of car slot `car` at its draw pose for view 0 or 1 (2 or
-// more count as 0), through the game view's GPU scene back end.
+// more count as 0), through the game view's GPU scene back end. A negative
+// view is an inset (the mirror, the team-mate's view): its tags are placed
+// where they are, without smoothing, and leave the views' smoothing alone.
 void scene_draw_car_tags(int car, const tCarDrawPose* pose, int view);
 // The same on a given back end.
 void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* pose, int view);

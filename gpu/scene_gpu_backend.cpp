@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_settings.h"
@@ -168,8 +169,22 @@ constexpr tScenePipelineRow SCENE_PIPELINE_TABLE[SCENE_PIPELINE_COUNT] = {
     {SCENE_SHADER_PLAIN_FRAGMENT, BLEND_ALPHA, LEQUAL, true, false, CULL_NONE, -50, -1, false},            // shadow
     {SCENE_SHADER_CUTOUT_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darken
     {SCENE_SHADER_BORDER_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darkenBorder
-    {SCENE_SHADER_CUTOUT_FRAGMENT, BLEND_NONE, ALWAYS, false, false, CULL_NONE, 0, 0, true},               // sky
+    {SCENE_SHADER_SKY_FRAGMENT, BLEND_NONE, ALWAYS, false, false, CULL_NONE, 0, 0, true},                  // sky
 };
+
+// The program a pipeline is built from: a grading fragment program, or its
+// form without the grading while the settings leave the colour as it is.
+tSceneShader graded_or_not(const tSceneGpuBackend* b, tSceneShader program) {
+  if (b->bGradedPipelines) return program;
+  switch (program) {
+    case SCENE_SHADER_CUTOUT_FRAGMENT: return SCENE_SHADER_CUTOUT_FRAGMENT_UNGRADED;
+    case SCENE_SHADER_PLAIN_FRAGMENT: return SCENE_SHADER_PLAIN_FRAGMENT_UNGRADED;
+    case SCENE_SHADER_BORDER_FRAGMENT: return SCENE_SHADER_BORDER_FRAGMENT_UNGRADED;
+    case SCENE_SHADER_DEPTH_TESTED_FRAGMENT: return SCENE_SHADER_DEPTH_TESTED_FRAGMENT_UNGRADED;
+    case SCENE_SHADER_MESH_FRAGMENT: return SCENE_SHADER_MESH_FRAGMENT_UNGRADED;
+    default: return program;
+  }
+}
 
 SDL_GPUShader* program_shader(SDL_GPUDevice* device, tSceneShader program, SDL_GPUShaderStage stage,
                               uint32_t samplers, uint32_t uniform_buffers) {
@@ -314,10 +329,11 @@ void scene_pipelines_build(tSceneGpuBackend* b, int sample_level, int fill_mode)
   SDL_GPUDevice* device = b->pDevice;
   SDL_GPUShader* vertex = vertex_shader(device, SCENE_SHADER_SCENE_VERTEX, 1);
   SDL_GPUShader* fragments[SCENE_SHADER_COUNT] = {};
-  fragments[SCENE_SHADER_CUTOUT_FRAGMENT] = fragment_shader(device, SCENE_SHADER_CUTOUT_FRAGMENT, 1, 1);
-  fragments[SCENE_SHADER_PLAIN_FRAGMENT] = fragment_shader(device, SCENE_SHADER_PLAIN_FRAGMENT, 1, 1);
-  fragments[SCENE_SHADER_BORDER_FRAGMENT] = fragment_shader(device, SCENE_SHADER_BORDER_FRAGMENT, 1, 1);
-  fragments[SCENE_SHADER_DEPTH_TESTED_FRAGMENT] = fragment_shader(device, SCENE_SHADER_DEPTH_TESTED_FRAGMENT, 2, 1);
+  for (const tSceneShader program : {SCENE_SHADER_CUTOUT_FRAGMENT, SCENE_SHADER_PLAIN_FRAGMENT,
+                                     SCENE_SHADER_BORDER_FRAGMENT, SCENE_SHADER_DEPTH_TESTED_FRAGMENT})
+    fragments[program] = fragment_shader(device, graded_or_not(b, program),
+                                         program == SCENE_SHADER_DEPTH_TESTED_FRAGMENT ? 2 : 1, 1);
+  fragments[SCENE_SHADER_SKY_FRAGMENT] = fragment_shader(device, SCENE_SHADER_SKY_FRAGMENT, 0, 1);
   for (int i = 0; i < SCENE_PIPELINE_COUNT; ++i) {
     if (b->apPipelines[i]) continue;
     const tScenePipelineRow& row = SCENE_PIPELINE_TABLE[i];
@@ -366,8 +382,8 @@ SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_G
 }
 
 SDL_GPUGraphicsPipeline* scene_hud_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                   SDL_GPUShader* fragment) {
-  const tPipelineState state{BLEND_ALPHA, ALWAYS, false, false, SDL_GPU_CULLMODE_NONE, 0, 0, false, 0, 0};
+                                                   SDL_GPUShader* fragment, bool in_scene_pass) {
+  const tPipelineState state{BLEND_ALPHA, ALWAYS, false, false, SDL_GPU_CULLMODE_NONE, 0, 0, in_scene_pass, 0, 0};
   return make_pipeline(b, vertex, fragment, HUD_LAYOUT, state);
 }
 
@@ -388,7 +404,7 @@ bool scene_rebuild_mesh_pipelines(tSceneGpuBackend* b) {
   release_pipeline(b->pDevice, &b->pMeshPipeline);
   release_pipeline(b->pDevice, &b->pShadowMeshPipeline);
   SDL_GPUShader* vertex = vertex_shader(b->pDevice, SCENE_SHADER_MESH_VERTEX, 1);
-  SDL_GPUShader* fragment = fragment_shader(b->pDevice, SCENE_SHADER_MESH_FRAGMENT, 1, 1);
+  SDL_GPUShader* fragment = fragment_shader(b->pDevice, graded_or_not(b, SCENE_SHADER_MESH_FRAGMENT), 1, 1);
   if (vertex && fragment) {
     b->pMeshPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe);
     b->pShadowMeshPipeline = scene_shadow_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe);
@@ -454,10 +470,11 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
 
   SDL_GPUShader* vertex = vertex_shader(device, SCENE_SHADER_HUD_VERTEX, 0);
   SDL_GPUShader* fragment = fragment_shader(device, SCENE_SHADER_HUD_FRAGMENT, 1, 1);
-  b->pHudPipeline = scene_hud_pipeline_create(b, vertex, fragment);
+  b->pHudPipeline = scene_hud_pipeline_create(b, vertex, fragment, false);
+  b->pHudScenePassPipeline = scene_hud_pipeline_create(b, vertex, fragment, true);
   release_shader(device, vertex);
   release_shader(device, fragment);
-  if (!b->pHudPipeline) return creation_failed(b);
+  if (!b->pHudPipeline || !b->pHudScenePassPipeline) return creation_failed(b);
 
   vertex = vertex_shader(device, SCENE_SHADER_COLOUR_QUAD_VERTEX, 0);
   fragment = fragment_shader(device, SCENE_SHADER_COLOUR_QUAD_FRAGMENT, 0, 0);
@@ -535,6 +552,8 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_transfer(device, &b->pColourQuadTransfer);
   release_transfer(device, &b->pTexturedQuadTransfer);
   release_transfer(device, &b->pHudTransfer);
+  release_transfer(device, &b->pHudTileTransfer);
+  release_buffer(device, &b->pHudTileBuffer);
   release_transfer(device, &b->pReadbackTransfer);
   release_buffer(device, &b->pVertexBuffer);
   release_buffer(device, &b->pHudQuadBuffer);
@@ -551,6 +570,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_pipeline(device, &b->pMeshPipeline);
   release_pipeline(device, &b->pShadowMeshPipeline);
   release_pipeline(device, &b->pHudPipeline);
+  release_pipeline(device, &b->pHudScenePassPipeline);
   release_pipeline(device, &b->pColourQuadPipeline);
   release_pipeline(device, &b->pTexturedQuadPipeline);
   if (b->pSceneSampler) SDL_ReleaseGPUSampler(device, b->pSceneSampler);

@@ -208,9 +208,15 @@ struct tSceneGpuBackend {
 
   // HUD layer: the 8-bit frame over the GPU view.
   SDL_GPUGraphicsPipeline* pHudPipeline;
+  SDL_GPUGraphicsPipeline* pHudScenePassPipeline;  // the same, drawn at the end of the scene pass
   SDL_GPUBuffer* pHudQuadBuffer;  // the six full-screen HUD vertices
   SDL_GPUTexture* pHudTexture;
   SDL_GPUTransferBuffer* pHudTransfer;
+  // The quads over the HUD tiles that hold pixels (scene_hud_tile_quads),
+  // made with the HUD texture for its size, and this frame's vertex count.
+  SDL_GPUBuffer* pHudTileBuffer;
+  SDL_GPUTransferBuffer* pHudTileTransfer;
+  int32_t nHudTileVertices;
   int32_t nHudWidth, nHudHeight;
   const uint8_t* pHudSource;
   int32_t nHudSourceWidth, nHudSourceHeight;
@@ -279,6 +285,7 @@ struct tSceneGpuBackend {
   float fFov;
   uint8_t bWireframe;
   int32_t nCullMode;       // 0 default, 1 none, 2 back, 3 front
+  uint8_t bGradedPipelines;  // the scene and mesh pipelines grade their colour (scene_grading_wanted)
   uint8_t bTransparentBorders;
   uint8_t bVsync;
   uint8_t bPresentModePending;
@@ -355,8 +362,11 @@ SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPU
                                                     SDL_GPUShader* fragment, int sample_level, int fill_mode);
 SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                       SDL_GPUShader* fragment, int sample_level, int fill_mode);
+// The HUD pipeline: for a pass of its own (no depth target), or for the end
+// of the frame's last single-sampled scene pass (its depth target attached,
+// never tested).
 SDL_GPUGraphicsPipeline* scene_hud_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                   SDL_GPUShader* fragment);
+                                                   SDL_GPUShader* fragment, bool in_scene_pass);
 // The colour-quad and textured-quad batch pipelines.
 SDL_GPUGraphicsPipeline* scene_particle_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                         SDL_GPUShader* fragment, int sample_level);

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_gpu_backend.h"
+#include "gpu/scene_submit.h"
 
 namespace {
 
@@ -183,8 +184,33 @@ void scene_set_render_scale(tSceneGpuBackend* b, float scale) {
   if (b) b->fRenderScale = scale > 0.25f ? scale : 1.0f;
 }
 
+namespace {
+
+// The pipelines follow the grading settings (see the header).
+void refresh_grading(tSceneGpuBackend* b) {
+  const uint8_t graded = scene_grading_wanted(b) ? 1 : 0;
+  if (graded == b->bGradedPipelines) return;
+  SDL_WaitForGPUIdle(b->pDevice);
+  scene_pipelines_release(b);
+  b->bGradedPipelines = graded;
+  scene_pipelines_build(b, b->nMsaaLevel, b->bWireframe);
+  scene_rebuild_mesh_pipelines(b);
+}
+
+}  // namespace
+
+bool scene_grading_wanted(const tSceneGpuBackend* b) {
+  if (!b) return false;
+  tScenePixelUniforms u;
+  scene_frame_pixel_uniforms(b, &u);
+  return u.gamma != 1.0f || u.fogDensity > 0.0f || u.saturation != 1.0f || u.contrast != 1.0f ||
+         u.brightness != 0.0f;
+}
+
 void scene_set_fog_density(tSceneGpuBackend* b, float density) {
-  if (b) b->fFogDensity = density > 0.0f ? density : 0.0f;
+  if (!b) return;
+  b->fFogDensity = density > 0.0f ? density : 0.0f;
+  refresh_grading(b);
 }
 
 void scene_set_fog_color(tSceneGpuBackend* b, float red, float green, float blue) {
@@ -196,7 +222,9 @@ void scene_set_fog_color(tSceneGpuBackend* b, float red, float green, float blue
 }
 
 void scene_set_gamma(tSceneGpuBackend* b, float gamma) {
-  if (b) b->fGamma = gamma > 0.0f ? gamma : 1.0f;
+  if (!b) return;
+  b->fGamma = gamma > 0.0f ? gamma : 1.0f;
+  refresh_grading(b);
 }
 
 void scene_set_fog_start(tSceneGpuBackend* b, float start) {
@@ -204,11 +232,15 @@ void scene_set_fog_start(tSceneGpuBackend* b, float start) {
 }
 
 void scene_set_saturation(tSceneGpuBackend* b, float saturation) {
-  if (b) b->fSaturation = saturation >= 0.0f ? saturation : 1.0f;
+  if (!b) return;
+  b->fSaturation = saturation >= 0.0f ? saturation : 1.0f;
+  refresh_grading(b);
 }
 
 void scene_set_contrast(tSceneGpuBackend* b, float contrast) {
-  if (b) b->fContrast = contrast >= 0.0f ? contrast : 1.0f;
+  if (!b) return;
+  b->fContrast = contrast >= 0.0f ? contrast : 1.0f;
+  refresh_grading(b);
 }
 
 void scene_set_vignette(tSceneGpuBackend* b, float strength) {
@@ -216,7 +248,9 @@ void scene_set_vignette(tSceneGpuBackend* b, float strength) {
 }
 
 void scene_set_brightness(tSceneGpuBackend* b, float brightness) {
-  if (b) b->fBrightness = brightness;
+  if (!b) return;
+  b->fBrightness = brightness;
+  refresh_grading(b);
 }
 
 void scene_set_fov(tSceneGpuBackend* b, float fov) {

@@ -48,7 +48,12 @@ SDL_GPUSampler* scene_sampler_from_settings(const tSceneGpuBackend* b, bool no_m
 // What that sampler is made from.
 void scene_sampler_info(const tSceneGpuBackend* b, bool no_mip, SDL_GPUSamplerCreateInfo* info);
 
-// Per-frame values, read when the frame pushes its uniforms.
+// Per-frame values, read when the frame pushes its uniforms. Gamma, fog
+// density, saturation, contrast and brightness also choose the programs of
+// the scene and mesh pipelines: while all of them leave the colour as it is,
+// the pipelines are built from the programs without the grading (cheaper for
+// a software rasteriser); a change across that line waits for the GPU to be
+// idle and rebuilds them.
 void scene_set_render_scale(tSceneGpuBackend* b, float scale);  // x if x > 0.25, else 1.0
 void scene_set_fog_density(tSceneGpuBackend* b, float density); // x if x > 0, else 0
 void scene_set_fog_color(tSceneGpuBackend* b, float red, float green, float blue);
@@ -64,6 +69,9 @@ void scene_set_vsync(tSceneGpuBackend* b, int flag);               // applied at
 void scene_set_split_view(tSceneGpuBackend* b, int flag);
 void scene_set_debug_overlay(tSceneGpuBackend* b, tDebugOverlay* overlay);
 void scene_set_crt_filter(tSceneGpuBackend* b, tCrtFilter* filter);
+
+// True when a grading setting changes the colour of what is drawn.
+bool scene_grading_wanted(const tSceneGpuBackend* b);
 
 // Pipeline settings: a change waits for the GPU to be idle and rebuilds.
 void scene_set_wireframe(tSceneGpuBackend* b, int flag);  // scene, mesh and shadow-mesh pipelines

@@ -1,7 +1,11 @@
-// The scene renderer's thirteen shader programs as the build embeds them
-// (sources in gpu/shaders/): SPIR-V (entry point "main") and MSL text (entry
-// point "main0"). The DXIL forms are empty: no DXIL compiler runs where this
+// The scene renderer's shader programs as the build embeds them (sources in
+// gpu/shaders/): SPIR-V (entry point "main") and MSL text (entry point
+// "main0"). The DXIL forms are empty: no DXIL compiler runs where this
 // program is built, so a device that accepts DXIL only gets no shader.
+// Besides the thirteen programs of the scene, each fragment program that
+// grades its colour comes once more without the grading, for the frames
+// whose settings leave the colour as it is, and the sky fan has a program
+// that only puts down its colour.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +35,12 @@ enum tSceneShader {
   SCENE_SHADER_COLOUR_QUAD_FRAGMENT,
   SCENE_SHADER_TEXTURED_QUAD_VERTEX,
   SCENE_SHADER_TEXTURED_QUAD_FRAGMENT,
+  SCENE_SHADER_CUTOUT_FRAGMENT_UNGRADED,
+  SCENE_SHADER_PLAIN_FRAGMENT_UNGRADED,
+  SCENE_SHADER_BORDER_FRAGMENT_UNGRADED,
+  SCENE_SHADER_DEPTH_TESTED_FRAGMENT_UNGRADED,
+  SCENE_SHADER_MESH_FRAGMENT_UNGRADED,
+  SCENE_SHADER_SKY_FRAGMENT,
   SCENE_SHADER_COUNT
 };
 

@@ -94,12 +94,19 @@ bool ensure_readback(tSceneGpuBackend* b, uint32_t bytes) {
   return true;
 }
 
-// The HUD texture and its upload buffer at the HUD source's size.
+// The HUD texture, its upload buffer and the tile quads' buffers at the HUD
+// source's size.
 bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
-  if (b->pHudTexture && b->pHudTransfer && b->nHudWidth == width && b->nHudHeight == height) return true;
+  if (b->pHudTexture && b->pHudTransfer && b->pHudTileBuffer && b->pHudTileTransfer && b->nHudWidth == width &&
+      b->nHudHeight == height)
+    return true;
   gpu_texture_release(b->pDevice, &b->pHudTexture);
-  if (b->pHudTransfer) SDL_ReleaseGPUTransferBuffer(b->pDevice, b->pHudTransfer);
-  b->pHudTransfer = nullptr;
+  for (SDL_GPUTransferBuffer** t : {&b->pHudTransfer, &b->pHudTileTransfer}) {
+    if (*t) SDL_ReleaseGPUTransferBuffer(b->pDevice, *t);
+    *t = nullptr;
+  }
+  if (b->pHudTileBuffer) SDL_ReleaseGPUBuffer(b->pDevice, b->pHudTileBuffer);
+  b->pHudTileBuffer = nullptr;
   b->nHudWidth = b->nHudHeight = 0;
   b->pHudTexture = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                              SDL_GPU_TEXTUREUSAGE_SAMPLER, width, height, SDL_GPU_SAMPLECOUNT_1);
@@ -107,10 +114,24 @@ bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
   info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
   info.size = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4u;
   b->pHudTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
-  if (!b->pHudTexture || !b->pHudTransfer) return false;
+  const Uint32 tile_bytes =
+      static_cast<Uint32>(scene_hud_tile_capacity(width, height)) * static_cast<Uint32>(sizeof(tSceneHudVertex));
+  info.size = tile_bytes;
+  b->pHudTileTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
+  SDL_GPUBufferCreateInfo buffer{};
+  buffer.usage = SDL_GPU_BUFFERUSAGE_VERTEX;
+  buffer.size = tile_bytes;
+  b->pHudTileBuffer = SDL_CreateGPUBuffer(b->pDevice, &buffer);
+  if (!b->pHudTexture || !b->pHudTransfer || !b->pHudTileTransfer || !b->pHudTileBuffer) return false;
   b->nHudWidth = width;
   b->nHudHeight = height;
   return true;
+}
+
+// The vignette darkens the clear pixels too: it takes the whole frame, as a
+// HUD wider than the tiles' reach does.
+bool hud_by_tiles(const tSceneGpuBackend* b) {
+  return !(b->fVignette > 0.0f) && b->nHudWidth <= SCENE_HUD_TILE * SCENE_HUD_TILE_COLUMNS;
 }
 
 void set_viewport(SDL_GPURenderPass* pass, int width, int height) {
@@ -142,18 +163,32 @@ bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
   region.h = static_cast<Uint32>(height);
   region.d = 1;
   SDL_UploadToGPUTexture(copy, &source, &region, true);
+  b->nHudTileVertices = 0;
+  if (hud_by_tiles(b)) {
+    void* tiles = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudTileTransfer, true);
+    if (!tiles) return false;
+    b->nHudTileVertices = scene_hud_tile_quads(b->pHudSource, width, height, static_cast<tSceneHudVertex*>(tiles));
+    SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTileTransfer);
+    if (b->nHudTileVertices > 0) {
+      SDL_GPUTransferBufferLocation from{};
+      from.transfer_buffer = b->pHudTileTransfer;
+      SDL_GPUBufferRegion to{};
+      to.buffer = b->pHudTileBuffer;
+      to.size = static_cast<Uint32>(b->nHudTileVertices) * static_cast<Uint32>(sizeof(tSceneHudVertex));
+      SDL_UploadToGPUBuffer(copy, &from, &to, true);
+    }
+  }
   b->nHudPixels = width * height;
   b->aFrameSpans[SCENE_SPAN_HUD] = SDL_GetTicksNS() - start;
   return true;
 }
 
-void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
-  SDL_GPUColorTargetInfo colour{};
-  colour.texture = b->pSceneColour;
-  colour.load_op = SDL_GPU_LOADOP_LOAD;
-  colour.store_op = SDL_GPU_STOREOP_STORE;
-  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, nullptr);
-  if (!pass) return;
+// The HUD layer into an open pass on the scene colour target (width x
+// height) with a pipeline made for that pass.
+void draw_hud(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline, int width,
+              int height) {
+  const bool tiles = hud_by_tiles(b);
+  if (tiles && b->nHudTileVertices <= 0) return;  // not a pixel to draw
   SDL_GPUViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
   // A target wider than the HUD keeps the HUD's shape, centred.
   if (b->nHudWidth > 0 && b->nHudHeight > 0 &&
@@ -166,16 +201,28 @@ void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
     const SDL_Rect scissor{0, 0, width / 2, height};
     SDL_SetGPUScissor(pass, &scissor);
   }
-  SDL_BindGPUGraphicsPipeline(pass, b->pHudPipeline);
+  SDL_BindGPUGraphicsPipeline(pass, pipeline);
   const tSceneHudPixelUniforms uniforms{b->fVignette, {0, 0, 0}};
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
-  const SDL_GPUBufferBinding quad{b->pHudQuadBuffer, 0};
+  const SDL_GPUBufferBinding quad{tiles ? b->pHudTileBuffer : b->pHudQuadBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &quad, 1);
   const SDL_GPUTextureSamplerBinding texture{b->pHudTexture, scene_sampler(b)};
   SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
-  SDL_DrawGPUPrimitives(pass, 6, 1, 0, 0);
+  SDL_DrawGPUPrimitives(pass, tiles ? static_cast<Uint32>(b->nHudTileVertices) : 6u, 1, 0, 0);
   ++b->uiDrawCalls;
   ++b->uiTextureBinds;
+}
+
+// The HUD layer in a pass of its own over the scene colour target.
+void draw_hud_layer(tSceneGpuBackend* b, int width, int height) {
+  if (hud_by_tiles(b) && b->nHudTileVertices <= 0) return;
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = b->pSceneColour;
+  colour.load_op = SDL_GPU_LOADOP_LOAD;
+  colour.store_op = SDL_GPU_STOREOP_STORE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, nullptr);
+  if (!pass) return;
+  draw_hud(b, pass, b->pHudPipeline, width, height);
   SDL_EndGPURenderPass(pass);
 }
 
@@ -330,12 +377,12 @@ bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
 
 void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices) {
   if (sky_vertices <= 0 || b->nHorizonColour < 0 || b->nHorizonColour > 255) return;
-  SDL_GPUTexture* texture = scene_surface_colour_texture(b, b->nHorizonColour);
   SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SKY];
-  if (!texture || !pipeline) return;
+  if (!pipeline) return;
   SDL_BindGPUGraphicsPipeline(pass, pipeline);
   SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, IDENTITY, sizeof IDENTITY);
-  // With this fog density every sky pixel takes the fog colour: the fan's.
+  // The sky's program puts down the fog colour, the fan's, as the graded
+  // programs would at this fog density; the fan needs no texture.
   tScenePixelUniforms uniforms{};
   uniforms.fogDensity = 1e9f;
   uniforms.gamma = 1.0f;
@@ -348,11 +395,8 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   const SDL_GPUBufferBinding sky{b->pSkyBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &sky, 1);
-  const SDL_GPUTextureSamplerBinding binding{texture, b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
-  SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
   SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(sky_vertices), 1, 0, 0);
   ++b->uiDrawCalls;
-  ++b->uiTextureBinds;
 }
 
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
@@ -597,13 +641,22 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
       static constexpr int SIGN_KINDS[] = {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK};
       scene_draw_kinds(b, pass, index, SIGN_KINDS, 2);
     }
-    if (pass) SDL_EndGPURenderPass(pass);
   }
   spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - draw_start;
 
   const uint64_t post_start = SDL_GetTicksNS();
-  // VR eyes (an override) get no HUD layer.
-  if (hud && !b->bViewProjectionOverride && b->pHudPipeline) draw_hud_layer(b, tw, th);
+  // VR eyes (an override) get no HUD layer. Over a single-sampled scene it
+  // ends the scene's last pass: a pass of its own would make the software
+  // rasteriser finish the scene and start again.
+  const bool hud_layer = hud && !b->bViewProjectionOverride;
+  if (pass && hud_layer && !msaa && b->pHudScenePassPipeline) {
+    draw_hud(b, pass, b->pHudScenePassPipeline, tw, th);
+  } else if (hud_layer && b->pHudPipeline) {
+    if (pass) SDL_EndGPURenderPass(pass);
+    pass = nullptr;
+    draw_hud_layer(b, tw, th);
+  }
+  if (pass) SDL_EndGPURenderPass(pass);
 
   if (readback) {
     if (SDL_GPUCopyPass* download = SDL_BeginGPUCopyPass(b->pCommandBuffer)) {
@@ -731,6 +784,53 @@ void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count) {
     table[i] = r | g << 8 | bl << 16 | (i == 0 ? 0u : 255u) << 24;
   }
   for (int i = 0; i < count; ++i) out[i] = table[pixels[i]];
+}
+
+int scene_hud_tile_capacity(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  const int columns = (width + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
+  const int rows = (height + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
+  return rows * ((columns + 1) / 2) * 6;  // runs are at least a tile apart
+}
+
+int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out) {
+  if (!pixels || !out || width <= 0 || height <= 0) return 0;
+  const int columns = (width + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
+  int count = 0;
+  bool used[SCENE_HUD_TILE_COLUMNS];
+  if (columns > SCENE_HUD_TILE_COLUMNS) return 0;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  for (int top = 0; top < height; top += SCENE_HUD_TILE) {
+    const int bottom = std::min(top + SCENE_HUD_TILE, height);
+    std::fill(used, used + columns, false);
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* row = pixels + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x)
+        if (row[x]) {
+          used[x / SCENE_HUD_TILE] = true;
+          x = (x / SCENE_HUD_TILE + 1) * SCENE_HUD_TILE - 1;  // the rest of this tile is decided
+        }
+    }
+    for (int c = 0; c < columns; ++c) {
+      if (!used[c]) continue;
+      int end = c;
+      while (end + 1 < columns && used[end + 1]) ++end;
+      // One pixel past the run on each side, inside the frame.
+      const float x0 = static_cast<float>(std::max(c * SCENE_HUD_TILE - 1, 0));
+      const float x1 = static_cast<float>(std::min((end + 1) * SCENE_HUD_TILE + 1, width));
+      const float y0 = static_cast<float>(std::max(top - 1, 0));
+      const float y1 = static_cast<float>(std::min(bottom + 1, height));
+      const tSceneHudVertex tl{2 * x0 / w - 1, 1 - 2 * y0 / h, x0 / w, y0 / h};
+      const tSceneHudVertex tr{2 * x1 / w - 1, 1 - 2 * y0 / h, x1 / w, y0 / h};
+      const tSceneHudVertex br{2 * x1 / w - 1, 1 - 2 * y1 / h, x1 / w, y1 / h};
+      const tSceneHudVertex bl{2 * x0 / w - 1, 1 - 2 * y1 / h, x0 / w, y1 / h};
+      const tSceneHudVertex quad[6] = {tl, tr, br, tl, br, bl};
+      std::memcpy(out + count, quad, sizeof quad);
+      count += 6;
+      c = end;
+    }
+  }
+  return count;
 }
 
 void scene_copy_pixels_rgba(uint8_t* destination, uint32_t pitch, const uint8_t* source, int width, int height,

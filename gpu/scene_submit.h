@@ -16,6 +16,7 @@
 
 struct tSceneGpuBackend;
 struct tScenePixelUniforms;
+struct tSceneHudVertex;
 
 // The frame: with `destination`, rendered at exactly width x height and read
 // back as RGBA rows of `pitch` bytes (the request is checked first: width
@@ -49,6 +50,20 @@ SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* heig
 // Palette indices to RGBA words (red in the low byte) through master_palette;
 // index 0 is transparent, every other index opaque.
 void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count);
+// The HUD layer is drawn over the tiles of SCENE_HUD_TILE x SCENE_HUD_TILE
+// pixels of the 8-bit frame that hold a pixel other than 0, not over the
+// whole frame (the rest would all be discarded): for each tile row, each run
+// of such tiles becomes one quad, reaching a pixel past the run on each side
+// (so that a pixel at a run's edge is covered whichever side the rasteriser
+// gives it to; an overlap draws the same opaque texel twice). Writes the
+// quads' HUD vertices (positions and UVs of the full-frame quad's mapping)
+// and returns their count; 0 for a frame without such pixels (or wider than
+// SCENE_HUD_TILE_COLUMNS tiles, which is drawn whole).
+constexpr int SCENE_HUD_TILE = 32;
+constexpr int SCENE_HUD_TILE_COLUMNS = 256;
+int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out);
+// The vertex room scene_hud_tile_quads needs at most for a frame of that size.
+int scene_hud_tile_capacity(int width, int height);
 // Downloaded rows (width x 4 bytes each, packed) into RGBA byte order at the
 // destination's pitch; the B8G8R8A8 formats swap bytes 0 and 2.
 void scene_copy_pixels_rgba(uint8_t* destination, uint32_t pitch, const uint8_t* source, int width, int height,

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int MIPMAPS_PER_COMMAND_BUFFER = 16;
 // Tiles, alternates and pairs of one set: the most textures one upload makes.
 constexpr int MOST_UPLOADS = 3 * SCENE_SET_TILES;
 
@@ -44,30 +44,6 @@ bool add_texture(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, const uint32_t* t
   return true;
 }
 
-// Generates the mip chains of the set's textures, sixteen per command buffer.
-bool generate_mipmaps(SDL_GPUDevice* device, tSceneTextureSet* s) {
-  struct tMipmapped {
-    SDL_GPUTexture* pTexture;
-    int nWidth;
-  };
-  tMipmapped textures[MOST_UPLOADS];
-  int count = 0;
-  const int t = s->nTileSize;
-  for (int i = 0; i < SCENE_SET_TILES; ++i) {
-    if (s->apTiles[i]) textures[count++] = {s->apTiles[i], t};
-    if (s->apAlternates[i]) textures[count++] = {s->apAlternates[i], t};
-    if (s->apPairs[i]) textures[count++] = {s->apPairs[i], 2 * t};
-  }
-  for (int first = 0; first < count; first += MIPMAPS_PER_COMMAND_BUFFER) {
-    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
-    if (!commands) return true;  // the levels stay as they are
-    for (int i = first; i < count && i < first + MIPMAPS_PER_COMMAND_BUFFER; ++i)
-      gpu_texture_generate_mipmaps(commands, textures[i].pTexture, textures[i].nWidth, t);
-    if (!SDL_SubmitGPUCommandBuffer(commands)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t scene_palette_rgba(const uint8_t* palette, int index) {
@@ -90,6 +66,23 @@ void scene_pair_indices(const uint8_t* page, int width, int height, int tile_siz
     }
 }
 
+void scene_mip_level(const uint32_t* from, int width, int height, uint32_t* to) {
+  const int w = std::max(width / 2, 1), h = std::max(height / 2, 1);
+  const int dx = width > 1 ? 1 : 0, dy = height > 1 ? 1 : 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t* a = from + static_cast<int64_t>(2 * y) * width + 2 * x;
+      const uint32_t q[4] = {a[0], a[dx], a[dy * width], a[dy * width + dx]};
+      uint32_t texel = 0;
+      for (int c = 0; c < 32; c += 8) {
+        const uint32_t top = (((q[0] >> c) & 0xFF) + ((q[1] >> c) & 0xFF) + 1) / 2;
+        const uint32_t bottom = (((q[2] >> c) & 0xFF) + ((q[3] >> c) & 0xFF) + 1) / 2;
+        texel |= ((top + bottom + 1) / 2) << c;
+      }
+      to[static_cast<int64_t>(y) * w + x] = texel;
+    }
+}
+
 SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, const uint32_t* texels,
                                                  int width, int height, SDL_GPUTexture** out) {
   if (out) *out = nullptr;
@@ -97,7 +90,8 @@ SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUC
   SDL_GPUTextureCreateInfo info{};
   info.type = SDL_GPU_TEXTURETYPE_2D;
   info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-  // Colour-target use is what mipmap generation needs.
+  // Colour-target use as every mipmapped texture has it (a blit could make
+  // its levels; these are made below).
   info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
   info.width = static_cast<Uint32>(width);
   info.height = static_cast<Uint32>(height);
@@ -107,27 +101,41 @@ SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUC
   SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
   if (!texture) return nullptr;
 
-  const Uint32 bytes = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4;
+  // Every level of the chain, one after the other in one buffer: each
+  // made from the one before as a box of 2 x 2 texels.
+  const int levels = static_cast<int>(info.num_levels);
+  Uint32 bytes = 0;
+  for (int level = 0; level < levels; ++level)
+    bytes += static_cast<Uint32>(std::max(width >> level, 1) * std::max(height >> level, 1)) * 4u;
   SDL_GPUTransferBufferCreateInfo transfer_info{};
   transfer_info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
   transfer_info.size = bytes;
   SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &transfer_info);
-  void* mapped = transfer ? SDL_MapGPUTransferBuffer(device, transfer, false) : nullptr;
+  uint32_t* mapped = transfer ? static_cast<uint32_t*>(SDL_MapGPUTransferBuffer(device, transfer, false)) : nullptr;
   if (!mapped) {
     if (transfer) SDL_ReleaseGPUTransferBuffer(device, transfer);
     SDL_ReleaseGPUTexture(device, texture);
     return nullptr;
   }
-  std::memcpy(mapped, texels, bytes);
+  std::memcpy(mapped, texels, static_cast<size_t>(width) * height * 4);
+  Uint32 offset = 0;
+  for (int level = 0; level < levels; ++level) {
+    const int w = std::max(width >> level, 1), h = std::max(height >> level, 1);
+    uint32_t* here = mapped + offset / 4;
+    if (level + 1 < levels) scene_mip_level(here, w, h, here + w * h);
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = transfer;
+    source.offset = offset;
+    SDL_GPUTextureRegion region{};
+    region.texture = texture;
+    region.mip_level = static_cast<Uint32>(level);
+    region.w = static_cast<Uint32>(w);
+    region.h = static_cast<Uint32>(h);
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, false);
+    offset += static_cast<Uint32>(w * h) * 4u;
+  }
   SDL_UnmapGPUTransferBuffer(device, transfer);
-  SDL_GPUTextureTransferInfo source{};
-  source.transfer_buffer = transfer;
-  SDL_GPUTextureRegion region{};
-  region.texture = texture;
-  region.w = static_cast<Uint32>(width);
-  region.h = static_cast<Uint32>(height);
-  region.d = 1;
-  SDL_UploadToGPUTexture(copy, &source, &region, false);
   *out = texture;
   return transfer;
 }
@@ -215,7 +223,6 @@ int scene_textures_upload(tSceneGpuBackend* b, const uint8_t* pixels, int width,
   std::free(texels);
   std::free(transfers);
 
-  if (ok) ok = generate_mipmaps(device, &s);
   if (ok) ok = SDL_WaitForGPUIdle(device);
   if (!ok) {
     SDL_Log("tex_idx=%d tiles=%d uploadOk=%d err=%s", slot, count, 0, SDL_GetError());

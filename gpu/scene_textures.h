@@ -34,8 +34,14 @@ void scene_pair_indices(const uint8_t* page, int width, int height, int tile_siz
 int scene_textures_upload(tSceneGpuBackend* b, const uint8_t* pixels, int width, int height, int slot, int half);
 // Releases set 1..63 and unbinds its slot when the slot still names it.
 void scene_texture_free(tSceneGpuBackend* b, int set);
-// One tile texture of width x height RGBA texels, its level-0 upload recorded
-// in the copy pass: the transfer buffer to release after submitting, or null.
+// One tile texture of width x height RGBA texels with its whole mip chain
+// (scene_mip_level), the uploads of every level recorded in the copy pass:
+// the transfer buffer to release after submitting, or null.
+// One mip level from the level before (width x height RGBA words): each
+// channel the mean of a 2 x 2 box as a linear blit makes it, the rounded
+// mean of each row's pair, then the rounded mean of the two (a side of 1
+// stays 1).
+void scene_mip_level(const uint32_t* from, int width, int height, uint32_t* to);
 SDL_GPUTransferBuffer* scene_tile_texture_create(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, const uint32_t* texels,
                                                  int width, int height, SDL_GPUTexture** out);
 

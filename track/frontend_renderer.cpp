@@ -199,7 +199,14 @@ void frontend_render_begin_frame(tFrontendRenderer* r) {
       std::memcpy(working_palette, master_palette, PALETTE_BYTES);
     r->uiCurrentMode = r->uiRequestedMode;
   }
-  if (r->uiCurrentMode == MODE_GPU) gpu_backend->menu_renderer_begin_frame(r->pMenu);
+  if (r->uiCurrentMode == MODE_GPU) {
+    // The screens hand the working palette with their texts and boxes. The
+    // menu renderer fades by itself, so nothing steps that palette on this
+    // path; right after a palette load it still holds the file's bytes, in
+    // another order than the master's. It is the master at full brightness.
+    if (working_palette) std::memcpy(working_palette, master_palette, PALETTE_BYTES);
+    gpu_backend->menu_renderer_begin_frame(r->pMenu);
+  }
 }
 
 void frontend_render_present(tFrontendRenderer* r) {

@@ -552,7 +552,8 @@ void game_render_draw_car(tGameRenderer* r, int car, const tCarDrawPose* pose, c
   if (r->bSplitView) game_render_sw_draw_car(r->pSw, car, pose, options);
   if (r->pGameGpu && r->pGpu) {
     gpu_backend->scene_draw_car(r->pGameGpu, r->pGpu, car, pose, options);
-    gpu_backend->scene_draw_car_tags(car, pose, static_cast<int>(r->uiViewPlayer));
+    // An inset's tags stay out of its player view's smoothing.
+    gpu_backend->scene_draw_car_tags(car, pose, r->bInsetActive ? -1 : static_cast<int>(r->uiViewPlayer));
   }
   draw_car_gpu(car, *pose);
 }

@@ -12,9 +12,13 @@ layout(set = 3, binding = 0) uniform ScenePixelUniforms {
   vec2 _pad;
 };
 
-// Each step is skipped while its setting leaves the colour as it is (the
-// branches are on uniforms, so every fragment takes the same way): the
-// transcendental functions cost the software rasteriser dearly.
+#ifdef SCENE_UNGRADED
+// The programs built with SCENE_UNGRADED serve while every setting leaves
+// the colour as it is: the software rasteriser runs both ways of a branch
+// under a mask, so the steps skipped below still cost it their work.
+vec3 scene_grade(vec3 c, float depth) { return c; }
+#else
+// Each step is skipped while its setting leaves the colour as it is.
 vec3 scene_grade(vec3 c, float depth) {
   if (gamma != 1.0) c = pow(max(c, vec3(0.00001)), vec3(1.0 / gamma));
   if (fogDensity > 0.0) {
@@ -29,3 +33,4 @@ vec3 scene_grade(vec3 c, float depth) {
   c = clamp((c - 0.5) * contrast + 0.5, 0.0, 1.0);
   return clamp(c + brightness, 0.0, 1.0);
 }
+#endif

@@ -68,23 +68,42 @@ TEST(GpuParity, BackEndsThisMachineLacksFailAtDeviceCreation) {
   }
 }
 
-// In the program's own process: one spoilt comparison of the sixteen.
+// In the program's own process: one spoilt comparison of the sixteen fails
+// the run and that comparison only; a spoilt render-scale check fails the
+// run with its own line while the sixteen still pass.
 TEST(GpuParity, ASpoiltComparisonFailsTheRun) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   for (const char* library : {"libvulkan_lvp.so", "libX11.so.6"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(ZANTOR_SOURCE_DIR), 0);
-  gpu_parity_spoilt_comparison = 5;  // without MSAA, 853x480, the second fixture
-  LogCapture log;
-  const int status = run_fs1_gpu_parity("vulkan");
-  gpu_parity_spoilt_comparison = -1;
+  struct tCase {
+    int spoilt;
+    std::vector<std::string> present, absent;
+  };
+  const tCase cases[] = {
+      // Without MSAA, 853x480, the second fixture.
+      {5,
+       {"F-S1 FAIL: fixture=transparent-darkening size=853x480 msaa=off max-delta=",
+        "F-S1 FAIL: 1 comparison(s) failed", "E1-S3 PASS"},
+      {"F-S1 PASS: all 16"}},
+      // The windowless back end's picture at 320x200.
+      {17,
+       {"E1-S3 FAIL: windowless size=320x200 renderScale=0.5", "E1-S3 FAIL: a caller-sized readback",
+        "F-S1 PASS: all 16"},
+      {"E1-S3 PASS", "E1-S3 FAIL: windowed"}},
+  };
+  for (const tCase& c : cases) {
+    gpu_parity_spoilt_comparison = c.spoilt;
+    LogCapture log;
+    const int status = run_fs1_gpu_parity("vulkan");
+    gpu_parity_spoilt_comparison = -1;
+    EXPECT_EQ(status, 1) << c.spoilt;
+    for (const std::string& line : c.present) EXPECT_TRUE(log.contains(line)) << c.spoilt << ": " << line;
+    for (const std::string& line : c.absent) EXPECT_FALSE(log.contains(line)) << c.spoilt << ": " << line;
+    EXPECT_TRUE(log.contains("E1-S2 PASS")) << "the later checks still run";
+  }
   ASSERT_EQ(chdir(here), 0);
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(log.contains("F-S1 FAIL: fixture=transparent-darkening size=853x480 msaa=off max-delta="));
-  EXPECT_TRUE(log.contains("F-S1 FAIL: 1 comparison(s) failed"));
-  EXPECT_FALSE(log.contains("F-S1 PASS: all 16"));
-  EXPECT_TRUE(log.contains("E1-S2 PASS")) << "the later checks still run";
 }
 
 TEST(GpuParity, NoBackEndNamed) {

@@ -2,8 +2,16 @@
 // 230 ticks after the start, the HUD over it) at 640x400, drawn by the
 // software renderer and by the GPU renderer on a windowless device in the
 // same run. The GPU frame is timed until its fence signals, so the GPU's
-// own work is counted. Run under the virtual X display:
-//   xvfb-run -a build/tests/gpu/gpu_race_benchmark
+// own work is counted; its counters are the spans the frame records (ms a
+// frame: the frame's queueing until its submission, sorting, uploads,
+// recording the passes, the HUD layer and presentation, submission) and the
+// wait for the fence, in which the GPU driver does the frame's work. The
+// in-flight variant waits for each frame's fence only when the next frame
+// is submitted, as a windowed game does: the CPU's work on a frame and the
+// driver's on the frame before overlap. The Tab variant times the switch of
+// a race run in software to the GPU, with its first GPU frame. Run under the virtual X display,
+// interleaved:
+//   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -19,6 +27,7 @@
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
 #include "gpu/gpu.h"
+#include "gpu/scene_gpu_backend.h"
 #include "platform/platform.h"
 #include "platform/settings_owners.h"
 #include "sound/sound.h"
@@ -42,14 +51,16 @@ SDL_GPUDevice* device() {
   return made;
 }
 
-// The demo race in software or on the GPU, up to the measured frame.
-bool begin_race(bool gpu) {
+// The demo race in software or on the GPU, up to the measured frame; with
+// `device_only`, in software on a machine with a GPU device (its textures
+// wait in the retained scene until the GPU is asked for).
+bool begin_race(bool gpu, bool device_only = false) {
   gpu_renderers_install();
   svga_setting = -1;
   view_size = 128;
   hires = -1;
   set_display_mode();
-  g_gpu_device = gpu ? device() : nullptr;
+  g_gpu_device = gpu || device_only ? device() : nullptr;
   g_window = nullptr;
   settings_request_renderer_gpu(gpu);
   names_mode = 1;
@@ -100,12 +111,71 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
     state.SkipWithError("the demo race did not start on the GPU");
     return;
   }
+  const tSceneGpuBackend* b = game_render_gpu_backend(renderer);
+  constexpr int SPANS[] = {SCENE_SPAN_QUEUE, SCENE_SPAN_SORT,     SCENE_SPAN_UPLOAD,
+                           SCENE_SPAN_DRAW,  SCENE_SPAN_HUD_POST, SCENE_SPAN_SUBMIT};
+  constexpr const char* NAMES[] = {"queue", "sort", "upload", "draw", "hud_post", "submit"};
+  double spans[6] = {}, wait = 0;
   for (auto _ : state) {
+    draw_race_frame();
+    for (int i = 0; i < 6; ++i) spans[i] += static_cast<double>(b->aFrameSpans[SPANS[i]]);
+    const uint64_t start = SDL_GetTicksNS();
+    if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
+      SDL_WaitForGPUFences(device(), true, &fence, 1);
+      SDL_ReleaseGPUFence(device(), fence);
+    }
+    wait += static_cast<double>(SDL_GetTicksNS() - start);
+  }
+  for (int i = 0; i < 6; ++i) state.counters[NAMES[i]] = benchmark::Counter(spans[i] / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["fence_wait"] = benchmark::Counter(wait / 1e6, benchmark::Counter::kAvgIterations);
+  end_race();
+}
+
+// What the Tab key costs a race run in software: the switch to the GPU (the
+// race's textures go up to it) and the first GPU frame, until its fence.
+void BM_TabToGpu640x400(benchmark::State& state) {
+  if (!device()) {
+    state.SkipWithError("no GPU device (run under xvfb-run)");
+    return;
+  }
+  tInDataFolder in_data;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool started = begin_race(false, true);
+    state.ResumeTiming();
+    if (!started) {
+      state.SkipWithError("the demo race did not start in software");
+      break;
+    }
+    game_render_set_software(renderer, 0);
     draw_race_frame();
     if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
       SDL_WaitForGPUFences(device(), true, &fence, 1);
       SDL_ReleaseGPUFence(device(), fence);
     }
+    state.PauseTiming();
+    if (game_render_is_software(renderer)) state.SkipWithError("the race did not switch to the GPU");
+    end_race();
+    state.ResumeTiming();
+  }
+}
+
+void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
+  if (!device()) {
+    state.SkipWithError("no GPU device (run under xvfb-run)");
+    return;
+  }
+  tInDataFolder in_data;
+  if (!begin_race(true)) {
+    state.SkipWithError("the demo race did not start on the GPU");
+    return;
+  }
+  // A frame's submission waits for the frame before it (the back end keeps
+  // one fence), so one frame is in flight while the next is made.
+  for (auto _ : state) draw_race_frame();
+  if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
+    SDL_WaitForGPUFences(device(), true, &fence, 1);
+    SDL_ReleaseGPUFence(device(), fence);
   }
   end_race();
 }
@@ -114,3 +184,5 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
 
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TabToGpu640x400)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GpuRaceFrameInFlight640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);

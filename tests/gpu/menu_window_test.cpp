@@ -20,9 +20,11 @@ namespace {
 
 // Starts the game with its error stream in $1; a click ends the logo and a
 // key the attract demo; in the main menu it captures the window three times,
-// a second apart, into $2-main-1.png .. -3.png; then Up five times and Enter
-// open the players menu, Down chooses the two-player entry (as the snapshot
-// scene shows it) and three more captures go into $2-players-1.png .. -3.png.
+// a second apart, into $2-main-1.png .. -3.png; Up and Enter ask the quit
+// question, the pointer rests on it and $2-quit.png is captured, N answers
+// it; then Up four times and Enter open the players menu, Down chooses the
+// two-player entry (as the snapshot scene shows it) and three more captures
+// go into $2-players-1.png .. -3.png.
 const char* DRIVER = R"(log="$1"; shots="$2"; shift 2
 "$@" 2>"$log" &
 game=$!
@@ -54,7 +56,16 @@ for n in 1 2 3; do
   import -window "$window" "$shots-main-$n.png" || exit 94
   sleep 1
 done
-key Up; key Up; key Up; key Up; key Up; key Return
+key Up; key Return
+sleep 1
+xdotool mousemove --window "$window" 560 307
+sleep 0.5
+xdotool mousemove --window "$window" 576 307
+sleep 1.5
+import -window "$window" "$shots-quit.png" || exit 94
+key n
+sleep 1
+key Up; key Up; key Up; key Up; key Return
 wait_for "menu: players" 10
 sleep 2
 key Down
@@ -197,6 +208,25 @@ TEST(GpuMenuWindow, TheMainAndPlayersMenusFromTheWindowMatchTheSoftwareSnapshots
   EXPECT_EQ(players.bar_pixels_not_black, 0);
   EXPECT_LE(players.mismatched, players.compared / 1000)
       << players.mismatched << " of " << players.compared << " players-menu pixels differ; captures in " << root;
+
+  // The pointer on the quit question (its text spans 350..449 x 250..264 of
+  // the menu) outlines it in the action colour, 231 of the menus' palette
+  // file (stored red, green, blue): the top edge, row 250, is window row 300.
+  const tPicture quit = load_picture(shots + "-quit.png");
+  ASSERT_EQ(quit.w, 960);
+  const std::string palette = read_file(root + "/DIDUDAR/frontend.pal");
+  ASSERT_EQ(palette.size(), 768u);
+  int expected[3];
+  for (int k = 0; k < 3; ++k) expected[k] = static_cast<uint8_t>(palette[3 * 231 + k]) * 255 / 63;
+  int outlined = 0;
+  for (int x = 352; x < 448; ++x) {
+    const uint8_t* p = quit.at(96 + x * 768 / 640, 300);
+    bool near = true;
+    for (int k = 0; k < 3; ++k) near = near && std::abs(p[k] - expected[k]) <= 8;
+    outlined += near ? 1 : 0;
+  }
+  EXPECT_EQ(outlined, 96) << "of the outline's top edge in colour " << expected[0] << "," << expected[1] << ","
+                          << expected[2] << "; look at " << shots << "-quit.png";
 }
 
 }  // namespace

@@ -115,7 +115,27 @@ class GpuRaceView : public GpuTest {
     }
     ASSERT_EQ(game_render_is_software(renderer), gpu ? 0 : 1);
   }
+  // The race as above in 640x400, then two frames of a split screen (the
+  // second half in view mode `second_mode`) or of view mode `mode` (2: the
+  // mirror, 7: the team-mate's inset).
+  void race_views(bool gpu, bool split, int mode, int second_mode = 0) {
+    race(gpu, false, true);
+    detail_flags |= 0x200;
+    if (split) {
+      player_mode = 2;
+      view_mode[1] = second_mode;
+      apply_view_mode(1);
+    }
+    view_mode[0] = mode;
+    apply_view_mode(0);
+    camera_init_view(0, 0);
+    for (int i = 0; i < 2; ++i) {
+      headless_race_step();
+      draw_race_frame();
+    }
+  }
   void end_race() {
+    detail_flags &= ~0x200;
     player_mode = 3;
     view_inset = 0;
     if (racing_) headless_race_end();
@@ -275,23 +295,9 @@ TEST_F(GpuRaceView, SplitScreenAndMirrorThroughOffscreenViews) {
   for (const tCase& c : {tCase{"split", true, 0, 0}, tCase{"mirror", false, 2, 2}}) {
     tPicture pictures[2];
     for (int gpu = 0; gpu < 2; ++gpu) {
-      race(gpu == 1, false, true);
-      detail_flags |= 0x200;
-      if (c.split) {
-        player_mode = 2;
-        view_mode[1] = 0;
-        apply_view_mode(1);
-      }
-      view_mode[0] = c.mode;
-      apply_view_mode(0);
-      camera_init_view(0, 0);
-      for (int i = 0; i < 2; ++i) {
-        headless_race_step();
-        draw_race_frame();
-      }
+      race_views(gpu == 1, c.split, c.mode);
       EXPECT_EQ(view_inset, c.inset);
       pictures[gpu] = picture();
-      detail_flags &= ~0x200;
     }
     const tPicture& gpu = pictures[1];
     ASSERT_EQ(gpu.width, 640) << c.name;
@@ -316,6 +322,59 @@ TEST_F(GpuRaceView, SplitScreenAndMirrorThroughOffscreenViews) {
     const std::string name = output_path(std::string("gpu_race_beside_software_") + c.name + ".png");
     write_png_rgba(name.c_str(), beside.data(), 1280, 400);
     EXPECT_GE(agree, 600) << c.name << ": " << agree << " of 1000 cells agree; look at " << name;
+  }
+}
+
+// The name tags of those views (and of the team-mate's inset) sit where the
+// software's labels sit, in every view. The race
+// is then held still for some frames (the GPU's tags ease into their place),
+// and a tag's pixels are those that change when the names are switched off.
+// Nearly every pixel of a software label must have a GPU tag pixel within 3
+// pixels, and the other way round, but for labels that reach past the left
+// or right edge: the GPU shows those in part, the software not at all.
+TEST_F(GpuRaceView, NameTagsSitOnTheCarsInSplitScreenAndBesideInsets) {
+  struct tCase {
+    const char* name;
+    bool split;
+    int mode;
+  };
+  // The split screen's second half looks at the cars from another camera.
+  for (const tCase& c : {tCase{"split", true, 0}, tCase{"mirror", false, 2}, tCase{"team-mate", false, 7}}) {
+    const char* name = c.name;
+    std::vector<bool> tags[2];
+    for (int gpu = 0; gpu < 2; ++gpu) {
+      race_views(gpu == 1, c.split, c.mode, 1);
+      for (int i = 0; i < 12; ++i) draw_race_frame();
+      const tPicture named = picture();
+      names_mode = 0;
+      draw_race_frame();
+      const tPicture bare = picture();
+      names_mode = 1;
+      ASSERT_EQ(named.width, 640);
+      tags[gpu].resize(640 * 400);
+      for (size_t i = 0; i < tags[gpu].size(); ++i) tags[gpu][i] = std::memcmp(&named.rgba[4 * i], &bare.rgba[4 * i], 3);
+    }
+    const auto near = [](const std::vector<bool>& mask, int x, int y) {
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px >= 0 && px < 640 && py >= 0 && py < 400 && mask[py * 640 + px]) return true;
+        }
+      return false;
+    };
+    int counted[2] = {0, 0}, matched[2] = {0, 0};
+    for (int from = 0; from < 2; ++from)
+      for (int y = 0; y < 400; ++y)
+        for (int x = from == 1 ? 60 : 0; x < (from == 1 ? 580 : 640); ++x) {
+          if (!tags[from][y * 640 + x]) continue;
+          ++counted[from];
+          matched[from] += near(tags[1 - from], x, y) ? 1 : 0;
+        }
+    EXPECT_GT(counted[0], 200) << name << ": the software frame shows labels";
+    EXPECT_GE(matched[0], counted[0] * 9 / 10) << name << ": " << matched[0] << " of " << counted[0]
+                                               << " software label pixels have a GPU tag beside them";
+    EXPECT_GE(matched[1], counted[1] * 9 / 10) << name << ": " << matched[1] << " of " << counted[1]
+                                               << " GPU tag pixels have a software label beside them";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <SDL3_image/SDL_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -216,6 +217,63 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
 }
 
+// The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
+// pixel of the picture is what the whole layer would give: the HUD's colour
+// where its pixel is not 0, the scene's elsewhere. Pixels on tile edges,
+// frame edges and corners, a run of tiles and lone tiles, at the HUD's size,
+// in a wider target and at twice the size, drawn at the end of the scene's
+// pass and (with MSAA) in a pass of its own; an empty HUD draws nothing.
+TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> hud(W * H, 0);
+  const int points[][2] = {{0, 0},     {W - 1, 0},  {0, H - 1},  {W - 1, H - 1}, {31, 31}, {32, 32},
+                           {63, 100},  {64, 100},   {150, 199},  {200, 64},      {223, 95}, {224, 96}};
+  for (const auto& p : points) hud[p[1] * W + p[0]] = 77;
+  for (int x = 40; x < 200; ++x) hud[150 * W + x] = 78;  // a run across five tiles
+  std::vector<tSceneHudVertex> quads(scene_hud_tile_capacity(W, H));
+  const int count = scene_hud_tile_quads(hud.data(), W, H, quads.data());
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, 6 * 20) << "the tiles of a row are joined into runs";
+  uint8_t scene_rgb[3];
+  palette_rgb(37, scene_rgb);
+  struct tSize {
+    int w, h, offset, scale;  // the HUD's place in the target
+  };
+  const tSize sizes[] = {{W, H, 0, 1}, {2 * W, H, W / 2, 1}, {2 * W, 2 * H, 0, 2}};
+  for (int run = 0; run < 6; ++run) {
+    const int msaa = run < 3 ? 0 : 2;
+    const tSize& t = sizes[run % 3];
+    scene_set_antialiasing(scene_, msaa);
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud.data(), W, H);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, t.w, t.h, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < t.h; ++y)
+      for (int x = 0; x < t.w; ++x) {
+        const int hx = (x - t.offset) / t.scale, hy = y / t.scale;
+        const bool inside = x >= t.offset && hx < W;
+        uint8_t rgb[3];
+        if (inside && hud[hy * W + hx])
+          palette_rgb(hud[hy * W + hx], rgb);
+        else
+          std::memcpy(rgb, scene_rgb, 3);
+        wrong += near(texel_of(pixels, t.w, x, y), rgb) ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0) << t.w << "x" << t.h << " MSAA level " << msaa;
+  }
+  scene_set_antialiasing(scene_, 0);
+  // Without a HUD pixel the frame draws no HUD: one draw fewer.
+  std::fill(hud.begin(), hud.end(), 0);
+  scene_begin_frame(scene_);
+  colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+  scene_set_hud_source(scene_, hud.data(), W, H);
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  EXPECT_EQ(scene_->uiDrawCalls, 1u);
+}
+
 TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
   const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 90; });
   const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
@@ -241,6 +299,85 @@ TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
     EXPECT_EQ(near(texel_of(pixels, W, 160, 100), sign_rgb), c.shown) << c.behind << " behind";
   }
   g_signs_on_top = 0;
+}
+
+// Each grading setting grades a textured surface, a textured wall and a car
+// mesh (their pipelines are rebuilt with the grading programs as soon as a
+// setting changes the colour), and back at the defaults they show their
+// texels' own colours again.
+TEST_F(SceneFrame, GradingSettingsGradeEverySurfaceAndTheDefaultsNone) {
+  const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 20; });
+  const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
+  ASSERT_GT(set, 0);
+  uint8_t texel[3];
+  palette_rgb(20, texel);
+  // A mesh in clip space over the right third of the picture, one texel.
+  const tSceneMeshVertex mesh[4] = {{0.4f, 0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.9f, 0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.9f, -0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1},
+                                    {0.4f, -0.8f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}};
+  const uint32_t indices[6] = {0, 2, 1, 0, 3, 2};
+  const uint8_t white[4] = {255, 255, 255, 255};
+  SDL_GPUBuffer* vertices = gpu_buffer_create_with_data(device_, GPU_BUFFER_VERTEX, mesh, sizeof mesh);
+  SDL_GPUBuffer* index = gpu_buffer_create_with_data(device_, GPU_BUFFER_INDEX, indices, sizeof indices);
+  SDL_GPUTexture* mesh_texture = gpu_texture_create_rgba(device_, white, 1, 1, false);
+  ASSERT_TRUE(vertices && index && mesh_texture);
+  static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const auto draw = [&](uint8_t out[3][3]) {
+    flat_view(scene_, W, H);
+    scene_begin_frame(scene_);
+    const float z = 1000;
+    const tSurfaceRecord road = view_quad(-0.9f * z, -0.4f * z, 0.8f * z * H / W, -0.8f * z * H / W, z);
+    scene_quads_build(scene_, &road, set, 0x100, QUAD_MODE_NORMAL);
+    const tSurfaceRecord wall = view_quad(-0.2f * z, 0.2f * z, 0.8f * z * H / W, -0.8f * z * H / W, z);
+    scene_quads_build(scene_, &wall, set, 0x10100, QUAD_MODE_NORMAL);
+    scene_queue_mesh(scene_, vertices, index, mesh_texture, 0, 6, IDENTITY);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    std::memcpy(out[0], texel_of(pixels, W, 55, 100), 3);
+    std::memcpy(out[1], texel_of(pixels, W, 160, 100), 3);
+    std::memcpy(out[2], texel_of(pixels, W, 265, 100), 3);
+  };
+  uint8_t seen[3][3];
+  const uint8_t mesh_white[3] = {255, 255, 255};
+  draw(seen);
+  EXPECT_EQ(scene_->bGradedPipelines, 0);
+  EXPECT_TRUE(near(seen[0], texel) && near(seen[1], texel) && near(seen[2], mesh_white));
+
+  struct tCase {
+    const char* name;
+    void (*set)(tSceneGpuBackend*, float);
+    float value, neutral;
+  };
+  for (const tCase& c : {tCase{"gamma", scene_set_gamma, 2.0f, 1.0f},
+                         tCase{"brightness", scene_set_brightness, -0.25f, 0.0f},
+                         tCase{"contrast", scene_set_contrast, 0.5f, 1.0f},
+                         tCase{"saturation", scene_set_saturation, 0.25f, 1.0f}}) {
+    c.set(scene_, c.value);
+    EXPECT_EQ(scene_->bGradedPipelines, 1) << c.name;
+    draw(seen);
+    tScenePixelUniforms u;
+    scene_frame_pixel_uniforms(scene_, &u);
+    for (int s = 0; s < 3; ++s) {
+      // The grading of the shaders, on the colour the texel holds.
+      float rgb[3];
+      for (int k = 0; k < 3; ++k) rgb[k] = std::pow(std::max((s == 2 ? 255 : texel[k]) / 255.0f, 0.00001f), 1 / u.gamma);
+      const float luma = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+      for (float& v : rgb) {
+        v = luma + (v - luma) * u.saturation;
+        v = std::clamp(std::clamp((v - 0.5f) * u.contrast + 0.5f, 0.0f, 1.0f) + u.brightness, 0.0f, 1.0f);
+      }
+      EXPECT_TRUE(near_float(seen[s], rgb)) << c.name << " surface " << s << ": " << int(seen[s][0]) << ","
+                                            << int(seen[s][1]) << "," << int(seen[s][2]);
+    }
+    c.set(scene_, c.neutral);
+    EXPECT_EQ(scene_->bGradedPipelines, 0) << c.name;
+    draw(seen);
+    EXPECT_TRUE(near(seen[0], texel) && near(seen[1], texel) && near(seen[2], mesh_white)) << c.name;
+  }
+  SDL_ReleaseGPUBuffer(device_, vertices);
+  SDL_ReleaseGPUBuffer(device_, index);
+  SDL_ReleaseGPUTexture(device_, mesh_texture);
 }
 
 TEST_F(SceneFrame, WindowlessFramesKeepTheirLastFenceAndOffscreenFrames) {

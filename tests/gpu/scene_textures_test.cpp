@@ -4,6 +4,8 @@
 // byte with the page; the back-texture lookup's bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_textures.h"
@@ -179,6 +181,41 @@ TEST_F(SceneTextures, TransparentIndexAndMipChains) {
   EXPECT_EQ(download(device_, s.apTiles[1], 6, 1, 1), colour);
   EXPECT_EQ(download(device_, s.apPairs[1], 7, 1, 1), colour);
   EXPECT_EQ(colour[3], 255);
+}
+
+// The mip chains the upload makes are the ones the GPU's own generation (a
+// linear blit from level to level) makes of the same tile and pair, level
+// by level: texels of every colour and alpha, a square tile and a pair.
+TEST_F(SceneTextures, MipChainsAreTheGpuGenerationsOwn) {
+  for (const int width : {64, 128}) {
+    std::vector<uint32_t> texels(static_cast<size_t>(width) * 64);
+    uint32_t seed = 12345;
+    for (uint32_t& t : texels) {
+      seed = seed * 1103515245u + 12345u;
+      t = ((seed >> 8) & 0xFFFFFF) | ((seed >> 3) & 1 ? 0xFF000000u : 0u);
+    }
+    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device_);
+    ASSERT_NE(commands, nullptr);
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
+    SDL_GPUTexture* made = nullptr;
+    SDL_GPUTransferBuffer* transfer = scene_tile_texture_create(device_, copy, texels.data(), width, 64, &made);
+    SDL_EndGPUCopyPass(copy);
+    ASSERT_TRUE(SDL_SubmitGPUCommandBuffer(commands));
+    ASSERT_TRUE(transfer && made);
+    SDL_WaitForGPUIdle(device_);
+    SDL_ReleaseGPUTransferBuffer(device_, transfer);
+    SDL_GPUTexture* generated =
+        gpu_texture_create_rgba(device_, reinterpret_cast<const uint8_t*>(texels.data()), width, 64, true);
+    ASSERT_NE(generated, nullptr);
+    SDL_WaitForGPUIdle(device_);
+    for (int level = 0; level < gpu_texture_mip_levels(width, 64); ++level) {
+      const int w = std::max(width >> level, 1), h = std::max(64 >> level, 1);
+      EXPECT_EQ(download(device_, made, level, w, h), download(device_, generated, level, w, h))
+          << width << "x64, level " << level;
+    }
+    SDL_ReleaseGPUTexture(device_, made);
+    SDL_ReleaseGPUTexture(device_, generated);
+  }
 }
 
 TEST(SceneBackTexture, SwapReadsOnlyTheSlotsTheTableHas) {
