@@ -72,7 +72,14 @@ wait_count() {
   done
 }
 keys() { xdotool key --delay 150 "$@"; sleep 0.3; }
-hold() { xdotool keydown "$1"; sleep 0.25; xdotool keyup "$1"; sleep 0.25; }
+# A key the redefinition takes is held until the game says it took it, as a
+# player holds it until the screen answers (on a loaded machine a frame can
+# take longer than any fixed hold).
+bound=0
+hold() {
+  xdotool keydown "$1"; bound=$((bound + 1)); wait_count "controls: .* bound to" "$bound"
+  xdotool keyup "$1"; sleep 0.25
+}
 wait_count "race: under way" 1
 window=$(xdotool search --onlyvisible --pid "$game" | head -n1)
 [ -n "$window" ] || { kill -TERM "$game"; wait "$game"; exit 92; }
@@ -85,6 +92,7 @@ wait_count "pause menu: closed" 1
 keys Escape
 wait_count "pause menu: open" 2
 keys Down Down Down Return Up Up Return
+wait_count "controls: redefining player 1's controls" 1
 for k in a s d f g h; do hold "$k"; done
 keys Escape Escape
 wait_count "pause menu: closed" 2

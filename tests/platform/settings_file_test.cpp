@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "frontend/frontend_globals.h"
@@ -112,14 +113,19 @@ TEST(SettingsProgram, FirstRunWritesTheDefaultsAndASecondRunKeepsThem) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(file), first_run_file);
   // MORVA.INI of a first run holds the start values: sound effects and music
-  // on, the volumes 32, 56, 127 (written as 128) and 108.
+  // on, the volumes 32, 56, 127 (written as 128) and 108. Every car's engine
+  // is heard unless the machine measured slow (3799 or less), as it can on a
+  // loaded machine: the line follows the speed the run logged.
+  std::smatch speed;
+  ASSERT_TRUE(std::regex_search(r.err, speed, std::regex("machine speed (-?[0-9]+): detail defaults settled")))
+      << r.err;
+  const bool all_engines = std::stoi(speed[1]) > 3799;
   std::string morva = read_file(root + "/DIDUDAR/MORVA.INI");
   ASSERT_FALSE(morva.empty());
   scramble_buffer(reinterpret_cast<uint8_t*>(morva.data()), static_cast<int32_t>(morva.size()), SETTINGS_SEEDS);
-  EXPECT_EQ(morva.compare(0, 90, "EngineVolume=32\r\nSFXVolume=56\r\nSpeechVolume=128\r\nMusicVolume=108\r\n"
-                                 "CarE=1\r\nSfxO=1\r\nMusO=1\r\n"),
-            0)
-      << morva.substr(0, 120);
+  const std::string start_values = std::string("EngineVolume=32\r\nSFXVolume=56\r\nSpeechVolume=128\r\n") +
+                                   "MusicVolume=108\r\nCarE=" + (all_engines ? "1" : "0") + "\r\nSfxO=1\r\nMusO=1\r\n";
+  EXPECT_EQ(morva.compare(0, start_values.size(), start_values), 0) << speed[0] << "\n" << morva.substr(0, 120);
 
   // Reading the file back and saving it at exit gives the same bytes, so
   // the file is not even rewritten.
