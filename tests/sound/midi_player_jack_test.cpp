@@ -110,10 +110,13 @@ class tJackServer {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    // A period of 512 frames: a JACK MIDI port holds one period's worth of
-    // bytes a cycle (about 250 short messages here), and the player sends
-    // the 96 messages of a channel reset at once.
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512"};
+    // A period of 2048 frames: a JACK MIDI port holds one period's worth of
+    // bytes a cycle (about 1000 short messages here), and what the player
+    // sent meanwhile all goes out in the next cycle. The player sends the 96
+    // messages of a channel reset at once, and on a loaded machine a cycle
+    // can come a second or more late: with 512 frames (about 250 messages)
+    // such a cycle dropped part of the first reset.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "2048"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
