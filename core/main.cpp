@@ -148,9 +148,17 @@ int main(int argc, char** argv) {
 
   sound_start();
 
+  const char* fixed_speed = std::getenv("ZANTOR_MACHINE_SPEED");
   if (g_snapshot_mode) {
     machine_speed = 9000;
     apply_detail_defaults();
+  } else if (fixed_speed && *fixed_speed) {
+    // Tests that compare the pictures of two runs give the speed: counted on
+    // a loaded machine it can come out slow in one run only, and the detail
+    // defaults would then differ between them.
+    machine_speed = std::atoi(fixed_speed);
+    apply_detail_defaults();
+    SDL_Log("machine speed %d: detail defaults settled", machine_speed);
   } else {
     // Counted while the first frames show; the logo's end settles it.
     machine_speed_measure_begin();

@@ -53,6 +53,9 @@ tVrRun run_vr(const std::string& tag, const std::vector<std::string>& args, std:
   all.insert(all.end(), args.begin(), args.end());
   env.push_back("ZANTOR_NO_MESSAGE_BOX=1");
   env.push_back("XRT_LOG=warning");
+  // The detail defaults of a fast machine in every run, however loaded the
+  // machine is: runs are compared picture by picture.
+  env.push_back("ZANTOR_MACHINE_SPEED=9000");
   const std::string log_path = run.dir + "/zantor-vr.log";
   run.result = watch_log ? run_program_watched(run.dir + "/zantor", all, run.dir, env, 240,
                                                [&](const std::string&, int pid) { watch_log(read_file(log_path), pid); })
