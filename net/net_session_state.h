@@ -1,6 +1,7 @@
 // The state of the network session glue, shared by its two halves: the
 // session and lobby half (net_session.cpp) and the race half
-// (race_glue.cpp). Nothing else includes it. Main thread only.
+// (race_glue.cpp). Nothing else includes it but the race tests that put a
+// client race into the glue. Main thread only.
 #pragma once
 #include <cstdint>
 

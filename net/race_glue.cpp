@@ -126,7 +126,12 @@ int net_submit_local_input(int frame, const uint32_t* words, int count) {
     if (!NetHostRaceAcceptInput(session.pHostRace, own_peer_index(), frame, words, count)) return 0;
     return NetHostRaceStep(session.pHostRace, frame);
   }
-  if (!session.pClientRace || frame != NetClientFrame(session.pClientRace) + 1) return 0;
+  if (!session.pClientRace) return 0;
+  // A client that asked for a stage steps no frame until the stage is in:
+  // the ticks left in this game frame wait with it (the run's frames then
+  // follow the stage), and the race goes on.
+  if (NetClientResyncState(session.pClientRace)) return 1;
+  if (frame != NetClientFrame(session.pClientRace) + 1) return 0;
   if (NetClientStepLocal(session.pClientRace, words)) return 1;
   // A rollback that could not be done asks the host for a stage: the race
   // goes on from it.

@@ -15,12 +15,14 @@
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
+#include "core/controls.h"
 #include "core/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
 #include "net/net.h"
 #include "net/net_race.h"
+#include "net/net_session_state.h"
 #include "net/net_wire.h"
 #include "tests/core/race_fixture.h"
 #include "tests/net/session_support.h"
@@ -573,6 +575,44 @@ TEST_F(ClientRace, ARollbackThatCannotBeDoneAsksForAStage) {
   net.advance(10);
   NetClientUpdateClock(client);
   EXPECT_EQ(NetConnectionPendingReliable(connection), 1) << "the request went out at once";
+}
+
+// A slow game frame runs several ticks at once. When the first of them
+// finds a rollback it cannot do, the client asks for a stage; the frame's
+// other ticks must wait for it with the race going on, not end the race
+// with the client's own state (its round-up would not be the host's).
+TEST_F(ClientRace, AStageAskedForInTheMiddleOfAFramesTicksKeepsTheRaceGoing) {
+  local_steps(20);  // frames 100..119
+  client->aInputs[115 % NET_CLIENT_HISTORY].ucValid = 0;
+  const tCar keep = Car[0];
+  Car[0].pos[1] += 200;
+  give_snapshot(110, 0);
+  Car[0] = keep;
+
+  // The game's side: the run state on the next frame, a client in its race.
+  NetRaceRunReset();
+  ASSERT_TRUE(NetRaceRunArm(100) && NetRaceRunStart(100));
+  ASSERT_TRUE(NetRaceRunFollow(NetClientFrame(client) + 1));
+  net_session.bRaceStarted = true;
+  net_session.bHost = false;
+  net_session.pClientRace = client;
+  network_on = 2;
+  tick_io_on = -1;
+  const int32_t was_frontend = frontend_active;
+  frontend_active = 0;
+  racing = -1;
+  client->dFramesDue = 3;
+  for (int tick = 0; tick < 3; ++tick) sample_controls();  // the frame's three ticks
+  EXPECT_EQ(NetClientResyncState(client), 1) << "it waits for the host's whole state";
+  EXPECT_NE(racing, 0) << "the race goes on";
+  EXPECT_EQ(NetClientFrame(client), 119);
+
+  net_session.pClientRace = nullptr;
+  net_session.bRaceStarted = false;
+  NetRaceRunReset();
+  network_on = 0;
+  tick_io_on = 0;
+  frontend_active = was_frontend;
 }
 
 TEST_F(ClientRace, StagesAreCheckedWholeBeforeTheyReplaceTheRace) {
