@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,19 +97,33 @@ class DiskAudio : public ::testing::Test {
     SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
     SDL_ResetHint(SDL_HINT_AUDIO_DISK_TIMESCALE);
   }
-  // Plays one sample to its end (a loop for `loop_ms` of the clock), then
+  // Waits until the file holds `seconds` of sound past its first `from`
+  // bytes. The driver writes as fast as the machine lets its thread run, so
+  // the wait is counted in sound, not on the clock.
+  void wait_for_sound(uintmax_t from, double seconds) {
+    const uintmax_t want =
+        from + static_cast<uintmax_t>(seconds * device.freq) * static_cast<uintmax_t>(SDL_AUDIO_FRAMESIZE(device));
+    wait_until_done([&] {
+      std::error_code e;
+      const uintmax_t size = std::filesystem::file_size(file, e);
+      return !e && size >= want;
+    }, 2);
+  }
+  // Plays one sample to its end (a loop for `loop_seconds` of sound), then
   // closes the device and measures the file.
-  tHeard play(const tSampleDesc& d, int loop_ms = 0) {
+  tHeard play(const tSampleDesc& d, double loop_seconds = 0) {
+    std::error_code e;
+    const uintmax_t before = std::filesystem::file_size(file, e);
     const int channel = sample_play(&d);
     EXPECT_GE(channel, 0);
-    if (loop_ms > 0) {
+    if (loop_seconds > 0) {
       // Retuned half-way to what it has: the audio thread takes the retune
       // over at its next pull, and the sound stays as it was.
-      SDL_Delay(static_cast<uint32_t>(loop_ms / 2));
+      wait_for_sound(e ? 0 : before, loop_seconds / 2);
       DIGISetSamplePitch(channel, d.iPitch);
       DIGISetSampleVolume(channel, d.iVolume);
       DIGISetSamplePan(channel, d.iPan);
-      SDL_Delay(static_cast<uint32_t>(loop_ms - loop_ms / 2));
+      wait_for_sound(e ? 0 : before, loop_seconds);
       DIGIStopSample(channel);
     }
     wait_until_done([&] { return DIGISampleDone(channel) != 0; }, 2);  // played in real time
@@ -155,8 +170,8 @@ TEST_F(DiskAudio, AnEngineLoopPlaysWithoutGapsUntilStopped) {
   // One fifth of a second of a 300 Hz tone, as an engine loop holds whole
   // periods; played at 1.5 times its speed.
   const std::vector<uint8_t> loop = sine_sample(300, 2205, 90);
-  const tHeard h = play(desc(loop, 32767, 98304, 32768, SAMPLE_FLAGS_LOOP), 200);
-  EXPECT_GT(h.seconds, 0.6);  // many passes of the loop at five times real time
+  const tHeard h = play(desc(loop, 32767, 98304, 32768, SAMPLE_FLAGS_LOOP), 1.0);
+  EXPECT_GT(h.seconds, 0.9);  // many passes of the loop: it plays on until stopped
   EXPECT_NEAR(h.hertz_left / 450, 1.0, 0.02) << h.hertz_left;
   EXPECT_NEAR(h.rms_left, 90.0 / 128 / std::sqrt(2.0), 0.02);
 }
