@@ -68,6 +68,7 @@ int32_t hud_suppressed = 0;
 int32_t fps_value = 0;
 int32_t race_frames_drawn = 0;
 float race_distance_travelled = 0;
+float race_distance_untouched = 0;
 
 namespace {
 
@@ -120,6 +121,7 @@ bool local_cars_out() {
 // The world position of player 1's car, followed frame by frame.
 float followed_position[3];
 bool following = false;
+bool followed_car_touched = false;
 bool start_release_logged = false;
 
 // The log says when the countdown lets the cars go (a watcher of the log,
@@ -139,7 +141,11 @@ void follow_player_car() {
   if (following) {
     const float dx = world[0] - followed_position[0], dy = world[1] - followed_position[1],
                 dz = world[2] - followed_position[2];
-    race_distance_travelled += std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float step = std::sqrt(dx * dx + dy * dy + dz * dz);
+    race_distance_travelled += step;
+    // A hit stays marked for 216 ticks, far longer than any frame.
+    followed_car_touched = followed_car_touched || (c.last_hit_timer != 0 && c.last_hit_by != car);
+    if (!followed_car_touched) race_distance_untouched += step;
   }
   std::memcpy(followed_position, world, sizeof world);
   following = true;
@@ -154,8 +160,8 @@ void start_race_once_drawn() {
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
-  race_distance_travelled = 0;
-  following = false;
+  race_distance_travelled = race_distance_untouched = 0;
+  following = followed_car_touched = false;
   start_release_logged = false;
   game_render_fade(renderer, 1);
   race_under_way = -1;
@@ -345,12 +351,15 @@ void race_update() {
 
 void log_race_summary() {
   // A headless race (the data generator, the tests) draws nothing to tell.
-  if (race_frames_drawn > 0)
+  if (race_frames_drawn > 0) {
+    SDL_Log("race: before another car hit it, player 1's car had come %.0f units",
+            static_cast<double>(race_distance_untouched));
     SDL_Log("race: %d frames drawn; player 1's car came %.0f units", race_frames_drawn,
             static_cast<double>(race_distance_travelled));
+  }
   race_frames_drawn = 0;
-  race_distance_travelled = 0;
-  following = false;
+  race_distance_travelled = race_distance_untouched = 0;
+  following = followed_car_touched = false;
 }
 
 void race_render() {

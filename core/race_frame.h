@@ -31,8 +31,11 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
 void draw_race_hud(uint8_t* buffer, int32_t car);
 // One frame of the end-of-race effect.
 void draw_finish_effect();
-// The way player 1's car has come since the race began (world units).
+// The way player 1's car has come since the race began (world units), and
+// the part of it before another car first hit it (a car left standing can
+// still be pushed by one that runs into it).
 extern float race_distance_travelled;
-// Logs how many frames the race drew and how far player 1's car came
-// (the race's teardown calls it).
+extern float race_distance_untouched;
+// Logs how many frames the race drew and how far player 1's car came, in
+// all and before another car hit it (the race's teardown calls it).
 void log_race_summary();

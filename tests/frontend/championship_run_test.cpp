@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,11 +32,13 @@
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_grid.h"
+#include "core/random.h"
 #include "core/tables.h"
 #include "core/race_frame.h"
 #include "core/race.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
+#include "core/track_contact.h"
 #include "frontend/champ_over.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
@@ -546,6 +549,48 @@ TEST_F(ChampionshipRun, ATimeTrialShowsAPageForEachHumanWithALapInSlotOrder) {
   EXPECT_EQ(states, (std::vector<uint32_t>{GAME_STATE_TIME_TRIAL, GAME_STATE_LAP_RECORDS, GAME_STATE_MAIN_MENU}));
   EXPECT_EQ(pages, (std::vector<int32_t>{2, 7}));  // cars 1 and 6
   for (int c = 0; c < 16; ++c) human_flags[c] = 0;
+}
+
+// A race from the menus (two racers, the strongest level) with player 1's
+// car left standing on the grid: the car never moves on its own, but in
+// some races the computer car, done with its lap, runs into it and pushes
+// it on. Which race it is follows from the random sequence the race starts
+// from (in the program: from how long the attract demo ran before it), so
+// the program's idle race can be one of these.
+TEST_F(ChampionshipRun, AnIdleCarOnlyMovesWhenTheComputerCarRunsIntoIt) {
+  game_type = 0;
+  track_number = 1;
+  racers = 2;
+  difficulty = 5;
+  human_players = 1;
+  player_mode = 0;
+  network_on = 0;
+  for (int k = 0; k < 16; ++k) {
+    player_cars[k] = k == 0 ? 0 : -1;
+    manual[k] = 1;
+  }
+  seed_random(134 * 7919u);  // a sequence whose computer car (slot 5) hits the idle car
+  start_race(134);
+  const int car = player1_car;
+  ASSERT_EQ(car, 0);
+  float last[3];
+  chunk_point_to_world(Car[car].cur_chunk, Car[car].pos, last);
+  float before_hit = 0, after_hit = 0;
+  int hit_by = -1;
+  const uint32_t no_input[16] = {};
+  for (int t = 0; t < RACE_TICK_LIMIT && racing; ++t) {
+    headless_race_step(no_input);
+    float now[3];
+    chunk_point_to_world(Car[car].cur_chunk, Car[car].pos, now);
+    const float step = std::hypot(now[0] - last[0], now[1] - last[1], now[2] - last[2]);
+    std::memcpy(last, now, sizeof now);
+    if (hit_by < 0 && Car[car].last_hit_timer != 0 && Car[car].last_hit_by != car) hit_by = Car[car].last_hit_by;
+    (hit_by < 0 ? before_hit : after_hit) += step;
+  }
+  headless_race_end();
+  EXPECT_EQ(before_hit, 0.0f);
+  EXPECT_EQ(hit_by, 5);
+  EXPECT_GT(after_hit, 500.0f) << "the pushed car";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // game's log says where it is, so that no key is sent while a fade would
 // drop it: the main menu ready for input, a menu entered, a car or track
 // shown, the start handed over, the race under way and released, and each
-// race's summary of how far player 1's car came.
+// race's summary of how far player 1's car came (in all, and before another
+// car hit it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,9 +190,15 @@ TEST_F(MenuDrive, FromTheTitleToARaceOnTheDefaultTrackAndBackTwice) {
   ASSERT_EQ(r.exit_code, 0) << "driver: " << r.err << "\ngame: " << log;
 
   // The attract demo, then two races of the player's car from the menu.
+  // Left alone, the car may still be pushed on by the computer car running
+  // into it (in some races it does, after its lap): the first race counts
+  // the way the car came before another car hit it.
   const std::vector<std::string> units = matches(log, "player 1's car came (\\d+) units");
+  const std::vector<std::string> untouched =
+      matches(log, "before another car hit it, player 1's car had come (\\d+) units");
   ASSERT_EQ(units.size(), 3u) << log;
-  EXPECT_LE(std::stoi(units[1]), 50) << "the car moved without input\n" << log;
+  ASSERT_EQ(untouched.size(), 3u) << log;
+  EXPECT_LE(std::stoi(untouched[1]), 50) << "the car moved without input\n" << log;
   EXPECT_GT(std::stoi(units[2]), 500) << "the accelerate key did not drive the car\n" << log;
   EXPECT_EQ(matches(log, "the start hands over \\((game type 0, track 1, car 0, racers 2, level 5),").size(), 2u)
       << log;
