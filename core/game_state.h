@@ -45,8 +45,9 @@ struct tGameStateHandlers {
   void (*pfnLeave)();
 };
 
-extern const tGameStateHandlers game_state_table[GAME_STATE_COUNT];
-// The table the machine runs: game_state_table, unless a test installs its own.
+// The table the machine runs: none of the states has a handler until
+// start-up installs the game's table (install_engine_hooks); a test may
+// install its own.
 extern const tGameStateHandlers* game_state_handlers;
 extern uint32_t game_state;
 extern uint32_t next_game_state;
@@ -75,12 +76,3 @@ void game_state_tick();
 void push_game_state(uint32_t state);
 // Returns to the saved state without re-entering it; the state now current.
 uint32_t pop_game_state();
-
-// The game as its first race finds it: the attract demo's replay, no
-// player input, the countdown and the car sounds at their start. Start-up
-// sets it before the first state; the headset's demo mode before each demo.
-void set_up_attract_demo_race();
-
-// The handlers of the game core's own states, exposed for tests.
-void state_after_race_update();
-void state_lap_records_update();

@@ -19,7 +19,6 @@
 #include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
-#include "core/options.h"
 #include "core/race_frame.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/game_globals.h"
-#include "core/options.h"
 #include "core/race_grid.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
@@ -24,6 +23,7 @@
 #include "track/track_catalogue.h"
 
 tNetSessionState net_session;
+char player1_name_arg[9] = "";
 
 namespace {
 

@@ -25,6 +25,7 @@ constexpr int NET_STATUS_SIZE = 96;
 constexpr int NET_RENDEZVOUS_TEXT_SIZE = 320;
 
 // Configuration (kept across sessions).
+extern char player1_name_arg[9];  // --player1name after filtering; empty = none
 bool net_set_server_type(int type);
 int net_get_server_type();
 // Ignored once the command line named a server; stored when shorter than

@@ -4,7 +4,7 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
 
-#include "core/options.h"
+#include "base/console.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "platform/timers.h"

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
@@ -231,6 +232,7 @@ BENCHMARK(BM_RaceHud640x400)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repet
 // line says otherwise: one row run after another would give the later rows
 // another machine (load, clock, caches) than the earlier ones.
 int main(int argc, char** argv) {
+  install_engine_hooks();
   std::vector<char*> args(argv, argv + argc);
   bool chosen = false;
   for (char* a : args) chosen = chosen || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;

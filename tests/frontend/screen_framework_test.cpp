@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/state_table.h"
 #include "core/car_records.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"

@@ -16,9 +16,9 @@
 
 #include "core/car_records.h"
 #include "core/control_tick.h"
+#include "core/direct_track.h"
 #include "core/game_globals.h"
 #include "core/keyboard.h"
-#include "core/options.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "core/replay.h"

@@ -1,7 +1,8 @@
-// The editor interface's entry points (editor/zantor_editor.h): the record
-// checks, the result codes and last-error text, the thread rules and the
-// core's states. The work behind the calls is in editor_render, the overlay
-// state, the editor view and the reference mesh.
+// The editor interface's entry points (editor/zantor_editor.h), the editor
+// library's own entry as main is the program's: the wiring at boot, the
+// record checks, the result codes and last-error text, the thread rules and
+// the core's states. The work behind the calls is in editor_render, the
+// overlay state, the editor view and the reference mesh.
 #define SDL_MAIN_HANDLED 1
 #include <SDL3/SDL_assert.h>
 #include <SDL3/SDL_error.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/hooks.h"
 #include "editor/editor_overlay.h"
 #include "editor/editor_render.h"
 #include "editor/editor_view.h"
@@ -231,6 +233,9 @@ ZANTOR_ED_API uint32_t ZantorEd_Bootstrap(const tZantorEdBootstrapInfo* pInfo) {
   std::memcpy(&info, pInfo, sizeof info);
   if (info.uiFlags != 0) return fail(ZANTOR_ED_INVALID_ARGUMENT, "tZantorEdBootstrapInfo.uiFlags must be zero");
   if (s_uiCoreState.load() != CORE_NONE) return ZANTOR_ED_OK;
+  // The engine is wired as the game wires it, before the render worker
+  // starts.
+  install_engine_hooks();
   SDL_SetMainReady();
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return fail(ZANTOR_ED_FAILURE, "SDL video initialization failed: %s", SDL_GetError());
   s_bBootstrapStartedVideo = true;

@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "app/options.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -14,11 +14,14 @@
 
 #include <SDL3/SDL_hints.h>
 
+#include "base/console.h"
+#include "core/direct_track.h"
 #include "core/random.h"
 #include "editor/gpu_parity.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
+#include "net/net_session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "vr/vr.h"
@@ -26,17 +29,8 @@
 char data_root[DATA_ROOT_SIZE] = "";
 const char* midi_root = nullptr;
 bool crash_handler_enabled = true;
-char player1_name_arg[9] = "";
 bool net_slot_given = false;
 int net_slot_arg = 0;
-
-const char* direct_track_path = nullptr;
-const char* direct_track_asset_root = nullptr;
-const char* direct_track_fallback_root = nullptr;
-bool verify_track_state = false;
-const char* reload_malformed_paths[MAX_RELOAD_MALFORMED];
-int reload_malformed_count = 0;
-int reload_cycles = 0;
 
 // Values that only the cross-checks use.
 static const char* local_ip_arg = nullptr;
@@ -79,31 +73,6 @@ void reset_command_line() {
   g_snapshot_replay[0] = g_snapshot_scene[0] = g_snapshot_out_dir[0] = '\0';
   g_snapshot_frame_count = 0;
   g_snapshot_frame_max = -1;
-}
-
-void console_print(FILE* stream, const char* format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n < 0) return;
-  size_t len = std::strlen(text);
-  // Write straight to the descriptor so the text is out even if the program
-  // ends without flushing the C streams.
-  std::fflush(stream);
-  int fd = fileno(stream);
-  size_t done = 0;
-  while (fd >= 0 && done < len) {
-    ssize_t w = ::write(fd, text + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  if (fd < 0) {
-    std::fputs(text, stream);
-    std::fflush(stream);
-  }
 }
 
 void print_usage(FILE* stream, const char* program_name) {

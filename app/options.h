@@ -5,26 +5,13 @@
 #include <cstdio>
 
 constexpr int DATA_ROOT_SIZE = 260;
-constexpr int MAX_RELOAD_MALFORMED = 8;
 
 extern char data_root[DATA_ROOT_SIZE];   // --quindlet-root; empty = program folder
 extern const char* midi_root;            // --midi-root, or null
 extern bool crash_handler_enabled;       // false with --no-crash-handler
-extern char player1_name_arg[9];         // --player1name after filtering; empty = none
 extern bool net_slot_given;
 extern int net_slot_arg;
 
-// Direct-track settings (race set-up loads the named track).
-extern const char* direct_track_path;
-extern const char* direct_track_asset_root;
-extern const char* direct_track_fallback_root;
-extern bool verify_track_state;
-extern const char* reload_malformed_paths[MAX_RELOAD_MALFORMED];
-extern int reload_malformed_count;
-extern int reload_cycles;
-
-// Formatted output to standard output or standard error (at most 4095 bytes).
-void console_print(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void print_usage(FILE* stream, const char* program_name);
 
 // Parses the words of the command line into the globals. Returns -1 to go

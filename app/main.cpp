@@ -1,19 +1,21 @@
-// The program's entry: hand-over to the network test harness, the command
-// line, then the start-up of every subsystem in a fixed order, and the run
-// loop in the first state.
+// The program's entry: the wiring of the layers, hand-over to the network
+// test harness, the command line, then the start-up of every subsystem in a
+// fixed order, and the run loop in the first state.
 #include <SDL3/SDL_log.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/hooks.h"
+#include "app/options.h"
+#include "app/state_table.h"
 #include "core/buffers.h"
 #include "core/car_designs.h"
 #include "core/cheat_names.h"
 #include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
-#include "core/options.h"
 #include "core/random.h"
 #include "core/replay.h"
 #include "core/run_loop.h"
@@ -27,6 +29,7 @@
 #include "frontend/settings_ini.h"
 #include "gpu/gpu.h"
 #include "net/net.h"
+#include "net/net_session.h"
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/platform.h"
@@ -62,6 +65,7 @@ static void bind_vr_pad(bool settings_found) {
 }
 
 int main(int argc, char** argv) {
+  install_engine_hooks();
   int harness = net_harness_run(argc, argv);
   if (harness >= 0) return harness;
 
