@@ -2,9 +2,9 @@
 // the screens after a race.
 #include "app/state_table.h"
 
+#include "base/game_globals.h"
 #include "core/controls.h"
 #include "core/detail_defaults.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race.h"
 #include "core/run_loop.h"

@@ -36,3 +36,18 @@ endfunction()
 if(ZANTOR_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# zantor_layer_check(<folder>): the shared object zantor_layer_check_<folder>,
+# made of all of zantor_<folder> and what that library links, with no symbol
+# left undefined. A call from the folder to a folder above it then fails the
+# build, which a static link would not notice for an object no program pulls
+# in. The fuzz build's coverage hooks come from the fuzzing program, so it
+# has no such check.
+function(zantor_layer_check name)
+  if(ZANTOR_FUZZERS)
+    return()
+  endif()
+  add_library(zantor_layer_check_${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/layer_check.cpp)
+  target_link_libraries(zantor_layer_check_${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zantor_${name}>")
+  target_link_options(zantor_layer_check_${name} PRIVATE "LINKER:--no-undefined")
+endfunction()

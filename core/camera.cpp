@@ -1,11 +1,11 @@
 #include "core/camera.h"
 
+#include "base/game_globals.h"
 #include "vr/vr.h"
 
 #include <cmath>
 
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/replay.h"

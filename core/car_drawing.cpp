@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/tables.h"
@@ -404,8 +404,6 @@ void sort_car_polys(tCarPolyEntry* entries, int count) {
   }
   merge_sort(entries, count);
 }
-
-int car_model_has_polygons(int design) { return car_design_valid(design) && car_models[design].polygon_count > 0; }
 
 void car_draw_list(int32_t viewing_car, int32_t camera_type) {
   const int count = numcars < 0 ? 0 : numcars > CAR_SLOTS ? CAR_SLOTS : numcars;

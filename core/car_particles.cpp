@@ -1,8 +1,8 @@
 #include "core/car_particles.h"
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race_keys.h"
 #include "core/random.h"
 #include "core/tables.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/player_control.h"
 #include "core/random.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
 #include "net/net_race.h"

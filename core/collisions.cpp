@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/sim_math.h"
 #include "core/track_consumers.h"

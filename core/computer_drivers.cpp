@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"
 #include "core/player_control.h"

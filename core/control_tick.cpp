@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/collisions.h"
 #include "core/computer_drivers.h"
 #include "core/controls.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/moving_sections.h"

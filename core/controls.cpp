@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/race_helpers.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/checksums.h"
 #include "core/random.h"
 #include "core/run_loop.h"
 #include "frontend/frontend_globals.h"
-#include "track/checksums.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/player_control.h"
 #include "core/race_helpers.h"
 #include "core/random.h"

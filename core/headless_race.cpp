@@ -1,12 +1,13 @@
 #include "core/headless_race.h"
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/direct_track.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_grid.h"
@@ -17,7 +18,6 @@
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
-#include "track/checksums.h"
 #include "track/palette.h"
 
 static const char* saved_direct_track_path = nullptr;

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "platform/platform.h"
 #include "track/game_renderer.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/player_control.h"
 #include "core/race.h"
 #include "core/race_grid.h"

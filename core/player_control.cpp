@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/game_globals.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_helpers.h"

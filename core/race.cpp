@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -14,7 +15,6 @@
 #include "core/controls.h"
 #include "core/direct_track.h"
 #include "core/free_camera.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/lap_progress.h"
@@ -91,8 +91,6 @@ int32_t choose_race_song(int32_t track) {
 
 int car_design(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].design : 0; }
 int car_laps_done(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].laps_done : 0; }
-
-
 
 // The race values the state 11 set-up gives every race start.
 static void race_start_values() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
@@ -14,7 +15,6 @@
 #include "core/controls.h"
 #include "core/free_camera.h"
 #include "vr/vr.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/messages.h"

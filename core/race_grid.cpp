@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/random.h"
 #include "core/track_consumers.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
@@ -11,7 +12,6 @@
 #include "core/control_tick.h"
 #include "core/driving.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/race.h"

@@ -1,9 +1,9 @@
 #include "core/race_keys.h"
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/messages.h"
@@ -18,7 +18,6 @@
 #include "net/net_race.h"
 #include "frontend/race_options.h"
 #include "sound/sound.h"
-#include "vr/vr.h"
 #include "vr/vr_options.h"
 
 int32_t view_mode[2] = {0, 0};

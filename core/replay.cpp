@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/moving_sections.h"
 #include "core/race.h"
 #include "core/race_grid.h"

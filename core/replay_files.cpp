@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
@@ -19,7 +19,6 @@
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud_fonts.h"
 #include "frontend/pointer.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"

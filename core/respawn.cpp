@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/random.h"

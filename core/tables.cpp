@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "platform/platform.h"

@@ -2,8 +2,8 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include "base/game_globals.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/replay.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/car_records.h"
 #include "core/moving_sections.h"
 #include "core/race_frame.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"

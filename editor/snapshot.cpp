@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"

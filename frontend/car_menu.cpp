@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race_grid.h"

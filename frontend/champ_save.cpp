@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race_grid.h"
 #include "frontend/championship.h"

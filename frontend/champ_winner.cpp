@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"

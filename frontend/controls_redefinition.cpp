@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/game_globals.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"

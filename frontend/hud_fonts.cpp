@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud_area.h"

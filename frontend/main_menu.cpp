@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race_grid.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"
 #include "core/view_transform.h"

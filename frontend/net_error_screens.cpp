@@ -1,7 +1,7 @@
 #include "frontend/net_error_screens.h"
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tables.h"

@@ -1,6 +1,6 @@
 #include "frontend/pad_menu_context.h"
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/race_keys.h"
 #include "frontend/configure_screen.h"

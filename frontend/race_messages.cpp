@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/messages.h"
 #include "core/race_keys.h"
-#include "core/game_globals.h"
 #include "core/tables.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"

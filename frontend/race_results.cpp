@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race_grid.h"
 #include "core/tables.h"

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race_grid.h"

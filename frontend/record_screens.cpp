@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/race_grid.h"

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/control_tick.h"
 #include "core/race_grid.h"

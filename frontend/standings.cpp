@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/game_state.h"
 #include "core/race_grid.h"

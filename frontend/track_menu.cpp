@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tables.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/car_models.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
-#include "core/car_models.h"
 #include "core/car_records.h"
 #include "core/tables.h"
 #include "core/view_transform.h"

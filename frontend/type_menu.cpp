@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "base/game_globals.h"
 #include "core/computer_drivers.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tick_timer.h"

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/car_models.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_grid.h"

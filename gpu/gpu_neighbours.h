@@ -7,13 +7,13 @@
 // projection.
 #pragma once
 
+#include "base/car_models.h"
+#include "base/game_globals.h"
 #include "core/camera.h"           // mirror_view
 #include "core/car_designs.h"      // car_model_boxes, car_texture_slot
 #include "core/car_drawing.h"      // car_shadow_corners
-#include "core/car_models.h"       // car_models
 #include "core/car_records.h"      // Car, CAR_REMOVED
 #include "core/control_tick.h"     // race_car_count
-#include "core/game_globals.h"     // replay_mode, attract_demo, show_race
 #include "core/race_grid.h"        // driver_names
 #include "core/tables.h"           // screen geometry, VIEWDIST, angle tables
 #include "core/track_contact.h"    // chunk_point_to_world, chunk_valid

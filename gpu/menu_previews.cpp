@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/car_models.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "gpu/car_atlas.h"

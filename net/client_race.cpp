@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

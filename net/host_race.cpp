@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/track_contact.h"
 #include "frontend/frontend_globals.h"

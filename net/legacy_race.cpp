@@ -14,11 +14,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/random.h"
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
@@ -26,7 +27,6 @@
 #include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_wire.h"
-#include "track/checksums.h"
 
 int32_t node_last_heard[16];
 int32_t node_car[16];

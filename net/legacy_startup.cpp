@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/cheat_names.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race_grid.h"
 #include "core/race_keys.h"

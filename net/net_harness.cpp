@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"
 #include "core/random.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/race_grid.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
@@ -544,7 +544,6 @@ int NetSimSetCarRecord(int n, const tCar* in) {
 void NetSimSetPuppet(int n, int flag) {
   if (n >= 0 && n <= 15) net_puppet_flags[n] = flag ? 1 : 0;
 }
-
 
 // ---- draw smoothing ----
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_keys.h"
 #include "frontend/frontend_globals.h"
 #include "net/client_race.h"

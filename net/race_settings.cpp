@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/random.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race.h"

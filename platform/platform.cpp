@@ -277,39 +277,3 @@ void shutdown_platform() {
   if (g_timer_mutex) SDL_DestroyMutex(g_timer_mutex);
   g_timer_mutex = nullptr;
 }
-
-bool platform_may_show_boxes() {
-  const char* v = SDL_getenv("ZANTOR_NO_MESSAGE_BOX");
-  return !v || !*v || std::strcmp(v, "0") == 0;
-}
-
-void show_error_and_exit(const char* format, ...) {
-  static bool exiting = false;
-  if (exiting) _exit(1);  // an error inside the shut-down of an error
-  exiting = true;
-
-  char message[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-
-  // The error stream always gets the message: a headless run has nobody to
-  // click a box, so it is shown only when the game window exists.
-  std::fprintf(stderr, "%s\n", message);
-  std::fflush(stderr);
-  if (g_window && platform_may_show_boxes()) {
-    SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "OK"};
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_ERROR;
-    box.window = nullptr;
-    box.title = "ZANTOR";
-    box.message = message;
-    box.numbuttons = 1;
-    box.buttons = &button;
-    int pressed = 0;
-    SDL_ShowMessageBox(&box, &pressed);
-  }
-  shutdown_platform();
-  std::exit(1);
-}

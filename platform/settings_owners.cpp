@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/net.h"
 #include "net/net_session.h"
 #include "platform/files.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/replay.h"
 #include "core/sim_math.h"

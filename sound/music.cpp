@@ -2,9 +2,8 @@
 
 #include <SDL3/SDL_log.h>
 
-
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
-#include "frontend/lap_records.h"
 #include "net/net_race.h"
 #include "sound/car_sounds.h"
 #include "sound/sample_loading.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 #include "track/track_loader.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

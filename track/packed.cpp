@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "editor/snapshot.h"
 #include "platform/files.h"
 #include "platform/platform.h"

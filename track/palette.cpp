@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"

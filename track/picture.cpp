@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"

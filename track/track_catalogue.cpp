@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "base/checksums.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
-#include "track/checksums.h"
 
 tCommunityTracks community_tracks = {{}, 0, -1, "../TRACKS", 0, 0, 0};
 

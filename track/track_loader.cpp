@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/tables.h"
 #include "core/towers.h"
 #include "core/view_transform.h"

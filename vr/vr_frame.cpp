@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/run_loop.h"
 #include "platform/settings.h"

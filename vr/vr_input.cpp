@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"

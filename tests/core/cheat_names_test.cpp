@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/cheat_names.h"
-#include "core/game_globals.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"
 #include "net/net_race.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/collisions.h"
-#include "core/game_globals.h"
 #include "core/sim_math.h"
 #include "core/track_contact.h"
 #include "frontend/frontend_globals.h"

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
 #include "core/random.h"
 #include "core/track_contact.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/keyboard.h"
 #include "core/race.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/state_table.h"
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/run_loop.h"
 #include "frontend/frontend_globals.h"

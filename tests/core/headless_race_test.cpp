@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
 #include "core/race.h"

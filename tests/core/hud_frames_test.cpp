@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
@@ -41,7 +42,6 @@
 #include "platform/png_writer.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
-#include "track/checksums.h"
 #include "track/game_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"

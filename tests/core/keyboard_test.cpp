@@ -2,7 +2,7 @@
 // Pause key.
 #include <gtest/gtest.h>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/game_globals.h"
 #include "tests/support/run_program.h"
 
 const std::string& generated_data_folder() {
@@ -39,7 +40,6 @@ tInDataFolder::~tInDataFolder() {
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_grid.h"

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "base/game_globals.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/messages.h"
 #include "core/race_frame.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"

@@ -9,13 +9,13 @@
 #include <limits>
 #include <set>
 
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_particles.h"
 #include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_grid.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/messages.h"
 #include "core/race_keys.h"
 #include "core/track_consumers.h"

@@ -13,10 +13,11 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/headless_race.h"
 #include "core/keyboard.h"
@@ -32,7 +33,6 @@
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
-#include "track/checksums.h"
 #include "track/game_renderer.h"
 #include "track/palette.h"
 #include "track/horizon.h"

@@ -1,6 +1,8 @@
 // Replay files: the packing of a car's frame record, the checks of a header
 // read from a file, a recorded race played back frame by frame, and the
 // assembler's cut list.
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/replay.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/keyboard.h"
 #include "core/moving_sections.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/replay.h"

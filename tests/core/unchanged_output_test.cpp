@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/camera.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/messages.h"
 #include "core/race_frame.h"
@@ -26,7 +27,6 @@
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/band_threads.h"
-#include "track/checksums.h"
 #include "track/game_renderer.h"
 #include "track/palette.h"
 

@@ -3,6 +3,7 @@
 // scan, what a load rebuilds (car slots, cars in the race, standings order),
 // every field of a crafted file with a valid sum held to what the game can
 // use, and the legacy network's announced load.
+#include "base/game_globals.h"
 #include "frontend/champ_save.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race_grid.h"
 #include "frontend/championship.h"

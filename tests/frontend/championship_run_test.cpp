@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/headless_race.h"
 #include "core/keyboard.h"

@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/lap_progress.h"
 #include "core/random.h"

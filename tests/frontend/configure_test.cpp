@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/race.h"
 #include "core/keyboard.h"

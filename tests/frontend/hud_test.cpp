@@ -13,10 +13,10 @@
 
 #include <SDL3/SDL_timer.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/race_grid.h"

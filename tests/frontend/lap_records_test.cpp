@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_messages.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race.h"

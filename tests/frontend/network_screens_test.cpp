@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tick_timer.h"

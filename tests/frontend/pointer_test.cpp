@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/replay.h"
 #include "core/replay_panel.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/race_keys.h"

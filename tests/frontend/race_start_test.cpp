@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/random.h"
 #include "frontend/championship.h"

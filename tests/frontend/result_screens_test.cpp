@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race_grid.h"
 #include "core/tick_timer.h"

@@ -10,15 +10,15 @@
 #include <cstring>
 
 #include "app/state_table.h"
+#include "base/car_models.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
-#include "core/car_models.h"
 #include "platform/platform.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"

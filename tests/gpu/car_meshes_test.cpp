@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/car_models.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
 #include "core/tables.h"
 #include "core/view_transform.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "gpu/debug_overlay_record.h"
 #include "net/net_session.h"

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"

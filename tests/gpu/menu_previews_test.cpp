@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/car_models.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "gpu/car_atlas.h"

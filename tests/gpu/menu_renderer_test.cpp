@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_gpu_backend.h"
 #include "platform/platform.h"

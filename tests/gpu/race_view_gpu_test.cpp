@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/camera.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
 #include "core/tick_timer.h"
 #include "frontend/chat.h"

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/checksums.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/moving_sections.h"
 #include "core/random.h"
@@ -18,7 +19,6 @@
 #include "net/net_race.h"
 #include "net/net_sim.h"
 #include "tests/core/race_fixture.h"
-#include "track/checksums.h"
 #include "track/track_data.h"
 
 namespace {

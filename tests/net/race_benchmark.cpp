@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "net/client_race.h"
 #include "net/net.h"

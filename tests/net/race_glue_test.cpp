@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/direct_track.h"
-#include "core/game_globals.h"
 #include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_grid.h"

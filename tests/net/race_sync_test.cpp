@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"

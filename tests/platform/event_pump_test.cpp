@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "core/keyboard.h"
 #include "core/replay.h"

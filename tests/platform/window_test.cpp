@@ -16,7 +16,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/game_state.h"
 #include "core/tables.h"
 #include "gpu/debug_overlay.h"

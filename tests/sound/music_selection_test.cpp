@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "frontend/frontend_globals.h"
 #include "sound/audio_output.h"
 #include "sound/sound.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/race.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"

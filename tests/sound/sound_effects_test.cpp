@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/messages.h"
 #include "core/race.h"
 #include "core/race_grid.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "net/net_race.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "tests/track/render_support.h"

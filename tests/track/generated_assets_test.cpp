@@ -10,7 +10,7 @@
 #include <set>
 #include <unistd.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "platform/png_writer.h"
 #include "tests/support/run_program.h"

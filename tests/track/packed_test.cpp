@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "editor/snapshot.h"
 #include "sound/sound.h"
 #include "tests/support/run_program.h"

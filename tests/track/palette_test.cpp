@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "core/keyboard.h"
 #include "core/tables.h"
 #include "core/tick_timer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud_fonts.h"

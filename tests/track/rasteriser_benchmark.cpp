@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "track/palette.h"
 #include "track/rasteriser.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "core/tables.h"
 #include "tests/track/fake_gpu.h"
 #include "tests/track/render_support.h"

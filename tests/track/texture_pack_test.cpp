@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "frontend/frontend_globals.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/game_globals.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/game_state.h"
 #include "platform/input.h"
 #include "platform/input_bindings.h"

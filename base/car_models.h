@@ -65,3 +65,7 @@ struct tCarModel {
 
 extern const tCarModel car_models[CAR_DESIGN_COUNT];
 
+// True for a design that indexes the tables; any other value means "none".
+inline bool car_design_valid(int design) { return design >= 0 && design < CAR_DESIGN_COUNT; }
+// Nonzero when the model of design 0..13 has polygons.
+int car_model_has_polygons(int design);

@@ -1,4 +1,4 @@
-#include "core/car_models.h"
+#include "base/car_models.h"
 
 // Every model is built from one shape description: a hull of cross-sections,
 // a cabin, wheel boxes, a rear wing with end plates, head and tail lights.
@@ -242,3 +242,5 @@ const tCarModel car_models[CAR_DESIGN_COUNT] = {
     model_record(MODEL6, 7),  model_record(MODEL0, 1), model_record(MODEL2, 3), model_record(MODEL7, 8),
     model_record(MODEL12, 9), model_record(MODEL7, 10),
 };
+
+int car_model_has_polygons(int design) { return car_design_valid(design) && car_models[design].polygon_count > 0; }

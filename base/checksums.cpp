@@ -1,4 +1,4 @@
-#include "track/checksums.h"
+#include "base/checksums.h"
 
 uint64_t fnv1a64(const void* data, size_t size, uint64_t hash) {
   const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -1,4 +1,4 @@
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 
 int32_t frontend_active = -1;
 int32_t attract_demo = 0;

@@ -1,10 +1,10 @@
-#include "core/buffers.h"
+#include "base/buffers.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "base/errors.h"
 
 tTrackedBlock tracked_blocks[TRACKED_BLOCK_COUNT];
 int32_t mem_used = 0;
