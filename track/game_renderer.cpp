@@ -286,9 +286,11 @@ void game_render_begin_inset(tGameRenderer* r, float fraction) {
   if (!gpu) return;
   r->bInsetActive = 1;
   gpu_backend->scene_begin_view(gpu);
-  int w = static_cast<int>(640.0f * fraction * g_mirror_fov + 0.5f);
-  int h = static_cast<int>(400.0f * fraction * g_mirror_fov + 0.5f);
-  gpu_backend->scene_set_viewport(gpu, 0, 0, w < 2 ? 1 : w, h < 2 ? 1 : h);
+  const int w = static_cast<int>(640.0f * fraction * g_mirror_fov + 0.5f);
+  const int h = static_cast<int>(400.0f * fraction * g_mirror_fov + 0.5f);
+  r->nInsetViewportWidth = w < 2 ? 1 : w;
+  r->nInsetViewportHeight = h < 2 ? 1 : h;
+  gpu_backend->scene_set_viewport(gpu, 0, 0, r->nInsetViewportWidth, r->nInsetViewportHeight);
 }
 
 void game_render_end_inset(tGameRenderer* r, int width, int height) {
@@ -405,6 +407,9 @@ void game_render_set_target_rect(tGameRenderer* r, int x, int y, int width, int 
   r->nTargetHeight = height;
   game_render_sw_set_target(r->pSw, x, y, width, height);
   retained_scene_set_viewport(r->pScene, x, y, width, height);
+  // A view drawn into an inset keeps the inset's viewport (its field of view).
+  if (r->bInsetActive && r->pGpu)
+    gpu_backend->scene_set_viewport(r->pGpu, 0, 0, r->nInsetViewportWidth, r->nInsetViewportHeight);
 }
 
 void game_render_set_reference_height(tGameRenderer* r, int height) {

@@ -37,6 +37,7 @@ struct tGameRenderer {
   tGameGpuBackend* pGameGpu; // car-mesh cache
   int32_t nTargetWidth, nTargetHeight;  // 0 = not set
   uint8_t bInsetActive;
+  int32_t nInsetViewportWidth, nInsetViewportHeight;  // the GPU viewport of the inset being drawn
   SDL_GPUTexture* pInsetTexture;
   SDL_GPUTexture* pCapturedView;
   uint8_t bSplitView;        // software and GPU drawn side by side
@@ -100,6 +101,9 @@ void game_render_set_aspect_viewport(tGameRenderer* r, int height);
 void game_render_reset_viewport(tGameRenderer* r);
 void game_render_end_player_views(tGameRenderer* r);
 void game_render_set_top_half_viewport(tGameRenderer* r);
+// An inset's view is projected as onto a screen of 640 x 400 times the
+// fraction and the mirror setting (MirrorFov): the viewport the GPU keeps
+// until the inset ends, while the view's target rectangle is the inset's.
 void game_render_begin_inset(tGameRenderer* r, float fraction);
 void game_render_end_inset(tGameRenderer* r, int width, int height);
 void game_render_draw_inset(tGameRenderer* r, int x, int y, int width, int height, int mirrored, int border_colour);

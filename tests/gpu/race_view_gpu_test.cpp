@@ -32,6 +32,7 @@
 #include "platform/events.h"
 #include "platform/platform.h"
 #include "platform/png_writer.h"
+#include "platform/settings.h"
 #include "platform/settings_owners.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
@@ -67,6 +68,7 @@ class GpuRaceView : public GpuTest {
   }
   void TearDown() override {
     end_race();
+    g_mirror_fov = 0.75f;
     if (window_) {
       SDL_ReleaseWindowFromGPUDevice(device_, window_);
       SDL_DestroyWindow(window_);
@@ -378,4 +380,72 @@ TEST_F(GpuRaceView, NameTagsSitOnTheCarsInSplitScreenAndBesideInsets) {
   }
 }
 
+// The rear-view mirror's field of view (`MirrorFov`) is the GPU's alone. Its
+// inset view is projected as onto a screen of 640 x 400 pixels times half
+// the setting (Wv x Hv), with the top row and the centre column in place, so
+// the inset shows more of the view as the setting grows; the software mirror
+// shows the top 100 rows of the 640 x 400 view at the main view's scale,
+// whatever the setting, its centre 2 pixels from the inset's left edge once
+// mirrored. Where both show one place of the view they show the same thing:
+// a GPU inset pixel u columns from the centre and v rows from the top shows
+// the view u x Wv / 320 columns and v x Hv / 100 rows from there. Held on the
+// pixels that are not sky, both ways, within 2 pixels.
+TEST_F(GpuRaceView, TheMirrorSettingSetsTheGpuMirrorsFieldOfView) {
+  constexpr int X = 159, Y = 22, W = 320, H = 100;  // the inset in the 640 x 400 frame
+  const auto at = [](const tPicture& p, int x, int y) {
+    return &p.rgba[(static_cast<size_t>(Y + y) * p.width + X + x) * 4];
+  };
+  const auto alike = [](const uint8_t* a, const uint8_t* b, int tolerance) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= tolerance;
+  };
+  const auto near = [&](const tPicture& other, double px, double py, const uint8_t* colour) {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int x = static_cast<int>(std::floor(px)) + dx, y = static_cast<int>(std::floor(py)) + dy;
+        if (x >= 0 && x < W && y >= 0 && y < H && alike(at(other, x, y), colour, 60)) return true;
+      }
+    return false;
+  };
+  tPicture software[2];
+  for (int i = 0; i < 2; ++i) {
+    g_mirror_fov = i == 0 ? 0.5f : 2.0f;
+    race_views(false, false, 2);
+    software[i] = picture();
+  }
+  int changed = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) changed += alike(at(software[0], x, y), at(software[1], x, y), 0) ? 0 : 1;
+  EXPECT_EQ(changed, 0) << "the software mirror reads the setting";
+  const uint8_t* sky = at(software[0], W / 2, 0);
+  for (float fov : {0.5f, 1.0f}) {
+    g_mirror_fov = fov;
+    race_views(true, false, 2);
+    const tPicture gpu = picture();
+    const double wv = 320.0 * fov, hv = 200.0 * fov;
+    // [0]: GPU pixels found in the software inset, [1] the other way round.
+    int counted[2] = {}, matched[2] = {};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double sx = 2.0 - (160.0 - px) * wv / 320.0, sy = py * hv / 100.0;
+        if (sx >= 2 && sx < W - 2 && sy < H - 2 && !alike(at(gpu, x, y), sky, 40)) {
+          ++counted[0];
+          matched[0] += near(software[0], sx, sy, at(gpu, x, y)) ? 1 : 0;
+        }
+        const double gx = 160.0 - (2.0 - px) * 320.0 / wv, gy = py * 100.0 / hv;
+        if (gx >= 2 && gx < W - 2 && gy < H - 2 && !alike(at(software[0], x, y), sky, 40)) {
+          ++counted[1];
+          matched[1] += near(gpu, gx, gy, at(software[0], x, y)) ? 1 : 0;
+        }
+      }
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_GT(counted[k], 300) << "MirrorFov " << fov << ": the views hold clouds and signs";
+      EXPECT_GE(matched[k], counted[k] * 9 / 10)
+          << "MirrorFov " << fov << ": " << matched[k] << " of " << counted[k] << (k == 0 ? " GPU" : " software")
+          << " mirror pixels have their like in the other renderer's mirror";
+    }
+  }
+}
+
 }  // namespace
+
