@@ -2,7 +2,7 @@
 
 #include "app/state_table.h"
 #include "base/errors.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "platform/platform.h"
 
 static constexpr tErrorExitHooks game_error_exit_hooks = {

@@ -15,8 +15,8 @@
 #include <SDL3/SDL_hints.h>
 
 #include "base/console.h"
+#include "base/random.h"
 #include "core/direct_track.h"
-#include "core/random.h"
 #include "editor/gpu_parity.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

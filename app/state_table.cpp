@@ -2,13 +2,14 @@
 // the screens after a race.
 #include "app/state_table.h"
 
+#include "base/cars.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
-#include "core/controls.h"
+#include "base/game_state.h"
+#include "base/screen.h"
 #include "core/detail_defaults.h"
-#include "core/game_state.h"
 #include "core/race.h"
 #include "core/run_loop.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/screens.h"

@@ -2,7 +2,7 @@
 // included, and the routing between them after a race. Start-up installs it
 // as the machine's table (install_engine_hooks).
 #pragma once
-#include "core/game_state.h"
+#include "base/game_state.h"
 
 extern const tGameStateHandlers game_state_table[GAME_STATE_COUNT];
 

@@ -18,7 +18,7 @@ if(ZANTOR_SANITIZE_THREAD)
 endif()
 
 # zantor_module(<folder> <sources...>): the static library zantor_<folder>.
-# Headers are included by path from the repository root ("core/keyboard.h").
+# Headers are included by path from the repository root ("base/keyboard.h").
 # Position-independent, since the editor's shared library is made of them too.
 function(zantor_module name)
   add_library(zantor_${name} STATIC ${ARGN})

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/camera.h"
-#include "core/tables.h"
+#include "base/views.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "track/chunk_surfaces.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
 #include "core/player_control.h"
 #include "frontend/frontend_globals.h"
 #include "track/texture_packs.h"

@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/sim_math.h"
+#include "base/views.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/driving.h"
 #include "core/race_helpers.h"
-#include "core/sim_math.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"

@@ -2,7 +2,7 @@
 
 #include <SDL3/SDL_log.h>
 
-#include "core/random.h"
+#include "base/random.h"
 #include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/buffers.h"
 #include "base/checksums.h"
-#include "core/random.h"
+#include "base/random.h"
 #include "core/run_loop.h"
 #include "frontend/frontend_globals.h"
 #include "track/track_catalogue.h"

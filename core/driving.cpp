@@ -2,17 +2,18 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/random.h"
+#include "base/sim_math.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
 #include "core/player_control.h"
 #include "core/race_helpers.h"
-#include "core/random.h"
 #include "core/respawn.h"
-#include "core/sim_math.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"

@@ -2,14 +2,15 @@
 
 #include <cstdio>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/driving.h"
 #include "core/player_control.h"
 #include "core/race.h"
-#include "core/race_grid.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"

@@ -4,7 +4,7 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
-#include "core/sim_math.h"
+#include "base/sim_math.h"
 #include "core/view_transform.h"
 #include "track/track_data.h"
 

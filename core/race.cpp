@@ -6,17 +6,22 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/collisions.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/direct_track.h"
 #include "core/free_camera.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/race_frame.h"
@@ -27,14 +32,12 @@
 #include "core/replay_files.h"
 #include "core/respawn.h"
 #include "core/run_loop.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
-#include "frontend/race_results.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -66,10 +69,6 @@ float mean_chunk_length = 0;
 int32_t track_width_sum = 0;
 int32_t track_average_width = 0;
 int32_t race_song = 0;
-int32_t closing_race = 0;
-int32_t race_end_counts[2] = {0, 0};
-int32_t race_end_record_count = 0;
-int32_t race_end_record_compared = 0;
 
 // What the race set-up changes for a race and the teardown gives back.
 static int32_t saved_difficulty = 0, saved_damage_mode = 0;
@@ -88,9 +87,6 @@ int32_t choose_race_song(int32_t track) {
   if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
   return track;
 }
-
-int car_design(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].design : 0; }
-int car_laps_done(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].laps_done : 0; }
 
 // The race values the state 11 set-up gives every race start.
 static void race_start_values() {

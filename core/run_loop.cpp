@@ -5,10 +5,10 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_state.h"
+#include "base/screen.h"
 #include "core/race.h"
-#include "core/tables.h"
+#include "core/system_hooks.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
@@ -18,15 +18,11 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
-#include "track/palette.h"
 #include "vr/vr.h"
 
 uint8_t quit_notified = 0;
 int32_t legacy_quit_wait = 0;
 int32_t exit_busy = 0;
-uint8_t exit_done = 0;
-
-bool exit_state_done() { return (exit_done & 1) != 0; }
 
 static bool loop_pass() {
   if (game_state == GAME_STATE_END && next_game_state == GAME_STATE_END) return false;

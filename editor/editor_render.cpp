@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "base/buffers.h"
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/screen.h"
 #include "core/moving_sections.h"
 #include "core/race_frame.h"
 #include "core/tables.h"

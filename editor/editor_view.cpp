@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/angle_tables.h"
 #include "base/buffers.h"
+#include "base/cars.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/moving_sections.h"
-#include "core/tables.h"
 #include "core/towers.h"
 #include "core/view_transform.h"
 #include "editor/editor_overlay.h"

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/png_queue.h"
 #include "frontend/car_menu.h"
@@ -30,9 +31,7 @@
 #include "frontend/winner_screen.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/present.h"
 #include "sound/sound.h"
-#include "track/palette.h"
 
 int32_t g_snapshot_mode = 0;
 int32_t g_snapshot_kind = 0;

@@ -4,13 +4,14 @@
 
 #include <cstdio>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
@@ -19,12 +20,10 @@
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 
 const char* const car_row_names[8] = {"AUTO ARIEL",   "DESILVA", "PULSE", "GLOBAL",

@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/race_state.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
-#include "core/race_grid.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "base/buffers.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
+#include "core/system_hooks.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/result_step.h"
 #include "platform/files.h"
-#include "platform/present.h"
 #include "sound/sound.h"
 #include "track/packed.h"
 #include "track/palette.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"

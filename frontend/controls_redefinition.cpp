@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "frontend/frontend_globals.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "track/language.h"
-#include "track/palette.h"
 
 // clang-format off
 const char* const key_names[KEY_NAME_COUNT] = {

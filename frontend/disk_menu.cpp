@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_state.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/champ_save.h"
@@ -16,10 +17,8 @@
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
-#include "platform/present.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 
 int32_t disk_menu_mode = DISK_MODE_LIST;
 int32_t disk_menu_row = 2;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
 #include "track/track_catalogue.h"

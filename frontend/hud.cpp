@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
-#include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud_area.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"
 

@@ -5,14 +5,15 @@
 
 #include <cstring>
 
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "track/palette.h"

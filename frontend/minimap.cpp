@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/screen.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud_area.h"

@@ -1,7 +1,7 @@
 #include "frontend/pad_menu_context.h"
 
 #include "base/game_globals.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "core/race_keys.h"
 #include "frontend/configure_screen.h"
 #include "frontend/controls_redefinition.h"

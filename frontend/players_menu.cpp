@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/chat.h"
@@ -22,7 +23,6 @@
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/track_catalogue.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/keyboard.h"
-#include "core/tables.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
 #include "track/picture.h"

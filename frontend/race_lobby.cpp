@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "frontend/car_makers.h"
 #include "frontend/chat.h"
 #include "frontend/font_maps.h"

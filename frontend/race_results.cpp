@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/game_time.h"
+#include "base/race_state.h"
+#include "base/screen.h"
 #include "core/control_tick.h"
-#include "core/keyboard.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "core/system_hooks.h"
 #include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
@@ -24,13 +24,9 @@
 
 int32_t result_absent[RESULT_CARS];
 float result_best_lap[RESULT_CARS];
-int32_t result_kills[RESULT_CARS];
 int32_t result_laps[RESULT_CARS];
 int32_t result_lives[RESULT_CARS];
 float result_race_time[RESULT_CARS];
-float fastest_lap_time = NO_FASTEST_LAP;
-int32_t fastest_lap_car = -1;
-int32_t result_player1_car = 0, result_player2_car = 1;
 int32_t result_player1_position = 0, result_player2_position = 0;
 
 const char position_texts[RESULT_CARS][5] = {" 1st", " 2nd", " 3rd", " 4th", " 5th", " 6th", " 7th", " 8th",

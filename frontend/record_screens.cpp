@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/keyboard.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/screen.h"
 #include "core/lap_progress.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "core/system_hooks.h"
 #include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/frontend_globals.h"
@@ -17,7 +18,6 @@
 #include "frontend/race_messages.h"
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
-#include "platform/present.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/palette.h"

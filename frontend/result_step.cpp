@@ -6,9 +6,9 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"

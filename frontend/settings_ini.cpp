@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"

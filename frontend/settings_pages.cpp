@@ -1,6 +1,6 @@
 #include "frontend/settings_pages.h"
 
-#include "core/random.h"
+#include "base/random.h"
 #include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 #include "track/language.h"

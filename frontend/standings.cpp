@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/race_state.h"
+#include "base/screen.h"
 #include "core/control_tick.h"
-#include "core/keyboard.h"
-#include "core/game_state.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "core/system_hooks.h"
 #include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"

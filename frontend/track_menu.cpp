@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/angle_tables.h"
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
@@ -20,11 +21,9 @@
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"

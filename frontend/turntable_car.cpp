@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/angle_tables.h"
 #include "base/car_models.h"
-#include "core/camera.h"
+#include "base/cars.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
-#include "core/car_records.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/render_helpers.h"

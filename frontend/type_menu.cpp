@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/computer_drivers.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/championship.h"
 #include "frontend/font_maps.h"
@@ -18,11 +19,9 @@
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 
 int32_t type_menu_row = TYPE_ROW_EXIT;

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/race_state.h"
 #include "core/control_tick.h"
-#include "core/race_grid.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/control_ring.h"
 #include "base/game_globals.h"
-#include "core/controls.h"
 #include "frontend/frontend_globals.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"

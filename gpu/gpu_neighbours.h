@@ -7,15 +7,15 @@
 // projection.
 #pragma once
 
+#include "base/angle_tables.h"
 #include "base/car_models.h"
+#include "base/cars.h"              // Car, CAR_REMOVED, driver_names
 #include "base/game_globals.h"
-#include "core/camera.h"           // mirror_view
+#include "base/screen.h"            // screen geometry, VIEWDIST, master_palette, screen_buffer
+#include "base/views.h"             // mirror_view
 #include "core/car_designs.h"      // car_model_boxes, car_texture_slot
 #include "core/car_drawing.h"      // car_shadow_corners
-#include "core/car_records.h"      // Car, CAR_REMOVED
 #include "core/control_tick.h"     // race_car_count
-#include "core/race_grid.h"        // driver_names
-#include "core/tables.h"           // screen geometry, VIEWDIST, angle tables
 #include "core/track_contact.h"    // chunk_point_to_world, chunk_valid
 #include "core/view_transform.h"   // camera_pos, view_matrix
 #include "frontend/font_maps.h"    // font1_ascii
@@ -26,7 +26,6 @@
 #include "platform/present.h"      // acquire_swapchain_texture
 #include "platform/settings.h"     // g_fps_display, g_fov_multiplier, g_signs_on_top
 #include "track/language.h"        // front_texts
-#include "track/palette.h"         // master_palette, screen_buffer
 #include "track/picture.h"         // hud_pictures, picture_block
 #include "track/texture_packs.h"   // texture_sheets
 #include "track/track_data.h"      // back_textures

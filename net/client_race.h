@@ -28,7 +28,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_records.h"
+#include "base/cars.h"
 #include "net/client_lobby.h"
 #include "net/client_session.h"
 #include "net/net_stats.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
 #include "core/track_contact.h"

@@ -14,14 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/checksums.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/random.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/random.h"
-#include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"

@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/random.h"
 #include "core/cheat_names.h"
-#include "core/controls.h"
-#include "core/game_state.h"
 #include "core/race_grid.h"
 #include "core/race_keys.h"
-#include "core/random.h"
 #include "core/run_loop.h"
-#include "core/tick_timer.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"

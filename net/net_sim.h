@@ -19,7 +19,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_records.h"
+#include "base/cars.h"
 
 constexpr int NET_SIM_CAR_STATE_SIZE = 160;
 constexpr int NET_SIM_CAR_CORE_SIZE = 64;

@@ -2,10 +2,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/race_grid.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"

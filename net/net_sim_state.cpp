@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/random.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"
 #include "core/player_control.h"
-#include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/random.h"
 #include "core/respawn.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"

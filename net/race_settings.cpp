@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/random.h"
+#include "base/random.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_wire.h"

@@ -7,14 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/views.h"
 #include "core/race.h"
 #include "core/replay_files.h"
-#include "core/replay_panel.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/chat.h"
@@ -29,7 +30,6 @@
 #include "platform/present.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
-#include "platform/timers.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"

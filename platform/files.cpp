@@ -378,3 +378,19 @@ void ensure_game_data(const char* data_root) {
         "game.");
   set_music_source_defaults();
 }
+
+void enter_data_folder(const char* path) {
+  std::string dir = path ? std::string(path).substr(0, 255) : std::string();
+  if (!path) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) dir = cwd;
+  }
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  // Drive letters do not exist here; the DOS game's drive step is a no-op.
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    // Stay where we are; the data-folder step below still tries.
+  }
+  if (chdir("DIDUDAR") != 0 && chdir("didudar") != 0) {
+    // No data folder below: the loaders report the first missing file.
+  }
+}

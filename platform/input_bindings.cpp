@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "frontend/frontend_globals.h"
 
 // Player 1 on the letters, player 2 on the keypad block, then the two cheat

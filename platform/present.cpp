@@ -7,18 +7,15 @@
 
 #include <algorithm>
 
-#include "core/game_state.h"
-#include "core/tables.h"
+#include "base/game_state.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "platform/events.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
-#include "track/palette.h"
 
-uint8_t* working_palette = nullptr;
-uint8_t g_screen_ready = 0;
 bool g_window_frame_shown = false;
 
 void palette_colour(const uint8_t* palette, uint8_t index, uint8_t out[4]) {

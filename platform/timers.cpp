@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/tick_timer.h"
+#include "base/game_time.h"
 #include "platform/platform.h"
 #include "track/palette.h"
-
-std::atomic<uint8_t> g_freeze_ticks{0};
 
 struct tTimerSlot {
   SDL_TimerID id;  // 0 = free

@@ -43,7 +43,3 @@ Uint64 game_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
 Uint64 fade_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
 // Nothing calls it; answers 0.
 int zero_hook();
-
-// 1 while game ticks are frozen; written by the event pump, read by
-// timer_tick on the timer thread.
-extern std::atomic<uint8_t> g_freeze_ticks;

@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/camera.h"
-#include "core/car_records.h"
-#include "core/race_helpers.h"
+#include "base/sim_math.h"
+#include "base/views.h"
 #include "core/replay.h"
-#include "core/sim_math.h"
 #include "core/towers.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"

@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/race.h"
+#include "base/race_state.h"
+#include "base/views.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

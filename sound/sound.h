@@ -40,10 +40,6 @@ void sound_shutdown();
 // (Re)starts the game timer at `rate` Hz; stops it.
 void game_timer_start(int rate);
 void game_timer_stop();
-// Length of one game tick in ns (1e9 / rate); the frame pacer reads it.
-extern uint64_t g_game_timer_period_ns;
-// SDL's nanosecond clock when the game timer last started.
-extern uint64_t g_game_timer_start_ns;
 
 // What the platform layer calls of the disc-image extractor.
 // Extracts DIDUDAR and the CD-audio tracks from an ISO or BIN/CUE image.

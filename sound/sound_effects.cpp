@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/race.h"
-#include "core/race_grid.h"
+#include "base/race_state.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "net/net_race.h"

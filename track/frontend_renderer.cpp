@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/render_helpers.h"
 #include "platform/platform.h"
 #include "track/gpu_backend.h"
+#include "track/palette.h"
 #include "track/picture.h"
 #include "track/render_neighbours.h"
 #include "track/retained_scene.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "track/palette.h"
+#include "base/screen.h"
 
 struct SDL_GPUDevice;
 struct SDL_Window;

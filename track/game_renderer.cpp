@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/tables.h"
+#include "base/angle_tables.h"
+#include "base/screen.h"
 #include "frontend/frontend_globals.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"

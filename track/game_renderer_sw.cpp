@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "platform/platform.h"
 #include "track/palette.h"
 #include "track/picture.h"

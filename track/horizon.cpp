@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/camera.h"
-#include "core/random.h"
-#include "core/tables.h"
+#include "base/angle_tables.h"
+#include "base/random.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "track/game_renderer.h"

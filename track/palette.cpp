@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
@@ -15,8 +15,6 @@
 #include "platform/timers.h"
 #include "sound/sound.h"
 
-uint8_t* screen_buffer = nullptr;
-uint8_t master_palette[PALETTE_BYTES];
 int32_t palette_level = PALETTE_FULL_LEVEL;
 tPaletteFade palette_fade;
 std::atomic<int32_t> fade_ticks{0};

@@ -1,5 +1,6 @@
-// The 8-bit frame and its palettes: the master palette loaded from a palette
-// file, the working palette that is shown (the master at the current
+// The palettes of the 8-bit frame (the frame and the palette buffers are
+// base/screen.h's): the master palette loaded from a palette file, the
+// working palette that is shown (the master at the current
 // brightness level), timed fades, the five shade tables of the polygon
 // rasteriser and the nearest-colour search. Main thread only, except
 // fade_timer_tick, which runs on SDL's timer thread.
@@ -10,16 +11,10 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr uint32_t SCREEN_BUFFER_SIZE = 256000;  // 640x400 palette indices
-constexpr int PALETTE_BYTES = 768;
 constexpr int PALETTE_FULL_LEVEL = 32;
 constexpr int FADE_TIMER_RATE = 70;  // Hz, the pace of fades at 640 x 400
 constexpr int SHADE_TABLE_COUNT = 5;
 
-extern uint8_t* screen_buffer;  // a tracked buffer; row stride 640 (320 at 320 x 200)
-extern uint8_t master_palette[PALETTE_BYTES];
-// The working palette itself is platform/platform.h's `working_palette`: the
-// buffer of the last successful load_palette, owned here.
 extern int32_t palette_level;  // brightness 0..32, 32 = full
 
 // The one running fade; cleared as a whole when it ends.

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/packed.h"
-#include "track/palette.h"
 
 uint8_t* hud_pictures[HUD_PICTURE_COUNT];
 

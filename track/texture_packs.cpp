@@ -10,6 +10,7 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
+#include "base/screen.h"
 #include "core/run_loop.h"
 #include "frontend/frontend_globals.h"
 #include "platform/files.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/game_state.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
 #include "core/run_loop.h"
 #include "platform/settings.h"
 #include "track/game_renderer.h"

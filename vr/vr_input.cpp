@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/game_state.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
 #include "vr/vr.h"

@@ -8,7 +8,7 @@
 #include "app/hooks.h"
 #include "app/state_table.h"
 #include "base/errors.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
 
 namespace {
 

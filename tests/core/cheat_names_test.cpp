@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/game_globals.h"
+#include "base/game_time.h"
 #include "core/car_designs.h"
 #include "core/cheat_names.h"
 #include "core/race.h"

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/sim_math.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/collisions.h"
-#include "core/sim_math.h"
 #include "core/track_contact.h"
 #include "frontend/frontend_globals.h"
 #include "platform/settings.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/control_ring.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
 #include "core/replay.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

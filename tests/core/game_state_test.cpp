@@ -6,8 +6,7 @@
 
 #include "app/state_table.h"
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/run_loop.h"
+#include "base/game_state.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 

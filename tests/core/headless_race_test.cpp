@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/headless_race.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/game_globals.h"
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // classification of the finishers and the race order's bubble pass.
 #include <gtest/gtest.h>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "frontend/frontend_globals.h"

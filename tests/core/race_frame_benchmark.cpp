@@ -29,24 +29,23 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/headless_race.h"
 #include "core/messages.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
-#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/band_threads.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 #include "track/picture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"

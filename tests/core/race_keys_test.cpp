@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/views.h"
 #include "core/control_tick.h"
 #include "core/messages.h"
 #include "core/race_keys.h"

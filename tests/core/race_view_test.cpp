@@ -13,20 +13,20 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/cars.h"
 #include "base/checksums.h"
 #include "base/game_globals.h"
-#include "core/camera.h"
-#include "core/car_records.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
 #include "core/headless_race.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "frontend/frontend_globals.h"
 #include "platform/png_writer.h"
@@ -34,8 +34,8 @@
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 #include "track/horizon.h"
+#include "track/palette.h"
 #include "track/track_data.h"
 
 namespace {

@@ -9,12 +9,13 @@
 #include <set>
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/game_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
 #include "core/lap_progress.h"
-#include "core/random.h"
 #include "frontend/champ_over.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"

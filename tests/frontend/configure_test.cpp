@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
+#include "base/keyboard.h"
+#include "base/random.h"
+#include "base/screen.h"
 #include "core/race.h"
-#include "core/keyboard.h"
 #include "core/race_grid.h"
-#include "core/random.h"
-#include "core/tables.h"
 #include "frontend/configure_screen.h"
 #include "frontend/controls_redefinition.h"
 #include "frontend/frontend_globals.h"

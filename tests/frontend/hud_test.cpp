@@ -13,16 +13,16 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include "base/angle_tables.h"
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
-#include "core/race_grid.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
@@ -30,11 +30,9 @@
 #include "frontend/hud.h"
 #include "frontend/render_helpers.h"
 #include "net/net.h"
-#include "sound/sound.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/track_data.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard.h"
-#include "core/tables.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/logo_title.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/game_globals.h"
+#include "base/race_state.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/angle_tables.h"
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "core/replay.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "frontend/car_menu.h"
 #include "frontend/champ_save.h"

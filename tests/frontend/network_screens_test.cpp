@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/net_error_screens.h"
-#include "frontend/pointer.h"
 #include "frontend/players_menu.h"
+#include "frontend/pointer.h"
 #include "frontend/race_lobby.h"
 #include "frontend/result_step.h"
 #include "frontend/screen_framework.h"

@@ -10,7 +10,8 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
-#include "core/keyboard.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
 #include "core/replay.h"
 #include "core/replay_panel.h"
 #include "frontend/pointer.h"

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race_keys.h"
 #include "core/replay_panel.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "frontend/controls_redefinition.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud.h"

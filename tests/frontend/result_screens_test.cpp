@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/screen.h"
 #include "core/control_tick.h"
-#include "core/keyboard.h"
-#include "core/race_grid.h"
-#include "core/tick_timer.h"
 #include "frontend/champ_over.h"
 #include "frontend/champ_winner.h"
 #include "frontend/championship.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/settings_ini.h"
 #include "sound/sound.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "frontend/frontend_globals.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/angle_tables.h"
 #include "base/car_models.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/screen.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "frontend/frontend_globals.h"
 #include "gpu/car_meshes.h"
@@ -29,7 +29,6 @@
 #include "tests/core/race_fixture.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/buffers.h"
+#include "base/screen.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_gpu_backend.h"
 #include "platform/platform.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/gpu/screen_test_support.h"
-#include "track/palette.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/game_time.h"
 #include "core/car_designs.h"
-#include "core/controls.h"
 #include "core/race_grid.h"
-#include "core/tick_timer.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"

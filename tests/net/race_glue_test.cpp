@@ -15,14 +15,14 @@
 #include <string>
 
 #include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/direct_track.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "core/replay.h"
-#include "core/tick_timer.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/random.h"
+#include "base/random.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "track/track_catalogue.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cars.h"
 #include "base/game_globals.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "frontend/frontend_globals.h"
 #include "net/client_race.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "frontend/frontend_globals.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"

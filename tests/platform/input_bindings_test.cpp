@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "frontend/frontend_globals.h"
 #include "platform/input.h"
 #include "tests/platform/input_test_support.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "frontend/frontend_globals.h"
 #include "platform/input.h"
 #include "platform/settings.h"

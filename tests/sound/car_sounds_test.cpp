@@ -7,12 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cars.h"
 #include "base/checksums.h"
 #include "base/game_globals.h"
-#include "core/camera.h"
-#include "core/car_records.h"
+#include "base/views.h"
 #include "core/headless_race.h"
-#include "core/race_helpers.h"
 #include "core/replay.h"
 #include "core/towers.h"
 #include "core/track_consumers.h"

@@ -9,11 +9,10 @@
 #include <string>
 
 #include "base/buffers.h"
+#include "base/cars.h"
 #include "base/game_globals.h"
-#include "core/car_records.h"
+#include "base/race_state.h"
 #include "core/messages.h"
-#include "core/race.h"
-#include "core/race_grid.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/race_messages.h"
 #include "net/net_race.h"

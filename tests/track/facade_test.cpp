@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/angle_tables.h"
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "frontend/frontend_globals.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "platform/png_writer.h"
 #include "tests/support/run_program.h"
 #include "track/palette.h"

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/camera.h"
-#include "core/tables.h"
+#include "base/angle_tables.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "frontend/frontend_globals.h"
 #include "track/horizon.h"
 #include "track/track_data.h"

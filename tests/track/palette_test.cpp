@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/platform.h"

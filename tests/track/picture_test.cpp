@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/hud_fonts.h"
 #include "tests/track/render_support.h"
-#include "track/palette.h"
 #include "track/picture.h"
 
 namespace {

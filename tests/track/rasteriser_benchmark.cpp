@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "core/tables.h"
-#include "track/palette.h"
+#include "base/screen.h"
 #include "track/rasteriser.h"
 
 namespace {

@@ -11,8 +11,7 @@
 
 #include "base/buffers.h"
 #include "base/checksums.h"
-#include "core/tables.h"
-#include "track/palette.h"
+#include "base/screen.h"
 
 uint64_t fnv1a(const uint8_t* data, size_t size) {
   uint64_t h = 0xcbf29ce484222325ull;

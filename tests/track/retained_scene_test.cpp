@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "core/tables.h"
+#include "base/screen.h"
 #include "tests/track/fake_gpu.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"

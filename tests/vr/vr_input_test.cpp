@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/game_globals.h"
+#include "base/game_state.h"
 #include "core/control_tick.h"
-#include "core/game_state.h"
 #include "platform/input.h"
 #include "platform/input_bindings.h"
 #include "platform/input_devices.h"

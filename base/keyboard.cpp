@@ -1,13 +1,6 @@
-#include "core/keyboard.h"
-
-#include <cctype>
-#include <cstring>
-#include <string>
-#include <unistd.h>
+#include "base/keyboard.h"
 
 #include "base/game_globals.h"
-#include "platform/platform.h"
-#include "track/game_renderer.h"
 
 uint8_t key_state[KEY_STATE_SIZE];
 uint8_t key_queue[KEY_QUEUE_SIZE];
@@ -104,36 +97,4 @@ void flush_keys() {
 int clear_key_queue() {
   flush_keys();
   return key_head;
-}
-
-void enter_data_folder(const char* path) {
-  std::string dir = path ? std::string(path).substr(0, 255) : std::string();
-  if (!path) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) dir = cwd;
-  }
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  // Drive letters do not exist here; the DOS game's drive step is a no-op.
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    // Stay where we are; the data-folder step below still tries.
-  }
-  if (chdir("DIDUDAR") != 0 && chdir("didudar") != 0) {
-    // No data folder below: the loaders report the first missing file.
-  }
-}
-
-int system_init_hook() { return 0; }
-void system_start_hook() {}
-void system_exit_hook() {}
-void video_mode_hook() {}
-
-void present_screen() {
-  if (!renderer) present_frame();
-}
-
-void present_screen_hook() { present_screen(); }
-
-void planar_reshuffle(const uint8_t* src, uint8_t* dst) {
-  for (int r = 0; r < 400; ++r)
-    for (int q = 0; q < 80; ++q) dst[r * 80 + q] = src[r * 640 + 8 * q + 6];
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/tables.h"
+#include "base/angle_tables.h"
 
 inline float angle_sin(int32_t a) { return sin_table[a & ANGLE_MASK]; }
 inline float angle_cos(int32_t a) { return cos_table[a & ANGLE_MASK]; }

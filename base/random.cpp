@@ -1,4 +1,4 @@
-#include "core/random.h"
+#include "base/random.h"
 
 #include <SDL3/SDL_timer.h>
 
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/tick_timer.h"
+#include "base/game_time.h"
 
 uint32_t random_seed = 1;
 uint64_t random_count = 0;

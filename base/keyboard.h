@@ -1,8 +1,7 @@
 // Keyboard queue in the DOS game's terms: PC XT set-1 scan codes in, ASCII
 // (or 0 followed by an extended code) out. The platform's event pump feeds
-// key_event; menus and the race read with key_available/get_key. Also the
-// small system hooks of start-up and shutdown and the move into the data
-// folder. Main thread only.
+// key_event; menus and the race read with key_available/get_key. Main thread
+// only.
 #pragma once
 #include <cstdint>
 
@@ -29,17 +28,3 @@ int key_available();  // -1 when something can be read, else 0
 int get_key();
 void flush_keys();
 int clear_key_queue();  // as flush_keys; returns the write index
-
-// Changes to `path` (or stays, when empty) and then into "DIDUDAR" (or
-// "didudar") inside it.
-void enter_data_folder(const char* path);
-
-int system_init_hook();
-void system_start_hook();
-void system_exit_hook();
-void video_mode_hook();
-// Present the 8-bit frame when no game renderer exists.
-void present_screen();
-void present_screen_hook();
-// Planar copy of the DOS game's 640x400 picture into 32000 bytes (unused).
-void planar_reshuffle(const uint8_t* src, uint8_t* dst);

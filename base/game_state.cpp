@@ -1,6 +1,4 @@
-#include "core/game_state.h"
-
-#include "core/run_loop.h"
+#include "base/game_state.h"
 
 uint32_t game_state = 0;
 uint32_t next_game_state = 0;
@@ -18,6 +16,10 @@ int32_t net_error_shown = 0;
 int32_t notice_pending = 0;
 int32_t race_abandoned = 0;
 int32_t champ_round = 0;
+
+uint8_t exit_done = 0;
+
+bool exit_state_done() { return (exit_done & 1) != 0; }
 
 // ---- switching ---------------------------------------------------------
 

@@ -76,3 +76,8 @@ void game_state_tick();
 void push_game_state(uint32_t state);
 // Returns to the saved state without re-entering it; the state now current.
 uint32_t pop_game_state();
+
+// Bit 0 once the exit state has performed the shutdown; only then may the
+// machine reach state 30, which ends the loop.
+extern uint8_t exit_done;
+bool exit_state_done();
