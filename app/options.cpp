@@ -16,10 +16,10 @@
 
 #include "base/console.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "core/direct_track.h"
 #include "editor/gpu_parity.h"
 #include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/files.h"

@@ -7,6 +7,7 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/detail_defaults.h"
 #include "core/race.h"
 #include "core/run_loop.h"

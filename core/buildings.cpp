@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"

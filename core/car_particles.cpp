@@ -4,10 +4,10 @@
 #include "base/game_globals.h"
 #include "base/random.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 
 tParticle car_effects[CAR_EFFECT_RECORDS][PARTICLES_PER_RECORD];

@@ -6,6 +6,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
@@ -14,7 +15,6 @@
 #include "core/player_control.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "track/track_data.h"
 
 void clear_car_records(int32_t count) {

@@ -5,6 +5,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "base/sim_math.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
@@ -14,7 +15,6 @@
 #include "core/race_helpers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
 

@@ -8,6 +8,7 @@
 #include "base/game_globals.h"
 #include "base/random.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "core/direct_track.h"
@@ -16,7 +17,6 @@
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/scripted_driver.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
 

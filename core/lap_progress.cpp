@@ -4,6 +4,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -12,7 +13,6 @@
 #include "core/player_control.h"
 #include "core/race.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
 #include "net/net_race.h"

@@ -7,10 +7,10 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
 

@@ -8,11 +8,11 @@
 #include "base/keyboard.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/replay_files.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "track/picture.h"
 

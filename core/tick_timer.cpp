@@ -4,9 +4,9 @@
 
 #include "base/game_globals.h"
 #include "base/game_time.h"
+#include "base/settings.h"
 #include "core/controls.h"
 #include "core/replay.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
 

@@ -8,6 +8,7 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/race.h"
@@ -19,7 +20,6 @@
 #include "frontend/champ_winner.h"
 #include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/main_menu.h"
 #include "frontend/players_menu.h"
@@ -31,7 +31,6 @@
 #include "frontend/winner_screen.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "sound/sound.h"
 
 int32_t g_snapshot_mode = 0;
 int32_t g_snapshot_kind = 0;

@@ -11,6 +11,7 @@
 #include "base/race_state.h"
 #include "base/random.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/race.h"
 #include "core/system_hooks.h"

@@ -11,6 +11,7 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/race_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"

@@ -9,6 +9,7 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/system_hooks.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

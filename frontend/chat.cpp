@@ -8,6 +8,7 @@
 #include "base/game_globals.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/settings.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"

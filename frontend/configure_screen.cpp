@@ -9,6 +9,7 @@
 #include "base/keyboard.h"
 #include "base/random.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/cheat_names.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"

@@ -8,7 +8,7 @@
 #include "base/game_globals.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "track/language.h"

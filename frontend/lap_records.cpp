@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/race_messages.h"
 #include "platform/files.h"
 #include "track/track_catalogue.h"

@@ -8,6 +8,7 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"

@@ -2,10 +2,10 @@
 
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/settings.h"
 #include "core/race_keys.h"
 #include "frontend/configure_screen.h"
 #include "frontend/controls_redefinition.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/main_menu.h"
 #include "frontend/race_options.h"
 #include "frontend/type_menu.h"

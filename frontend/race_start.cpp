@@ -10,6 +10,7 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "core/race_grid.h"

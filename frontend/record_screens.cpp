@@ -9,6 +9,7 @@
 #include "base/keyboard.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/lap_progress.h"
 #include "core/system_hooks.h"
 #include "editor/snapshot.h"

@@ -8,6 +8,7 @@
 #include "base/game_time.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/system_hooks.h"
 #include "frontend/car_makers.h"

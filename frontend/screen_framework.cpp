@@ -13,6 +13,7 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/race_grid.h"
 #include "editor/snapshot.h"
 #include "frontend/car_makers.h"

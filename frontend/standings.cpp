@@ -11,6 +11,7 @@
 #include "base/game_time.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/system_hooks.h"
 #include "editor/snapshot.h"

@@ -13,6 +13,7 @@
 #include "base/keyboard.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/system_hooks.h"
 #include "editor/snapshot.h"

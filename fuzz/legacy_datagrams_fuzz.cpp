@@ -20,7 +20,7 @@
 
 #include "base/control_ring.h"
 #include "base/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_wire.h"

@@ -12,6 +12,7 @@
 #include "base/cars.h"              // Car, CAR_REMOVED, driver_names
 #include "base/game_globals.h"
 #include "base/screen.h"            // screen geometry, VIEWDIST, master_palette, screen_buffer
+#include "base/settings.h"          // names_mode, human_flags, detail_flags, player_mode
 #include "base/views.h"             // mirror_view
 #include "core/car_designs.h"      // car_model_boxes, car_texture_slot
 #include "core/car_drawing.h"      // car_shadow_corners
@@ -19,7 +20,6 @@
 #include "core/track_contact.h"    // chunk_point_to_world, chunk_valid
 #include "core/view_transform.h"   // camera_pos, view_matrix
 #include "frontend/font_maps.h"    // font1_ascii
-#include "frontend/frontend_globals.h"  // names_mode, human_flags, detail_flags, player_mode
 #include "frontend/hud_fonts.h"    // hud_print, hud_target
 #include "platform/events.h"       // g_pick_request, g_pick_x, g_pick_y
 #include "platform/png_writer.h"   // write_png_rgba

@@ -9,8 +9,8 @@
 
 #include "base/car_models.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/car_atlas.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/menu_renderer.h"

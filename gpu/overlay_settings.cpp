@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/free_camera.h"
 #include "gpu/debug_overlay_record.h"
 #include "net/net.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_sim.h"

@@ -6,11 +6,11 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/net.h"
 #include "net/net_sim.h"

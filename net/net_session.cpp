@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/race_grid.h"
 #include "frontend/chat.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_lobby.h"
 #include "net/host_lobby.h"
 #include "net/net.h"

@@ -4,10 +4,10 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 #include "track/track_data.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/race_keys.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
 #include "net/net.h"

@@ -5,7 +5,7 @@
 
 #include "base/game_globals.h"
 #include "base/random.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "net/net.h"
 #include "net/net_wire.h"
 #include "track/track_catalogue.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 
 // Player 1 on the letters, player 2 on the keypad block, then the two cheat
 // keys; the key names are those the controls screens show.

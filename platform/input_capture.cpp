@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/settings.h"
 #include "frontend/controls_redefinition.h"
-#include "frontend/frontend_globals.h"
 
 tInputBinding g_input_bindings_backup[INPUT_ACTION_COUNT];
 tInputBaseline* g_capture_baseline = nullptr;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
 #include "platform/input.h"

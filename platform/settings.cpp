@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/ini_text.h"
 #include "platform/input_devices.h"
 #include "platform/platform.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
 #include "track/frontend_renderer.h"
 
 // Initial values; settings_reset_defaults restores the same ones.

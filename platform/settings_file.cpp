@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/lap_records.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
@@ -21,7 +21,6 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/track_catalogue.h"
 

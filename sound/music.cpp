@@ -4,8 +4,8 @@
 
 #include "base/buffers.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/race.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 #include "track/packed.h"

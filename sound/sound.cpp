@@ -6,12 +6,11 @@
 
 #include "base/console.h"
 #include "base/game_time.h"
+#include "base/settings.h"
 #include "editor/snapshot.h"
 #include "platform/timers.h"
 
 // The start values of a first run (no MORVA.INI yet): sound and music on.
-int32_t soundon = -1, musicon = -1, allengines = -1;
-int32_t enginevolume = 32, sfxvolume = 56, speechvolume = 127, musicvolume = 108;
 
 namespace {
 

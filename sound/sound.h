@@ -15,11 +15,6 @@
 #include "sound/sound_effects.h"
 #include "sound/sound_tables.h"
 
-// The legacy settings' sound values: sound effects and music wanted, engine
-// sounds of every car (not only the viewed one), and the four volumes
-// 0..127.
-extern int32_t soundon, musicon, allengines;
-extern int32_t enginevolume, sfxvolume, speechvolume, musicvolume;
 
 // The sound page's two switches, shared by the configure screen and the race
 // options. Sound effects: with a sound device they go on or off, and going

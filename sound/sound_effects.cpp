@@ -10,7 +10,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/race_state.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/hud.h"
 #include "net/net_race.h"
 #include "sound/car_sounds.h"

@@ -10,7 +10,7 @@
 
 #include "base/angle_tables.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"
 #include "track/palette.h"

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "base/buffers.h"
+#include "base/settings.h"
 #include "editor/snapshot.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "sound/sound.h"
 
 FILE* packed_file = nullptr;
 uint32_t packed_next_offset = 4;

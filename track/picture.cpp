@@ -7,7 +7,7 @@
 
 #include "base/buffers.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/packed.h"

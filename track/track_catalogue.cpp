@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "base/checksums.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/files.h"
 
 tCommunityTracks community_tracks = {{}, 0, -1, "../TRACKS", 0, 0, 0};

@@ -7,10 +7,10 @@
 
 #include "base/cars.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/car_particles.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "base/sim_math.h"
 #include "core/car_designs.h"
 #include "core/collisions.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "platform/settings.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

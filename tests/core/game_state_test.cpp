@@ -7,7 +7,7 @@
 #include "app/state_table.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "net/net.h"
 
 #include <array>

@@ -4,9 +4,9 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

@@ -6,9 +6,8 @@
 
 #include "base/game_time.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "core/detail_defaults.h"
-#include "frontend/frontend_globals.h"
-#include "sound/sound.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "base/control_ring.h"
 #include "base/game_globals.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "base/sim_math.h"
 #include "base/views.h"
 #include "core/camera.h"
@@ -26,7 +27,6 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
 

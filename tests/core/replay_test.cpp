@@ -8,6 +8,7 @@
 #include "base/keyboard.h"
 #include "base/race_state.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "base/views.h"
 #include "core/replay.h"
 
@@ -28,7 +29,6 @@
 #include "core/replay_panel.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
 #include "tests/core/race_fixture.h"

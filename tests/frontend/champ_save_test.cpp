@@ -6,6 +6,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/race_state.h"
+#include "base/settings.h"
 #include "frontend/champ_save.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include "core/control_tick.h"
 #include "core/race_grid.h"
 #include "frontend/championship.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"

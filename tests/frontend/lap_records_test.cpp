@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_messages.h"
 #include "tests/support/run_program.h"

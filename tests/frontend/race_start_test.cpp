@@ -10,6 +10,7 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "frontend/championship.h"

@@ -16,6 +16,7 @@
 #include "base/game_state.h"
 #include "base/keyboard.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"
 #include "frontend/screen_framework.h"

@@ -9,9 +9,8 @@
 #include <sys/stat.h>
 
 #include "base/game_state.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/settings_ini.h"
-#include "sound/sound.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/scrambler.h"

@@ -4,6 +4,7 @@
 // limits under the arrows and the wheel); how a community file name is shown;
 // and the demo data set's single track.
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "frontend/track_menu.h"
 
 #include <gtest/gtest.h>

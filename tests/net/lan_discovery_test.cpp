@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"
 #include "net/net_session.h"

@@ -2,6 +2,7 @@
 // single faults, the wire form, and build and apply as inverses over the
 // game options for every option bit.
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "net/race_settings.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <functional>
 
 #include "base/random.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "track/track_catalogue.h"
 

@@ -14,9 +14,9 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
 #include "net/net.h"

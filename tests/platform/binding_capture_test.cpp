@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"
 #include "platform/settings.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/input.h"
 #include "tests/platform/input_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "platform/winmm_joystick.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "base/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "tests/sound/music_test_support.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/settings.h"
 #include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "net/net_race.h"
 #include "sound/sound.h"
 

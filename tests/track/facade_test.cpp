@@ -14,6 +14,7 @@
 #include "base/angle_tables.h"
 #include "base/buffers.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/platform.h"

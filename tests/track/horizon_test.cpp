@@ -8,8 +8,8 @@
 
 #include "base/angle_tables.h"
 #include "base/screen.h"
+#include "base/settings.h"
 #include "base/views.h"
-#include "frontend/frontend_globals.h"
 #include "track/horizon.h"
 #include "track/track_data.h"
 #include "track/track_scene.h"

@@ -9,7 +9,7 @@
 
 #include "base/buffers.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/hud_fonts.h"
 #include "tests/track/render_support.h"
 #include "track/picture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"
 #include "track/game_renderer_sw.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "base/checksums.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "track/track_catalogue.h"
