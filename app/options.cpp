@@ -15,7 +15,9 @@
 #include <SDL3/SDL_hints.h>
 
 #include "base/console.h"
+#include "base/net_state.h"
 #include "base/random.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "core/direct_track.h"
 #include "editor/gpu_parity.h"
@@ -24,7 +26,6 @@
 #include "net/net_session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "vr/vr.h"
 
 char data_root[DATA_ROOT_SIZE] = "";
 const char* midi_root = nullptr;

@@ -6,6 +6,8 @@
 #include "base/control_ring.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/detail_defaults.h"
@@ -17,7 +19,6 @@
 #include "net/net.h"
 #include "sound/sound.h"
 #include "track/palette.h"
-#include "vr/vr.h"
 
 static void state_race_setup_enter();
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/view_transform.h"

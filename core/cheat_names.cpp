@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/race.h"
-#include "net/net_race.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 

@@ -4,6 +4,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "base/sim_math.h"
 #include "base/views.h"
@@ -14,7 +15,6 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "net/net_race.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/track_data.h"

@@ -5,6 +5,7 @@
 #include "base/cars.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "base/sim_math.h"
@@ -18,7 +19,6 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
 

@@ -6,6 +6,7 @@
 #include "base/checksums.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/screen.h"
 #include "base/settings.h"
@@ -17,8 +18,6 @@
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/scripted_driver.h"
-#include "net/net.h"
-#include "net/net_race.h"
 
 static const char* saved_direct_track_path = nullptr;
 

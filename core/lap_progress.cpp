@@ -4,6 +4,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
@@ -15,7 +16,6 @@
 #include "core/track_consumers.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/track_data.h"

@@ -12,7 +12,9 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
@@ -55,7 +57,6 @@
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
-#include "vr/vr.h"
 
 int32_t race_track_loaded = 1;
 uint8_t* view_back_buffer = nullptr;

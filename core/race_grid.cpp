@@ -6,13 +6,12 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/track_consumers.h"
-#include "net/net.h"
-#include "net/net_race.h"
 
 int32_t no_damage[16];
 int32_t car_type_counts[14];

@@ -4,6 +4,7 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/random.h"
 #include "base/screen.h"
@@ -17,8 +18,6 @@
 #include "core/replay_panel.h"
 #include "core/track_consumers.h"
 #include "frontend/race_options.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "vr/vr_options.h"
 

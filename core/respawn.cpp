@@ -5,6 +5,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "base/views.h"
@@ -13,8 +14,6 @@
 #include "core/race_helpers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
 

@@ -6,6 +6,8 @@
 #include "base/buffers.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/race.h"

@@ -4,6 +4,7 @@
 
 #include "base/game_globals.h"
 #include "base/game_time.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/controls.h"
 #include "core/replay.h"

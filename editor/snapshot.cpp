@@ -7,6 +7,7 @@
 #include "base/game_globals.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/control_tick.h"
@@ -32,14 +33,6 @@
 #include "platform/events.h"
 #include "platform/files.h"
 
-int32_t g_snapshot_mode = 0;
-int32_t g_snapshot_kind = 0;
-char g_snapshot_replay[SNAPSHOT_PATH_SIZE] = "";
-char g_snapshot_scene[64] = "";
-char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE] = "";
-int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
-int32_t g_snapshot_frame_count = 0;
-int32_t g_snapshot_frame_max = -1;
 
 static void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 

@@ -10,6 +10,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/settings.h"
 #include "core/control_tick.h"

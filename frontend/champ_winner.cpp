@@ -8,6 +8,7 @@
 #include "base/buffers.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/system_hooks.h"

@@ -5,6 +5,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/random.h"
 #include "base/settings.h"
@@ -12,7 +13,6 @@
 #include "core/lap_progress.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_results.h"
-#include "net/net.h"
 
 int32_t champ_points[CHAMP_CAR_SLOTS];
 int32_t champ_fastest_laps[CHAMP_CAR_SLOTS];

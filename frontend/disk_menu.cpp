@@ -7,6 +7,8 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/tick_timer.h"

@@ -5,6 +5,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
@@ -16,7 +17,6 @@
 #include "core/track_consumers.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud_area.h"
-#include "net/net.h"
 #include "sound/sound.h"
 #include "track/game_renderer.h"
 #include "track/language.h"

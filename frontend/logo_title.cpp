@@ -7,9 +7,9 @@
 
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/pointer.h"

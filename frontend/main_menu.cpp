@@ -12,6 +12,8 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
@@ -33,7 +35,6 @@
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
-#include "vr/vr.h"
 
 int32_t main_menu_item = MAIN_ITEM_START;
 int32_t shown_game_type = -1;

@@ -9,6 +9,8 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "editor/snapshot.h"

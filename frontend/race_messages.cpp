@@ -8,11 +8,11 @@
 
 #include "base/game_globals.h"
 #include "base/game_time.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/messages.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud_area.h"
 #include "frontend/hud_fonts.h"

@@ -11,6 +11,7 @@
 #include "base/keyboard.h"
 #include "base/race_state.h"
 #include "base/random.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/control_tick.h"
@@ -29,7 +30,6 @@
 #include "track/picture.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
-#include "vr/vr.h"
 #include "vr/vr_options.h"
 
 int32_t ropt_axis_options = 0, ropt_axis_row = 0;

@@ -8,6 +8,7 @@
 #include "base/game_globals.h"
 #include "base/game_time.h"
 #include "base/race_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/control_tick.h"

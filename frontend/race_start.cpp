@@ -9,6 +9,7 @@
 #include "base/game_globals.h"
 #include "base/game_state.h"
 #include "base/game_time.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "core/car_designs.h"

@@ -8,6 +8,7 @@
 #include "base/game_globals.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"

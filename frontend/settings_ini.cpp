@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/game_state.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
 #include "platform/settings.h"

@@ -12,6 +12,7 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/race_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/car_designs.h"

@@ -20,6 +20,7 @@
 
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"

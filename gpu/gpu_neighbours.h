@@ -11,6 +11,7 @@
 #include "base/car_models.h"
 #include "base/cars.h"              // Car, CAR_REMOVED, driver_names
 #include "base/game_globals.h"
+#include "base/run_modes.h"         // g_vr_mode
 #include "base/screen.h"            // screen geometry, VIEWDIST, master_palette, screen_buffer
 #include "base/settings.h"          // names_mode, human_flags, detail_flags, player_mode
 #include "base/views.h"             // mirror_view
@@ -30,5 +31,4 @@
 #include "track/texture_packs.h"   // texture_sheets
 #include "track/track_data.h"      // back_textures
 #include "track/track_scene.h"     // car_name_count, view_backwards
-#include "vr/vr.h"                 // g_vr_mode
 #include "vr/vr_view.h"            // vr_view_project_point

@@ -11,6 +11,7 @@
 
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "core/control_tick.h"
 #include "net/client_race.h"
 #include "net/net_sim.h"

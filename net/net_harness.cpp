@@ -17,6 +17,7 @@
 #include "base/cars.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "core/control_tick.h"

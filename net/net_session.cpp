@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/race_grid.h"
 #include "frontend/chat.h"

@@ -4,6 +4,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/track_contact.h"
@@ -12,7 +13,6 @@
 #include "net/net_wire.h"
 #include "track/track_data.h"
 
-uint8_t net_puppet_flags[16];
 tNetSimSmoothing net_smoothing[16];
 
 const tNetSimField net_sim_core_fields[NET_SIM_CORE_FIELDS] = {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "net/net.h"

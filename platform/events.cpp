@@ -12,13 +12,14 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/race.h"
 #include "core/replay_files.h"
 #include "core/track_consumers.h"
-#include "editor/snapshot.h"
 #include "frontend/chat.h"
 #include "frontend/configure_screen.h"
 #include "frontend/pointer.h"
@@ -33,7 +34,6 @@
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
-#include "vr/vr.h"
 
 SDL_Event g_held_shift_event{};
 uint64_t g_shift_down_ticks = 0;

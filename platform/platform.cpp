@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "editor/snapshot.h"
+#include "base/run_modes.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "platform/events.h"

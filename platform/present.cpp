@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/game_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "editor/snapshot.h"
 #include "gpu/crt_filter.h"

@@ -7,6 +7,7 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "base/sim_math.h"
 #include "base/views.h"
@@ -14,8 +15,6 @@
 #include "core/towers.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"
 #include "sound/sound_effects.h"

@@ -6,8 +6,8 @@
 
 #include "base/console.h"
 #include "base/game_time.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "platform/timers.h"
 
 // The start values of a first run (no MORVA.INI yet): sound and music on.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"

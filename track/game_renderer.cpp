@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/angle_tables.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "track/game_renderer_sw.h"
@@ -17,7 +18,6 @@
 #include "track/render_neighbours.h"
 #include "track/renderer_inputs.h"
 #include "track/retained_scene.h"
-#include "vr/vr.h"
 
 tGameRenderer* renderer = nullptr;
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "base/buffers.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

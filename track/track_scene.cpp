@@ -7,6 +7,7 @@
 #include "base/angle_tables.h"
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cars.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/views.h"
 #include "core/buildings.h"

@@ -10,6 +10,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/run_modes.h"
 #include "core/control_tick.h"
 #include "core/run_loop.h"
 #include "platform/settings.h"

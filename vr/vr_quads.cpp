@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/game_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "track/game_renderer.h"
-#include "vr/vr.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_log.h"
 #include "vr/vr_options.h"

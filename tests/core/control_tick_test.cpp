@@ -7,11 +7,10 @@
 #include "base/cars.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/replay.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 

@@ -10,6 +10,7 @@
 #include "base/game_globals.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
@@ -18,8 +19,6 @@
 #include "core/race.h"
 #include "core/replay.h"
 #include "core/tick_timer.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "tests/core/race_fixture.h"
 
 namespace {

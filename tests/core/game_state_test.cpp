@@ -7,8 +7,8 @@
 #include "app/state_table.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/settings.h"
-#include "net/net.h"
 
 #include <array>
 #include <utility>

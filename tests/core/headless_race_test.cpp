@@ -12,6 +12,8 @@
 #include "base/buffers.h"
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
@@ -21,12 +23,9 @@
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/track_contact.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
-#include "vr/vr.h"
 
 namespace {
 

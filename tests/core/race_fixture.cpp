@@ -9,6 +9,7 @@
 #include "base/cars.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "base/views.h"
 #include "tests/support/run_program.h"
@@ -52,7 +53,6 @@ tInDataFolder::~tInDataFolder() {
 #include "core/respawn.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"
-#include "net/net.h"
 #include "track/track_data.h"
 
 void build_test_track(const tTestTrack& t) {

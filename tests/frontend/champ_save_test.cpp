@@ -5,6 +5,7 @@
 // use, and the legacy network's announced load.
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/settings.h"
 #include "frontend/champ_save.h"

@@ -12,6 +12,7 @@
 #include "base/cars.h"
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/random.h"
 #include "base/settings.h"
@@ -21,7 +22,6 @@
 #include "frontend/championship.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_results.h"
-#include "net/net.h"
 
 namespace {
 

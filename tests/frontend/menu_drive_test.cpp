@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/settings.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
-#include "net/net.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "track/scrambler.h"

@@ -15,6 +15,8 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/car_records.h"
@@ -32,7 +34,6 @@
 #include "frontend/screen_framework.h"
 #include "frontend/track_menu.h"
 #include "frontend/type_menu.h"
-#include "net/net.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "tests/platform/platform_test_support.h"
@@ -41,7 +42,6 @@
 #include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/track_catalogue.h"
-#include "vr/vr.h"
 
 namespace {
 

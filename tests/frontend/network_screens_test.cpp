@@ -13,6 +13,7 @@
 #include "base/game_state.h"
 #include "base/game_time.h"
 #include "base/keyboard.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"

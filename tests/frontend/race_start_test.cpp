@@ -9,6 +9,7 @@
 
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
@@ -16,7 +17,6 @@
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/main_menu.h"
-#include "net/net.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "base/control_ring.h"
 #include "base/game_globals.h"
 #include "base/game_time.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/race_grid.h"

@@ -11,6 +11,7 @@
 #include "base/checksums.h"
 #include "base/control_ring.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/random.h"
 #include "core/control_tick.h"
 #include "core/headless_race.h"

@@ -2,6 +2,7 @@
 // single faults, the wire form, and build and apply as inverses over the
 // game options for every option bit.
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "net/race_settings.h"
 

@@ -14,12 +14,12 @@
 
 #include "base/cars.h"
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
-#include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_wire.h"
 #include "tests/core/race_fixture.h"

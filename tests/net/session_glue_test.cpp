@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/game_globals.h"
+#include "base/net_state.h"
 #include "base/settings.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "base/keyboard.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "platform/winmm_joystick.h"
 #include "tests/platform/input_test_support.h"
-#include "vr/vr.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "base/angle_tables.h"
 #include "base/buffers.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "platform/platform.h"
 #include "tests/track/fake_gpu.h"

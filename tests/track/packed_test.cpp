@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/buffers.h"
+#include "base/run_modes.h"
 #include "base/settings.h"
-#include "editor/snapshot.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "tools/mkdata/packer.h"

@@ -13,6 +13,7 @@
 
 #include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/run_modes.h"
 #include "core/control_tick.h"
 #include "platform/input.h"
 #include "platform/input_bindings.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_modes.h"
 #include "base/views.h"
 #include "core/buildings.h"
 #include "track/track_data.h"
