@@ -48,3 +48,25 @@ enum {
   VR_BLD_OTHER = 3,
   VR_BLD_UNVISITED = 4,
 };
+
+// What the layers below the snapshot mode call of it, in any layer: the
+// mode's steps of a frame and its verdicts. Each entry is named like the
+// function it reaches; start-up fills the table (install_engine_hooks).
+// Every caller asks only while g_snapshot_mode is set; until the install the
+// placeholders do nothing and answer false or 0.
+struct tSnapshotSteps {
+  bool (*snapshot_done)();
+  void (*snapshot_frame_step)();
+  void (*snapshot_write_frame)();
+  void (*snapshot_queue_key)(int code);
+  void (*snapshot_clear_frame)();
+  void (*snapshot_replay_clock_reset)();
+  void (*snapshot_replay_missing)();
+  int32_t (*snapshot_scene_frame)();
+  int (*snapshot_exit_status)();
+};
+// The installed table; never null.
+extern const tSnapshotSteps* snapshot_steps;
+// Installs a copy of `steps` (an empty entry keeps its placeholder); null
+// brings the placeholders back.
+void snapshot_steps_install(const tSnapshotSteps* steps);

@@ -28,6 +28,7 @@
 #include "net/net.h"
 #include "net/net_race.h"
 #include "platform/input.h"
+#include "platform/input_capture.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"

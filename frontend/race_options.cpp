@@ -25,6 +25,7 @@
 #include "frontend/screens.h"
 #include "frontend/settings_pages.h"
 #include "platform/input.h"
+#include "platform/input_capture.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/picture.h"

@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "core/race.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "track/packed.h"
 
@@ -142,4 +143,12 @@ void stopmusicsources() {
   }
   MIDI_OS_StopSong();
   MIDI_OPL_StopSong();
+}
+
+void init_midi_backends(const char* midi_root) {
+  char path[256];
+  midi_config_path(path, sizeof path, midi_root);
+  if (!MIDI_Init(path)) SDL_Log("Failed to initialize WildMidi. Please check your configuration file '%s'.", path);
+  if (!MIDI_OS_Init()) SDL_Log("Failed to initialize OS MIDI (rtmidi).");
+  if (!MIDI_OPL_Init()) SDL_Log("Failed to initialize OPL3 MIDI (libADLMIDI).");
 }

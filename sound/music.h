@@ -41,3 +41,7 @@ int music_song_row(int song);
 // otherwise: CD audio when track 2's WAV file exists ("./audio" or
 // "../audio"), else the software synthesizer; never OS MIDI or OPL3.
 void set_music_source_defaults();
+// Starts the three MIDI back ends (the software synthesizer with the
+// configuration under `midi_root`, the system's MIDI output, the OPL3
+// emulation); a back end that fails is logged and stays off.
+void init_midi_backends(const char* midi_root);

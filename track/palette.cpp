@@ -118,6 +118,12 @@ void restore_sample_volume() {
 
 void fade_timer_tick() { fade_ticks.fetch_add(1); }
 
+Uint64 fade_timer_callback(void*, SDL_TimerID id, Uint64) {
+  fade_timer_tick();
+  uint64_t next = 0;
+  return timer_next_period(id, &next) ? next : 0;
+}
+
 // Stops whichever music source plays; the sources are tried in a fixed order
 // and only the first that applies is stopped.
 static void stop_playing_music() {

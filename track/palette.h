@@ -8,6 +8,8 @@
 // Colours are stored red, blue, green (the file holds red, green, blue); every
 // reader takes red from byte 0, green from byte 2 and blue from byte 1.
 #pragma once
+#include <SDL3/SDL_timer.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -63,6 +65,9 @@ void stop_music_after_fade(int keep);
 void restore_sample_volume();
 // Body of the fade timer (SDL's timer thread): one more fade tick.
 void fade_timer_tick();
+// SDL callback of the palette-fade timer (runs fade_timer_tick); the next
+// interval, or 0 for a stopped id.
+Uint64 fade_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
 
 void build_shade_tables();
 // Palette index 1..255 nearest to (red, blue, green) in stored order; the

@@ -8,6 +8,8 @@
 #include "app/hooks.h"
 #include "app/state_table.h"
 #include "base/errors.h"
+#include "base/run_modes.h"
+#include "platform/platform_hooks.h"
 #include "base/game_state.h"
 
 namespace {
@@ -31,12 +33,18 @@ int entries_left_at_placeholder(const T& installed, const T& placeholders) {
 TEST(EngineHooks, EveryTableIsTheGamesAfterTheWiring) {
   error_exit_hooks_install(nullptr);
   const tErrorExitHooks error_exit_placeholders = *error_exit_hooks;
+  platform_hooks_install(nullptr);
+  const tPlatformHooks platform_placeholders = *platform_hooks;
+  snapshot_steps_install(nullptr);
+  const tSnapshotSteps snapshot_placeholders = *snapshot_steps;
   game_state_handlers = nullptr;
 
   install_engine_hooks();
 
   EXPECT_EQ(game_state_handlers, game_state_table);
   EXPECT_EQ(entries_left_at_placeholder(*error_exit_hooks, error_exit_placeholders), 0);
+  EXPECT_EQ(entries_left_at_placeholder(*platform_hooks, platform_placeholders), 0);
+  EXPECT_EQ(entries_left_at_placeholder(*snapshot_steps, snapshot_placeholders), 0);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "frontend/screens.h"
 #include "platform/events.h"
 #include "platform/input.h"
+#include "platform/input_capture.h"
 #include "platform/platform.h"
 #include "platform/png_writer.h"
 #include "platform/settings.h"

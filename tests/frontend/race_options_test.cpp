@@ -26,6 +26,7 @@
 #include "frontend/screens.h"
 #include "frontend/type_menu.h"
 #include "platform/input.h"
+#include "platform/input_capture.h"
 #include "platform/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"

@@ -1,4 +1,4 @@
-#include "vr/ini_rewriter.h"
+#include "platform/ini_rewriter.h"
 
 #include <sys/stat.h>
 
