@@ -4,15 +4,22 @@
 #include "base/errors.h"
 #include "base/game_state.h"
 #include "base/run_modes.h"
+#include "core/free_camera.h"
+#include "core/replay_files.h"
 #include "editor/snapshot.h"
+#include "frontend/frontend_globals.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
+#include "gpu/gpu.h"
+#include "gpu/scene_diagnostics.h"
+#include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
 #include "platform/platform_hooks.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
+#include "track/game_renderer.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"
 #include "vr/vr_runtime.h"
@@ -47,6 +54,20 @@ static constexpr tPlatformHooks game_platform_hooks = {
     .crt_filter_set_mode = crt_filter_set_mode,
     .crt_filter_apply = crt_filter_apply,
     .debug_overlay_render = debug_overlay_render,
+    .NetEndpointPumpAll = NetEndpointPumpAll,
+    .net_session_update = net_session_update,
+    .DIGIHandleEvent = DIGIHandleEvent,
+    .cdaudio_poll = cdaudio_poll,
+    .noclip_update = noclip_update,
+    .replay_file_menu_close = replay_file_menu_close,
+    .debug_overlay_handle_event = debug_overlay_handle_event,
+    .debug_overlay_toggle = debug_overlay_toggle,
+    .debug_overlay_is_visible = debug_overlay_is_visible,
+    .hand_over_to_renderer = hand_over_to_renderer,
+    .toggle_split_view = toggle_split_view,
+    .toggle_rendering_mode = toggle_rendering_mode,
+    .game_render_pace_mode = game_render_pace_mode,
+    .typing_text = typing_text,
     .net_set_server_type = net_set_server_type,
     .net_get_server_type = net_get_server_type,
     .net_set_rendezvous_config = net_set_rendezvous_config,

@@ -3,8 +3,12 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/game_globals.h"
 #include "base/game_state.h"
+#include "base/race_state.h"
 #include "base/settings.h"
+#include "frontend/chat.h"
+#include "frontend/configure_screen.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
 #include "track/track_catalogue.h"
@@ -52,4 +56,11 @@ void settle_game_type() {
   } else {
     net_champ_id = 0;
   }
+}
+
+// The player is typing: a name or a taunt on the configure screen, a chat
+// message, a replay's name in the replay panel's lists.
+bool typing_text() {
+  return cfg_text_edit || (chat_is_open() && chat_page == 2) ||
+         (replay_mode == 2 && replay_panel_state >= 1 && replay_panel_state <= 4);
 }

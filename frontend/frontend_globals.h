@@ -32,3 +32,6 @@ void release_frontend_buffers();
 // a championship moves off the community track and starts at its track's
 // round, any other type leaves the network championship.
 void settle_game_type();
+// The player is typing: a name or a taunt on the configure screen, a chat
+// message, a replay's name in the replay panel's lists.
+bool typing_text();

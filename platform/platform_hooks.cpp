@@ -34,6 +34,12 @@ static void no_crt_mode(tCrtFilter*, int) {}
 static void no_crt_pass(tCrtFilter*, SDL_GPUCommandBuffer*, SDL_GPUTexture*, uint32_t, uint32_t, SDL_GPUTexture*,
                         uint32_t, uint32_t, uint32_t, uint32_t) {}
 static void no_overlay_pass(tDebugOverlay*, SDL_GPUCommandBuffer*, SDL_GPUTexture*, uint32_t, uint32_t) {}
+static void no_sound_event(SDL_Event) {}
+static bool event_not_taken(tDebugOverlay*, const SDL_Event*) { return false; }
+static void no_overlay(tDebugOverlay*) {}
+static bool overlay_not_shown(const tDebugOverlay*) { return false; }
+static int no_game_renderer() { return -1; }
+static bool not_typing() { return false; }
 static bool no_server_type_kept(int) { return false; }
 static int no_server_type() { return 0; }
 static void no_rendezvous_kept(const char*) {}
@@ -64,6 +70,20 @@ static constinit const tPlatformHooks placeholders = {
     .crt_filter_set_mode = no_crt_mode,
     .crt_filter_apply = no_crt_pass,
     .debug_overlay_render = no_overlay_pass,
+    .NetEndpointPumpAll = nothing,
+    .net_session_update = nothing,
+    .DIGIHandleEvent = no_sound_event,
+    .cdaudio_poll = nothing,
+    .noclip_update = nothing,
+    .replay_file_menu_close = nothing,
+    .debug_overlay_handle_event = event_not_taken,
+    .debug_overlay_toggle = no_overlay,
+    .debug_overlay_is_visible = overlay_not_shown,
+    .hand_over_to_renderer = nothing,
+    .toggle_split_view = nothing,
+    .toggle_rendering_mode = nothing,
+    .game_render_pace_mode = no_game_renderer,
+    .typing_text = not_typing,
     .net_set_server_type = no_server_type_kept,
     .net_get_server_type = no_server_type,
     .net_set_rendezvous_config = no_rendezvous_kept,
@@ -107,6 +127,20 @@ void platform_hooks_install(const tPlatformHooks* hooks) {
   KEEP_PLACEHOLDER(crt_filter_set_mode)
   KEEP_PLACEHOLDER(crt_filter_apply)
   KEEP_PLACEHOLDER(debug_overlay_render)
+  KEEP_PLACEHOLDER(NetEndpointPumpAll)
+  KEEP_PLACEHOLDER(net_session_update)
+  KEEP_PLACEHOLDER(DIGIHandleEvent)
+  KEEP_PLACEHOLDER(cdaudio_poll)
+  KEEP_PLACEHOLDER(noclip_update)
+  KEEP_PLACEHOLDER(replay_file_menu_close)
+  KEEP_PLACEHOLDER(debug_overlay_handle_event)
+  KEEP_PLACEHOLDER(debug_overlay_toggle)
+  KEEP_PLACEHOLDER(debug_overlay_is_visible)
+  KEEP_PLACEHOLDER(hand_over_to_renderer)
+  KEEP_PLACEHOLDER(toggle_split_view)
+  KEEP_PLACEHOLDER(toggle_rendering_mode)
+  KEEP_PLACEHOLDER(game_render_pace_mode)
+  KEEP_PLACEHOLDER(typing_text)
   KEEP_PLACEHOLDER(net_set_server_type)
   KEEP_PLACEHOLDER(net_get_server_type)
   KEEP_PLACEHOLDER(net_set_rendezvous_config)

@@ -1,11 +1,14 @@
 // What the platform calls of the layers above it: the renderers, the GPU
 // overlay and CRT filter, the music back ends and the VR runtime it starts
-// and shuts down, the disc-image extractor of the data-folder check, and the
-// network settings that ZANTOR.INI keeps. Each entry is named like the
+// and shuts down, the disc-image extractor of the data-folder check, the
+// event pump's per-pass clients (network pumps, sound events, CD poll, free
+// camera, debug overlay, the renderer keys) and the network settings that
+// ZANTOR.INI keeps. Each entry is named like the
 // function it reaches. start-up fills the table (install_engine_hooks);
 // until then every entry is a placeholder that does nothing and answers
 // none, 0 or false.
 #pragma once
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_video.h>
 
@@ -47,6 +50,21 @@ struct tPlatformHooks {
                            uint32_t y, uint32_t width, uint32_t height);
   void (*debug_overlay_render)(tDebugOverlay* overlay, SDL_GPUCommandBuffer* command_buffer, SDL_GPUTexture* target,
                                uint32_t width, uint32_t height);
+  // The event pump's clients of every pass.
+  void (*NetEndpointPumpAll)();
+  void (*net_session_update)();
+  void (*DIGIHandleEvent)(SDL_Event event);
+  void (*cdaudio_poll)();
+  void (*noclip_update)();
+  void (*replay_file_menu_close)();
+  bool (*debug_overlay_handle_event)(tDebugOverlay* overlay, const SDL_Event* event);
+  void (*debug_overlay_toggle)(tDebugOverlay* overlay);
+  bool (*debug_overlay_is_visible)(const tDebugOverlay* overlay);
+  void (*hand_over_to_renderer)();
+  void (*toggle_split_view)();
+  void (*toggle_rendering_mode)();
+  int (*game_render_pace_mode)();
+  bool (*typing_text)();
   // The network settings kept in ZANTOR.INI.
   bool (*net_set_server_type)(int type);
   int (*net_get_server_type)();
