@@ -8,6 +8,7 @@
 #include "core/replay_files.h"
 #include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
+#include "frontend/lap_records.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu.h"
@@ -20,6 +21,7 @@
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
+#include "track/track_catalogue.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"
 #include "vr/vr_runtime.h"
@@ -68,6 +70,12 @@ static constexpr tPlatformHooks game_platform_hooks = {
     .toggle_rendering_mode = toggle_rendering_mode,
     .game_render_pace_mode = game_render_pace_mode,
     .typing_text = typing_text,
+    .frontend_render_set_software = frontend_render_set_software,
+    .frontend_render_wants_software = frontend_render_wants_software,
+    .frontend_render_gpu_available = frontend_render_gpu_available,
+    .select_community_track = select_community_track,
+    .load_crc_record = load_crc_record,
+    .community_track_for_settings = community_track_for_settings,
     .net_set_server_type = net_set_server_type,
     .net_get_server_type = net_get_server_type,
     .net_set_rendezvous_config = net_set_rendezvous_config,

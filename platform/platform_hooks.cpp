@@ -40,6 +40,10 @@ static void no_overlay(tDebugOverlay*) {}
 static bool overlay_not_shown(const tDebugOverlay*) { return false; }
 static int no_game_renderer() { return -1; }
 static bool not_typing() { return false; }
+static void no_renderer_choice(tFrontendRenderer*, int) {}
+static int no_renderer_wish(const tFrontendRenderer*) { return 0; }
+static bool no_community_track(const char*, uint32_t, int) { return false; }
+static bool no_community_track_kept(const char**, uint32_t*) { return false; }
 static bool no_server_type_kept(int) { return false; }
 static int no_server_type() { return 0; }
 static void no_rendezvous_kept(const char*) {}
@@ -84,6 +88,12 @@ static constinit const tPlatformHooks placeholders = {
     .toggle_rendering_mode = nothing,
     .game_render_pace_mode = no_game_renderer,
     .typing_text = not_typing,
+    .frontend_render_set_software = no_renderer_choice,
+    .frontend_render_wants_software = no_renderer_wish,
+    .frontend_render_gpu_available = no_renderer_wish,
+    .select_community_track = no_community_track,
+    .load_crc_record = nothing,
+    .community_track_for_settings = no_community_track_kept,
     .net_set_server_type = no_server_type_kept,
     .net_get_server_type = no_server_type,
     .net_set_rendezvous_config = no_rendezvous_kept,
@@ -141,6 +151,12 @@ void platform_hooks_install(const tPlatformHooks* hooks) {
   KEEP_PLACEHOLDER(toggle_rendering_mode)
   KEEP_PLACEHOLDER(game_render_pace_mode)
   KEEP_PLACEHOLDER(typing_text)
+  KEEP_PLACEHOLDER(frontend_render_set_software)
+  KEEP_PLACEHOLDER(frontend_render_wants_software)
+  KEEP_PLACEHOLDER(frontend_render_gpu_available)
+  KEEP_PLACEHOLDER(select_community_track)
+  KEEP_PLACEHOLDER(load_crc_record)
+  KEEP_PLACEHOLDER(community_track_for_settings)
   KEEP_PLACEHOLDER(net_set_server_type)
   KEEP_PLACEHOLDER(net_get_server_type)
   KEEP_PLACEHOLDER(net_set_rendezvous_config)

@@ -65,6 +65,13 @@ struct tPlatformHooks {
   void (*toggle_rendering_mode)();
   int (*game_render_pace_mode)();
   bool (*typing_text)();
+  // What ZANTOR.INI keeps of the renderers and the community track.
+  void (*frontend_render_set_software)(tFrontendRenderer* r, int software);
+  int (*frontend_render_wants_software)(const tFrontendRenderer* r);
+  int (*frontend_render_gpu_available)(const tFrontendRenderer* r);
+  bool (*select_community_track)(const char* name, uint32_t crc, int check_crc);
+  void (*load_crc_record)();
+  bool (*community_track_for_settings)(const char** name, uint32_t* crc);
   // The network settings kept in ZANTOR.INI.
   bool (*net_set_server_type)(int type);
   int (*net_get_server_type)();
