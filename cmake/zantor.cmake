@@ -28,6 +28,11 @@ function(zantor_module name)
   if(NOT name STREQUAL "base")
     target_link_libraries(zantor_${name} PUBLIC zantor_base)
   endif()
+  # The layers that link below them: a library links what lies below it, so
+  # that a program's link line has each layer after the ones that call it.
+  if(NOT name MATCHES "^(base|platform)$")
+    target_link_libraries(zantor_${name} PUBLIC zantor_platform)
+  endif()
   zantor_warnings(zantor_${name})
 endfunction()
 

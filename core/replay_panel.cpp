@@ -13,7 +13,7 @@
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/replay_files.h"
-#include "frontend/pointer.h"
+#include "platform/pointer.h"
 #include "track/picture.h"
 
 uint8_t* replay_panel_picture = nullptr;

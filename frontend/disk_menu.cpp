@@ -15,10 +15,10 @@
 #include "editor/snapshot.h"
 #include "frontend/champ_save.h"
 #include "frontend/font_maps.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 

@@ -13,7 +13,7 @@
 #include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
 #include "track/palette.h"
 #include "track/picture.h"

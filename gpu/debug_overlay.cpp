@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "core/free_camera.h"
-#include "frontend/pointer.h"
 #include "gpu/debug_overlay_record.h"
 #include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
 
 uint8_t g_disable_mipmaps = 0;

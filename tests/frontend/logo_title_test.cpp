@@ -15,7 +15,7 @@
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/logo_title.h"
-#include "frontend/pointer.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "tests/track/render_support.h"
 #include "track/palette.h"
