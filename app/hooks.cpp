@@ -93,6 +93,8 @@ static constexpr tSnapshotSteps game_snapshot_steps = {
     .snapshot_replay_missing = snapshot_replay_missing,
     .snapshot_scene_frame = snapshot_scene_frame,
     .snapshot_exit_status = snapshot_exit_status,
+    .snapshot_scene_goes_on = snapshot_scene_goes_on,
+    .snapshot_finish_writes = snapshot_finish_writes,
 };
 
 void install_engine_hooks() {

@@ -39,6 +39,8 @@ static constinit const tSnapshotSteps placeholders = {
     .snapshot_replay_missing = no_step,
     .snapshot_scene_frame = no_scene_frame,
     .snapshot_exit_status = no_failure,
+    .snapshot_scene_goes_on = not_done,
+    .snapshot_finish_writes = no_step,
 };
 static tSnapshotSteps installed;
 
@@ -62,6 +64,8 @@ void snapshot_steps_install(const tSnapshotSteps* steps) {
   KEEP_PLACEHOLDER(snapshot_replay_missing)
   KEEP_PLACEHOLDER(snapshot_scene_frame)
   KEEP_PLACEHOLDER(snapshot_exit_status)
+  KEEP_PLACEHOLDER(snapshot_scene_goes_on)
+  KEEP_PLACEHOLDER(snapshot_finish_writes)
 #undef KEEP_PLACEHOLDER
   snapshot_steps = &installed;
 }

@@ -50,7 +50,8 @@ enum {
 };
 
 // What the layers below the snapshot mode call of it, in any layer: the
-// mode's steps of a frame and its verdicts. Each entry is named like the
+// mode's steps of a frame, a scene's loop, the writes awaited at shut-down
+// and its verdicts. Each entry is named like the
 // function it reaches; start-up fills the table (install_engine_hooks).
 // Every caller asks only while g_snapshot_mode is set; until the install the
 // placeholders do nothing and answer false or 0.
@@ -64,6 +65,8 @@ struct tSnapshotSteps {
   void (*snapshot_replay_missing)();
   int32_t (*snapshot_scene_frame)();
   int (*snapshot_exit_status)();
+  bool (*snapshot_scene_goes_on)();
+  void (*snapshot_finish_writes)();
 };
 // The installed table; never null.
 extern const tSnapshotSteps* snapshot_steps;

@@ -37,7 +37,6 @@
 #include "core/run_loop.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
-#include "editor/snapshot.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
@@ -291,7 +290,7 @@ void race_init() {
   if (replay_mode == 2 && !replay_read_header() && !direct_track_path) {
     SDL_Log("race: no replay to play");
     racing = 0;
-    if (g_snapshot_mode) snapshot_replay_missing();
+    if (g_snapshot_mode) snapshot_steps->snapshot_replay_missing();
     return;
   }
 

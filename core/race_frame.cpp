@@ -37,7 +37,6 @@
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "editor/editor_view.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
@@ -153,7 +152,7 @@ bool announcements_over() { return announce_speech_ticks < -72 && !announcements
 void start_race_once_drawn() {
   if (race_under_way && !start_sounds_done && (countdown < 140 || replay_mode == 2)) {
     reset_replay_sounds(0);
-    snapshot_replay_clock_reset();
+    snapshot_steps->snapshot_replay_clock_reset();
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
@@ -308,8 +307,8 @@ void race_update() {
 
   ticks_this_frame = 0;
   if (g_snapshot_mode) {
-    snapshot_clear_frame();
-    snapshot_frame_step();
+    snapshot_steps->snapshot_clear_frame();
+    snapshot_steps->snapshot_frame_step();
   } else if (race_under_way || replay_mode == 2) {
     run_pending_ticks();
   } else {

@@ -13,7 +13,6 @@
 #include "core/race.h"
 #include "core/system_hooks.h"
 #include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
@@ -72,7 +71,7 @@ static void quit_notification() {
 }
 
 static void shutdown_sequence() {
-  if (g_snapshot_mode) snapshot_finish_writes();  // before the folder changes under the PNG workers
+  if (g_snapshot_mode) snapshot_steps->snapshot_finish_writes();  // before the folder changes under the PNG workers
   if (net_mode == NET_MODE_LEGACY) close_network();
   if (!g_snapshot_mode) save_lap_records();
   release_race_buffers();

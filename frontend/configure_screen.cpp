@@ -16,7 +16,6 @@
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "editor/snapshot.h"
 #include "frontend/chat.h"
 #include "frontend/controls_redefinition.h"
 #include "frontend/font_maps.h"
@@ -867,7 +866,7 @@ void configure_screen_update() {
   chat_show_incoming();
   menu_frame_end();
 
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (cfg_closing) {
     if (!frontend_render_fade_running(facade())) {
       cfg_closing = 0;
@@ -909,8 +908,8 @@ void configure_screen_leave() {
 int snapshot_menu_configure() {
   load_frontend_graphics(0);
   configure_screen_enter();
-  while (snapshot_scene_goes_on()) configure_screen_update();
-  return snapshot_exit_status() || !snapshot_done() ? 1 : 0;
+  while (snapshot_steps->snapshot_scene_goes_on()) configure_screen_update();
+  return snapshot_steps->snapshot_exit_status() || !snapshot_steps->snapshot_done() ? 1 : 0;
 }
 
 int configure_read_nav_key() { return read_nav_key(); }

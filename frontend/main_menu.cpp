@@ -18,7 +18,6 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/race_grid.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/screen_framework.h"
@@ -564,7 +563,7 @@ void main_menu_update() {
     if (legacy_network_game()) net_sync_pending = 1;
   }
   main_menu_draw();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (fade_in_running) {
     main_menu_flush_input();
     if (!frontend_render_fade_running(facade())) {

@@ -13,7 +13,6 @@
 #include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/system_hooks.h"
-#include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
@@ -196,7 +195,7 @@ int race_result_update() {
   if (race_result_active != 1) return -1;
   if (result_screen_step(&race_result_phase, "race result")) return 0;
   if (race_result_phase == RESULT_PHASE_FADING_OUT) return result_fade_out(&race_result_phase);
-  if (snapshot_done()) return -1;
+  if (snapshot_steps->snapshot_done()) return -1;
   return result_wait_and_leave(&race_result_phase, RESULT_TIME_OUT_TICKS);
 }
 

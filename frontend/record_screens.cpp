@@ -8,11 +8,11 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/race_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/lap_progress.h"
 #include "core/system_hooks.h"
-#include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
@@ -292,11 +292,11 @@ void snapshot_lap_records() {
   lap_records_demo_table();
   game_type = 0;
   detail_flags &= ~0x20000;
-  snapshot_queue_key(SCAN_ENTER);
+  snapshot_steps->snapshot_queue_key(SCAN_ENTER);
   lap_records_enter();
   lap_records_update();
   lap_records_leave();
-  if (!snapshot_done()) snapshot_write_frame();
+  if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_write_frame();
 }
 
 void snapshot_time_trials() {
@@ -316,9 +316,9 @@ void snapshot_time_trials() {
   car.best_lap = 62.34f;
   static const float LAPS[4] = {65.2f, 62.34f, 64.08f, 63.5f};
   for (int i = 0; i < 4; ++i) lap_time_table[0][i + 1] = LAPS[i];
-  snapshot_queue_key(SCAN_ENTER);
+  snapshot_steps->snapshot_queue_key(SCAN_ENTER);
   time_trial_enter(0);
   time_trial_update();
   time_trial_leave();
-  if (!snapshot_done()) snapshot_write_frame();
+  if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_write_frame();
 }

@@ -10,7 +10,6 @@
 #include "base/keyboard.h"
 #include "base/run_modes.h"
 #include "base/screen.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "platform/pointer.h"
@@ -47,7 +46,7 @@ int result_screen_step(int32_t* phase) {
   frame_ticks.store(0);
   if (g_snapshot_mode) {
     result_keys_held = 0;
-    if (!snapshot_done()) present_frame();
+    if (!snapshot_steps->snapshot_done()) present_frame();
     *phase = RESULT_PHASE_WAITING;
     return -1;
   }

@@ -13,10 +13,10 @@
 #include "base/game_time.h"
 #include "base/keyboard.h"
 #include "base/net_state.h"
+#include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/race_grid.h"
-#include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/chat.h"
 #include "frontend/font_maps.h"
@@ -251,7 +251,7 @@ void sub_menu_enter_end() {
 void mark_menu_return() { menu_return = 1; }
 
 void sub_menu_leave(const int* own_slots, int count) {
-  if (!snapshot_done()) clear_palette();
+  if (!snapshot_steps->snapshot_done()) clear_palette();
   for (int i = 0; i < count; ++i) release_front_picture(own_slots[i]);
   menu_fade_started = 0;
   // The leave handler runs while the switch is made: the screen hands back

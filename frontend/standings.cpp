@@ -15,7 +15,6 @@
 #include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/system_hooks.h"
-#include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
@@ -140,10 +139,10 @@ int standings_update() {
   if (result_screen_step(&standings_phase, "standings")) return 0;
   if (standings_phase == RESULT_PHASE_FADING_OUT) return result_fade_out(&standings_phase);
   if (g_snapshot_mode) {
-    if (snapshot_done()) return -1;
+    if (snapshot_steps->snapshot_done()) return -1;
     present_frame();
-    if (!snapshot_done()) snapshot_frame_step();
-    return snapshot_done() ? -1 : 0;
+    if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_frame_step();
+    return snapshot_steps->snapshot_done() ? -1 : 0;
   }
   const bool key = result_wait_input() != 0;
   if (key || (game_type != 3 && frame_ticks.load() > LAST_WAITING_TICK)) {
@@ -238,7 +237,7 @@ void snapshot_championship_standings() {
   }
   result_human[0] = result_human[4] = human_flags[0] = human_flags[4] = 1;
   standings_enter();
-  while (snapshot_scene_goes_on() && !standings_update()) {
+  while (snapshot_steps->snapshot_scene_goes_on() && !standings_update()) {
   }
   standings_leave();
 }

@@ -17,7 +17,6 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/system_hooks.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/race_results.h"
@@ -124,7 +123,7 @@ int winner_update() {
   if (winner_active != 1) return -1;
   draw_frame();
   present_screen();
-  if (snapshot_done()) return -1;
+  if (snapshot_steps->snapshot_done()) return -1;
   if (menu_fade_started == 0) {
     menu_fade_started = -1;
     fade_palette(PALETTE_FULL_LEVEL);
@@ -163,8 +162,8 @@ int winner_update() {
   if (frame_ticks.load() > winner_show_ticks) return -1;
   Car[0].rel_yaw = static_cast<int16_t>((Car[0].rel_yaw + WINNER_TURN_PER_TICK * static_cast<int32_t>(timer_ticks.exchange(0))) &
                                         ANGLE_MASK);
-  if (snapshot_done()) return -1;
-  snapshot_frame_step();
+  if (snapshot_steps->snapshot_done()) return -1;
+  snapshot_steps->snapshot_frame_step();
   return 0;
 }
 

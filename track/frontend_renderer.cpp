@@ -7,7 +7,6 @@
 #include "base/buffers.h"
 #include "base/run_modes.h"
 #include "base/screen.h"
-#include "editor/snapshot.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/render_helpers.h"
 #include "platform/platform.h"
@@ -74,7 +73,7 @@ void frontend_render_sw_present(tFrontendRenderSw* sw) {
   if (working_palette) g_screen_ready = 1;
   present_frame();
   // Headless named screens advance the game by one tick per presented frame.
-  if (snapshot_scene && !snapshot_done()) snapshot_frame_step();
+  if (snapshot_scene && !snapshot_steps->snapshot_done()) snapshot_steps->snapshot_frame_step();
 }
 
 void release_car_textures(tFrontendRenderSw* sw) {
