@@ -28,6 +28,7 @@
 #include "core/track_consumers.h"
 #include "frontend/hud.h"
 #include "net/net_race.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/track_data.h"

@@ -22,6 +22,7 @@
 #include "net/net_race.h"
 #include "platform/events.h"
 #include "platform/input_bindings.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 
 tControlWord last_control_word = 0;

@@ -46,6 +46,8 @@
 #include "platform/present.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
+#include "sound/car_sounds.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
@@ -81,12 +83,6 @@ struct tShowRaceSave {
 static tShowRaceSave winner_save, closing_save;
 
 void set_next_track(int32_t track) { race_track = track; }
-
-int32_t choose_race_song(int32_t track) {
-  if (replay_mode == 2) return g_song_replay;
-  if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
-  return track;
-}
 
 // The race values the state 11 set-up gives every race start.
 static void race_start_values() {

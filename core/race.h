@@ -20,10 +20,6 @@ extern int32_t track_width_sum;     // sum of the road widths
 extern int32_t track_average_width;
 extern int32_t race_song;           // the song the set-up chose for the race
 
-// The race's song: the replay song while a replay plays, else the track's
-// number, and for the community track (25) a random song of the table when
-// it has any.
-int32_t choose_race_song(int32_t track);
 
 // Race frame state.
 extern int32_t race_under_way;     // -1 once the start sequence ran

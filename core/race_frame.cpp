@@ -44,6 +44,7 @@
 #include "net/net_race.h"
 #include "platform/pointer.h"
 #include "platform/present.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"

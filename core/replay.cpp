@@ -25,6 +25,7 @@
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "platform/files.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 #include "track/picture.h"
 #include "track/track_catalogue.h"
@@ -54,8 +55,6 @@ int32_t replay_cut_count = 0;
 int32_t replay_saved_track = 0, replay_saved_car_count = 0, replay_saved_detail = 0;
 char replay_saved_driver_names[16][9];
 int32_t intro_replay_count = 0, intro_replay_last = -1;
-uint8_t replay_sound_event[16];
-uint8_t replay_sound_volume[16];
 int8_t replay_sound_last[16];
 
 static uint8_t* replay_panel_picture_loaded = nullptr;

@@ -19,6 +19,7 @@
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "vr/vr.h"
 

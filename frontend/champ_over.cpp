@@ -27,6 +27,7 @@
 #include "frontend/result_step.h"
 #include "net/net.h"
 #include "platform/present.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/palette.h"

@@ -26,6 +26,7 @@
 #include "platform/input.h"
 #include "platform/input_capture.h"
 #include "platform/pointer.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/picture.h"

@@ -11,9 +11,7 @@
 #include "base/settings.h"
 #include "base/sim_math.h"
 #include "base/views.h"
-#include "core/replay.h"
 #include "core/towers.h"
-#include "core/track_consumers.h"
 #include "core/view_transform.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"
@@ -29,6 +27,8 @@ tCarSoundEvent g_car_sound_events[16][CAR_SOUND_EVENTS];
 int32_t g_car_sound_event_count[16];
 int32_t g_car_sound_slot_flags[CAR_SOUND_RING];
 int32_t g_sound_view_car = -1;
+uint8_t replay_sound_event[16];
+uint8_t replay_sound_volume[16];
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "base/buffers.h"
 #include "base/game_globals.h"
 #include "base/settings.h"
-#include "core/race.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
@@ -151,4 +150,10 @@ void init_midi_backends(const char* midi_root) {
   if (!MIDI_Init(path)) SDL_Log("Failed to initialize WildMidi. Please check your configuration file '%s'.", path);
   if (!MIDI_OS_Init()) SDL_Log("Failed to initialize OS MIDI (rtmidi).");
   if (!MIDI_OPL_Init()) SDL_Log("Failed to initialize OPL3 MIDI (libADLMIDI).");
+}
+
+int32_t choose_race_song(int32_t track) {
+  if (replay_mode == 2) return g_song_replay;
+  if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
+  return track;
 }

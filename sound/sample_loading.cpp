@@ -13,7 +13,6 @@
 #include "base/run_modes.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/track_consumers.h"
 #include "platform/files.h"
 #include "sound/sample_channels.h"
 #include "sound/sound_effects.h"

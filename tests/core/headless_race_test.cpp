@@ -23,6 +23,7 @@
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/track_contact.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

@@ -31,6 +31,7 @@
 #include "core/track_contact.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
+#include "sound/car_sounds.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/palette.h"
