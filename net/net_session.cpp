@@ -10,7 +10,6 @@
 #include "base/net_state.h"
 #include "base/settings.h"
 #include "core/race_grid.h"
-#include "frontend/chat.h"
 #include "net/client_lobby.h"
 #include "net/host_lobby.h"
 #include "net/net.h"
@@ -22,6 +21,13 @@
 #include "net/rendezvous_client.h"
 #include "net/udp_transport.h"
 #include "track/track_catalogue.h"
+
+int32_t chat_out_recipient = -1;
+char chat_out_text[CHAT_TEXT_SIZE];
+int32_t chat_send_result = 0;
+int32_t chat_in_pending = 0;
+char chat_in_text[CHAT_TEXT_SIZE];
+char chat_in_sender[CHAT_SENDER_SIZE];
 
 tNetSessionState net_session;
 char player1_name_arg[9] = "";
