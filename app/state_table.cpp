@@ -18,6 +18,7 @@
 #include "frontend/screens.h"
 #include "net/net.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 
 static void state_race_setup_enter();

@@ -13,7 +13,6 @@
 #include "core/race.h"
 #include "core/system_hooks.h"
 #include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
@@ -21,6 +20,7 @@
 #include "platform/platform.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "vr/vr.h"
 
 uint8_t quit_notified = 0;

@@ -7,6 +7,7 @@
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "platform/platform.h"
+#include "track/frontend_renderer.h"
 
 void init_tables() {
   reset_lap_record_slots();

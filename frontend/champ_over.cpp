@@ -29,6 +29,7 @@
 #include "platform/present.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"

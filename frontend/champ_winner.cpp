@@ -16,6 +16,7 @@
 #include "frontend/result_step.h"
 #include "platform/files.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/packed.h"
 #include "track/palette.h"
 #include "track/picture.h"

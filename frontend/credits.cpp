@@ -11,6 +11,7 @@
 #include "frontend/logo_title.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

@@ -23,7 +23,6 @@ int32_t lobby_track_confirmed = 0;
 int32_t net_rejoin_requested = 0;
 int32_t menu_half_textures = 0;
 int32_t menu_music_continues = 0;
-uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // Menu selections and the championship values that the save slots keep.
 static int32_t frontend_selection[3];
@@ -33,15 +32,6 @@ void reset_frontend_selections() {
   frontend_selection[0] = frontend_selection[1] = frontend_selection[2] = 0;
   champ_racers_value = -1;
   std::memset(champ_car_flags, 0, 8);
-}
-
-void release_frontend_buffers() {
-  tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
-  for (int slot = 0; slot < FRONT_PICTURE_SLOTS; ++slot) {
-    if (!front_pictures[slot]) continue;
-    frontend_render_set_image(facade, slot, nullptr, nullptr);
-    release_buffer(&front_pictures[slot]);
-  }
 }
 
 void settle_game_type() {

@@ -18,15 +18,9 @@ extern int32_t net_rejoin_requested;
 extern int32_t menu_half_textures;  // the configure screen's working copy of half_textures
 extern int32_t menu_music_continues;  // -1: the main menu's set-up leaves the playing music on
 
-// The current screen's .bm pictures (tracked buffers, null = empty); the
-// front-end renderer's software side draws image slot n from entry n.
-constexpr int FRONT_PICTURE_SLOTS = 16;
-extern uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
 
 // The menus' selection values and the championship values kept beside them.
 void reset_frontend_selections();
-// Releases the front-end picture slots and the screens' own pictures.
-void release_frontend_buffers();
 // Takes the requested game type (pending_game_type) if there is one, then
 // fits the set-up to the game type: a single race of one racer gets sixteen,
 // a championship moves off the community track and starts at its track's

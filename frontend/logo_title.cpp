@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

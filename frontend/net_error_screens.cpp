@@ -16,6 +16,7 @@
 #include "platform/pointer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"

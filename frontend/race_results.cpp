@@ -19,6 +19,7 @@
 #include "frontend/race_messages.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"

@@ -11,9 +11,9 @@
 #include "base/run_modes.h"
 #include "base/screen.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
 #include "platform/pointer.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

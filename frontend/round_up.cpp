@@ -18,6 +18,7 @@
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"

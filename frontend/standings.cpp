@@ -21,6 +21,7 @@
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

@@ -27,6 +27,7 @@
 #include "platform/pointer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"

@@ -7,7 +7,6 @@
 #include "base/buffers.h"
 #include "base/run_modes.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/render_helpers.h"
 #include "platform/platform.h"
 #include "track/gpu_backend.h"
@@ -358,4 +357,15 @@ void frontend_render_draw_track_preview(tFrontendRenderer* r, float view_a, int 
     return;
   }
   draw_turntable_car_sw(view_a, view_b, view_c);
+}
+
+uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
+
+void release_frontend_buffers() {
+  tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
+  for (int slot = 0; slot < FRONT_PICTURE_SLOTS; ++slot) {
+    if (!front_pictures[slot]) continue;
+    frontend_render_set_image(facade, slot, nullptr, nullptr);
+    release_buffer(&front_pictures[slot]);
+  }
 }

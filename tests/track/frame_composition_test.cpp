@@ -8,7 +8,6 @@
 
 #include "base/buffers.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
 #include "track/palette.h"
