@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/camera.h"
-#include "core/tables.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"

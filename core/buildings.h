@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 #include "track/track_data.h"
 
 struct tSurfaceRequest;

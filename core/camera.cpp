@@ -1,26 +1,24 @@
 #include "core/camera.h"
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "vr/vr.h"
 
 #include <cmath>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
 #include "core/replay.h"
-#include "core/tables.h"
 #include "core/towers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "track/track_data.h"
 
-int32_t worlddirn = 0, camera_pitch = 0, camera_roll = 0;
-int32_t mirror_view = 0;
 float camera_offset[3] = {0, 0, 3};
 float fixed_camera_pos[3] = {0, 0, 0};
-float tv_camera_pos[3] = {0, 0, 0};
 
 const tChasePreset chase_presets[2] = {{4500, 500, 640, -240, 200, 160}, {2000, 500, 450, 350, 200, 100}};
 float chase_distance[2] = {4500, 4500}, chase_height[2] = {640, 640}, chase_look_height[2] = {160, 160};

@@ -8,12 +8,8 @@
 #pragma once
 #include <cstdint>
 
-// The camera's world heading, pitch and roll (14-bit) of the view placed last.
-extern int32_t worlddirn, camera_pitch, camera_roll;
-extern int32_t mirror_view;         // -1 while the view is drawn mirrored
 extern float camera_offset[3];      // eye offset of the car-mounted types (a, b, c)
 extern float fixed_camera_pos[3];   // a camera standing in the world
-extern float tv_camera_pos[3];      // the last trackside camera (the engine sounds listen there)
 
 struct tChasePreset {
   float fDistance;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/player_control.h"
-#include "frontend/frontend_globals.h"
 #include "track/texture_packs.h"
 
 namespace {

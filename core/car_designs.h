@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 
 constexpr int MAX_GEARS = 6;
 
@@ -51,8 +51,6 @@ struct tCarDesign {
 
 extern tCarDesign car_designs[CAR_DESIGN_COUNT];
 
-// True for a design that indexes the tables; any other value means "none".
-inline bool car_design_valid(int design) { return design >= 0 && design < CAR_DESIGN_COUNT; }
 // The design record of `design`; a value outside 0..13 reads design 0's
 // record, so that no table is ever indexed out of range.
 inline const tCarDesign& design_record(int design) {

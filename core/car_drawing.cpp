@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/camera.h"
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/race_grid.h"
 #include "core/race_helpers.h"
-#include "core/tables.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/hud_fonts.h"
 #include "frontend/hud.h"
+#include "frontend/hud_fonts.h"
 #include "platform/settings.h"
 #include "track/game_renderer.h"
 #include "track/language.h"
@@ -404,8 +404,6 @@ void sort_car_polys(tCarPolyEntry* entries, int count) {
   }
   merge_sort(entries, count);
 }
-
-int car_model_has_polygons(int design) { return car_design_valid(design) && car_models[design].polygon_count > 0; }
 
 void car_draw_list(int32_t viewing_car, int32_t camera_type) {
   const int count = numcars < 0 ? 0 : numcars > CAR_SLOTS ? CAR_SLOTS : numcars;

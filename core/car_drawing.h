@@ -24,8 +24,6 @@ extern const uint8_t car_label_colours[14];
 
 // Fills car_view_entries for the view of `viewing_car` and its camera type.
 void car_draw_list(int32_t viewing_car, int32_t camera_type);
-// Nonzero when the model of design 0..13 has polygons.
-int car_model_has_polygons(int design);
 // Draws one car in software through the game renderer facade.
 void draw_car(int car, uint8_t* target, float distance, tCarDrawPose pose, const tCarDrawOptions* options);
 // The world corners of the shadow that car `c` casts at the draw pose on the

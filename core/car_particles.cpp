@@ -1,13 +1,13 @@
 #include "core/car_particles.h"
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/random.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/race_keys.h"
-#include "core/random.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 
 tParticle car_effects[CAR_EFFECT_RECORDS][PARTICLES_PER_RECORD];

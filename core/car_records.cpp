@@ -3,22 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/player_control.h"
-#include "core/random.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "track/track_data.h"
-
-tCar Car[CAR_SLOTS];
-int32_t out_flags[CAR_SLOTS];
-tStartObject start_objects[2][3];
-int32_t view_count = 1;
 
 void clear_car_records(int32_t count) {
   if (count > CAR_SLOTS) count = CAR_SLOTS;

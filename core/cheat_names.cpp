@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/game_globals.h"
 #include "core/race.h"
-#include "frontend/frontend_globals.h"
-#include "net/net_race.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 

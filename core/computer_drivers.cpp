@@ -2,19 +2,19 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/sim_math.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"
 #include "core/player_control.h"
 #include "core/race_helpers.h"
-#include "core/random.h"
-#include "core/sim_math.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
 

@@ -4,25 +4,27 @@
 
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "platform/events.h"
 #include "platform/input_bindings.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 
-tControlWord control_ring[CONTROL_RING_FRAMES][16];
-int32_t ring_write = 0, ring_read = 0;
 tControlWord last_control_word = 0;
 tControlWord local_control_words[2];
 int32_t frames_sampled = 0;

@@ -1,30 +1,12 @@
 // Control sampling: each game tick every local player's binding slots
-// become one control word in the control ring (or the words come from the
-// network), and the tick runs. A control word: low 16 bits the signed
-// steering (positive = left, at most the design's steer_limit << 8), high
-// bits the flags below. Main thread only.
+// become one control word in the control ring (base/control_ring.h; or the
+// words come from the network), and the tick runs. Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "base/control_ring.h"  // tControlWord
+
 struct tCarDesign;
-
-using tControlWord = uint32_t;
-
-constexpr tControlWord CONTROL_ACCELERATE = 0x10000;
-constexpr tControlWord CONTROL_BRAKE = 0x20000;
-constexpr tControlWord CONTROL_GEAR_UP = 0x40000;
-constexpr tControlWord CONTROL_GEAR_DOWN = 0x80000;
-constexpr tControlWord CONTROL_CHEAT_KEY = 0x200000;
-constexpr tControlWord CONTROL_TEAM_ORDER_0 = 0x400000;  // orders 0..3 in bits 22..25
-constexpr tControlWord CONTROL_LEFT = 0x4000000;         // the player left the network race
-constexpr tControlWord CONTROL_LEFT_MASTER = 0x8000000;  // ... and was the master
-constexpr tControlWord CONTROL_HALT = 0x10000000;        // the race is over for this car
-constexpr tControlWord CONTROL_EXTRA_THROTTLE = 0x20000000;
-
-constexpr int CONTROL_RING_FRAMES = 512;
-extern tControlWord control_ring[CONTROL_RING_FRAMES][16];
-extern int32_t ring_write;  // next frame to fill, 0..511
-extern int32_t ring_read;   // next frame the control tick runs; -10000 in playback
 
 extern tControlWord last_control_word;
 extern tControlWord local_control_words[2];

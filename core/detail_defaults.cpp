@@ -2,9 +2,8 @@
 
 #include <SDL3/SDL_log.h>
 
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
-#include "sound/sound.h"
+#include "base/random.h"
+#include "base/settings.h"
 
 // Each row applies on top of the rows above it.
 void apply_detail_defaults() {

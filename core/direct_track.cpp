@@ -5,16 +5,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/options.h"
-#include "core/random.h"
+#include "base/buffers.h"
+#include "base/checksums.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/run_loop.h"
-#include "frontend/frontend_globals.h"
-#include "track/checksums.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
 #include "track/track_stage.h"
+
+const char* direct_track_path = nullptr;
+const char* direct_track_asset_root = nullptr;
+const char* direct_track_fallback_root = nullptr;
+bool verify_track_state = false;
+const char* reload_malformed_paths[MAX_RELOAD_MALFORMED];
+int reload_malformed_count = 0;
+int reload_cycles = 0;
 
 static uint64_t hash_le32(uint64_t h, int32_t v) {
   uint8_t b[4];

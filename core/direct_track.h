@@ -7,6 +7,17 @@
 #pragma once
 #include <cstdint>
 
+constexpr int MAX_RELOAD_MALFORMED = 8;
+
+// Direct-track settings (race set-up loads the named track).
+extern const char* direct_track_path;
+extern const char* direct_track_asset_root;
+extern const char* direct_track_fallback_root;
+extern bool verify_track_state;
+extern const char* reload_malformed_paths[MAX_RELOAD_MALFORMED];
+extern int reload_malformed_count;
+extern int reload_cycles;
+
 // Loads direct_track_path and runs the checks that were asked for. A failure
 // logs one line and ends the program with exit code 1.
 void load_direct_track();

@@ -7,8 +7,10 @@
 
 #include <cmath>
 
+#include "base/angle_tables.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/camera.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "platform/events.h"
 #include "platform/platform.h"

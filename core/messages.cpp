@@ -2,10 +2,11 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include "base/game_time.h"
+#include "base/views.h"
 #include "core/control_tick.h"
 #include "core/race.h"
 #include "core/race_frame.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "frontend/hud.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/sim_math.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/sim_math.h"
 #include "core/view_transform.h"
 #include "track/track_data.h"
 

@@ -5,21 +5,28 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/collisions.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/direct_track.h"
 #include "core/free_camera.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
-#include "core/options.h"
 #include "core/race_frame.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
@@ -28,14 +35,10 @@
 #include "core/replay_files.h"
 #include "core/respawn.h"
 #include "core/run_loop.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
-#include "frontend/race_results.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -43,6 +46,8 @@
 #include "platform/present.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
+#include "sound/car_sounds.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
@@ -53,7 +58,6 @@
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
-#include "vr/vr.h"
 
 int32_t race_track_loaded = 1;
 uint8_t* view_back_buffer = nullptr;
@@ -67,10 +71,6 @@ float mean_chunk_length = 0;
 int32_t track_width_sum = 0;
 int32_t track_average_width = 0;
 int32_t race_song = 0;
-int32_t closing_race = 0;
-int32_t race_end_counts[2] = {0, 0};
-int32_t race_end_record_count = 0;
-int32_t race_end_record_compared = 0;
 
 // What the race set-up changes for a race and the teardown gives back.
 static int32_t saved_difficulty = 0, saved_damage_mode = 0;
@@ -83,17 +83,6 @@ struct tShowRaceSave {
 static tShowRaceSave winner_save, closing_save;
 
 void set_next_track(int32_t track) { race_track = track; }
-
-int32_t choose_race_song(int32_t track) {
-  if (replay_mode == 2) return g_song_replay;
-  if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
-  return track;
-}
-
-int car_design(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].design : 0; }
-int car_laps_done(int car) { return car >= 0 && car < CAR_SLOTS ? Car[car].laps_done : 0; }
-
-
 
 // The race values the state 11 set-up gives every race start.
 static void race_start_values() {
@@ -297,7 +286,7 @@ void race_init() {
   if (replay_mode == 2 && !replay_read_header() && !direct_track_path) {
     SDL_Log("race: no replay to play");
     racing = 0;
-    if (g_snapshot_mode) snapshot_replay_missing();
+    if (g_snapshot_mode) snapshot_steps->snapshot_replay_missing();
     return;
   }
 

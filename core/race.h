@@ -20,10 +20,6 @@ extern int32_t track_width_sum;     // sum of the road widths
 extern int32_t track_average_width;
 extern int32_t race_song;           // the song the set-up chose for the race
 
-// The race's song: the replay song while a replay plays, else the track's
-// number, and for the community track (25) a random song of the table when
-// it has any.
-int32_t choose_race_song(int32_t track);
 
 // Race frame state.
 extern int32_t race_under_way;     // -1 once the start sequence ran
@@ -33,17 +29,6 @@ extern int32_t start_sounds_done;
 extern int32_t finish_announced;
 extern int32_t finish_announce_step;
 extern int32_t race_player_mode;
-
-// The championship's finale races (show_race): -1 while the closing race
-// runs; the counts that choose their spoken race-end announcements (1..16,
-// 17 and above read as 17): the closing race's two championship counts and
-// the winner race's record count, with -1 in race_end_record_compared when
-// that record entry is the one the front end compares with. The
-// championship screens set the counts.
-extern int32_t closing_race;
-extern int32_t race_end_counts[2];
-extern int32_t race_end_record_count;
-extern int32_t race_end_record_compared;
 
 // State 13.
 void race_enter();
@@ -61,11 +46,6 @@ void closing_race_enter();
 int closing_race_update();
 void closing_race_draw();
 void closing_race_leave();
-
-// Design 0..13 of the car in slot `car`.
-int car_design(int car);
-// Start-line crossings of the car in slot `car`.
-int car_laps_done(int car);
 
 // The free camera's per-frame movement (the event pump calls it every pass).
 void noclip_update();

@@ -6,25 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
 #include "core/free_camera.h"
-#include "vr/vr.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/messages.h"
 #include "core/race.h"
-#include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/random.h"
 #include "core/replay.h"
-#include "core/tables.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
 #include "core/tick_timer.h"
@@ -32,21 +37,18 @@
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "editor/editor_view.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
-#include "frontend/championship.h"
-#include "frontend/race_results.h"
-#include "frontend/pointer.h"
 #include "net/net.h"
 #include "net/net_race.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
-#include "platform/timers.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -54,6 +56,7 @@
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
+#include "vr/vr.h"
 
 int32_t race_under_way = 0;
 int32_t first_frame_drawn = 0;
@@ -156,7 +159,7 @@ bool announcements_over() { return announce_speech_ticks < -72 && !announcements
 void start_race_once_drawn() {
   if (race_under_way && !start_sounds_done && (countdown < 140 || replay_mode == 2)) {
     reset_replay_sounds(0);
-    snapshot_replay_clock_reset();
+    snapshot_steps->snapshot_replay_clock_reset();
     start_sounds_done = -1;
   }
   if (!first_frame_drawn || race_under_way) return;
@@ -311,8 +314,8 @@ void race_update() {
 
   ticks_this_frame = 0;
   if (g_snapshot_mode) {
-    snapshot_clear_frame();
-    snapshot_frame_step();
+    snapshot_steps->snapshot_clear_frame();
+    snapshot_steps->snapshot_frame_step();
   } else if (race_under_way || replay_mode == 2) {
     run_pending_ticks();
   } else {

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/random.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
 
-char driver_names[16][9];
 int32_t no_damage[16];
 int32_t car_type_counts[14];
 

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-extern char driver_names[16][9];
 extern int32_t no_damage[16];  // per car slot: the car takes no damage
 extern int32_t car_type_counts[14];
 

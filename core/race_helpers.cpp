@@ -3,36 +3,36 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/sim_math.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/control_tick.h"
 #include "core/driving.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
 #include "core/race.h"
 #include "core/race_grid.h"
-#include "core/race_keys.h"
-#include "core/random.h"
-#include "core/sim_math.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 #include "frontend/lap_records.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/language.h"
 #include "track/picture.h"
 #include "track/track_data.h"
 
-int32_t camera_type[2];
 int32_t camera_lane_follow[2];
 int32_t repair_bays[MAX_REPAIR_BAYS];
 int32_t repair_bay_count = 0;

@@ -12,7 +12,6 @@ struct tTrackChunk;
 
 constexpr int MAX_REPAIR_BAYS = 500;
 
-extern int32_t camera_type[2];        // camera type of each view row (0 = in the car)
 extern int32_t camera_lane_follow[2]; // chase preset of each view row
 extern int32_t repair_bays[MAX_REPAIR_BAYS];
 extern int32_t repair_bay_count;

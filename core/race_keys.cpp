@@ -1,27 +1,26 @@
 #include "core/race_keys.h"
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/messages.h"
 #include "core/race_helpers.h"
-#include "core/random.h"
 #include "core/replay.h"
 #include "core/replay_panel.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "frontend/race_options.h"
 #include "sound/sound.h"
-#include "vr/vr.h"
 #include "vr/vr_options.h"
 
-int32_t view_mode[2] = {0, 0};
 int32_t view_key_delay[2] = {0, 0};
 int32_t view_size_saved = 128;
 int32_t quit_prompt_open = 0;

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-extern int32_t view_mode[2];       // view mode 0..8 of each row
 extern int32_t view_key_delay[2];  // ticks before the next view key of a row is taken
 extern int32_t view_size_saved;    // scr_size kept while the pause menu is open
 extern int32_t quit_prompt_open;

@@ -6,25 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/moving_sections.h"
 #include "core/race.h"
-#include "core/race_grid.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/random.h"
 #include "core/replay_panel.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 #include "track/picture.h"
 #include "track/track_catalogue.h"
@@ -54,8 +55,6 @@ int32_t replay_cut_count = 0;
 int32_t replay_saved_track = 0, replay_saved_car_count = 0, replay_saved_detail = 0;
 char replay_saved_driver_names[16][9];
 int32_t intro_replay_count = 0, intro_replay_last = -1;
-uint8_t replay_sound_event[16];
-uint8_t replay_sound_volume[16];
 int8_t replay_sound_last[16];
 
 static uint8_t* replay_panel_picture_loaded = nullptr;

@@ -42,10 +42,9 @@ extern int32_t replay_cut_count;
 extern int32_t replay_saved_track, replay_saved_car_count, replay_saved_detail;
 extern int32_t intro_replay_count, intro_replay_last;
 
-// Per car slot: the sound started this tick and its volume >> 8, and the
-// last encoded value.
-extern uint8_t replay_sound_event[16];
-extern uint8_t replay_sound_volume[16];
+// Per car slot: the last encoded sound value (the sound started this tick and
+// its volume, replay_sound_event and replay_sound_volume, are the engine
+// sounds' own: sound/car_sounds.h).
 extern int8_t replay_sound_last[16];
 
 // Counts the attract-mode replays INTRO1.GSS, INTRO2.GSS, ... of the data folder.

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cars.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "track/track_catalogue.h"
 
 const char* replay_parse_header(const uint8_t* data, size_t size, tReplayHeader* out) {

@@ -3,25 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/race_helpers.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/replay_files.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
-#include "track/palette.h"
+#include "platform/pointer.h"
 #include "track/picture.h"
 
 uint8_t* replay_panel_picture = nullptr;
 int32_t replay_panel_visible = 0;
 int32_t replay_panel_button = 9;
 int32_t replay_panel_held_button = -1;
-int32_t replay_panel_state = 0;
 int32_t replay_file_menu_lit = 0;
 int32_t replay_block_open = 0, replay_block_start = 0;
 int32_t replay_reel_position = 0;

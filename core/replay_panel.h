@@ -22,7 +22,6 @@ extern uint8_t* replay_panel_picture;  // "replaysc.bm", null when not loaded
 extern int32_t replay_panel_visible;
 extern int32_t replay_panel_button;       // highlighted button 1..25
 extern int32_t replay_panel_held_button;  // 8 or 10 while the pointer holds it, else -1
-extern int32_t replay_panel_state;        // 0 none, 1..4 name lists, 5 file menu, 6..9 messages
 extern int32_t replay_file_menu_lit;
 extern int32_t replay_block_open, replay_block_start;
 extern int32_t replay_reel_position;

@@ -3,18 +3,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
 #include "core/driving.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/random.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
 

@@ -3,30 +3,29 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/race.h"
-#include "core/tables.h"
+#include "core/system_hooks.h"
 #include "core/tick_timer.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sound/music.h"
 #include "sound/sound.h"
-#include "track/palette.h"
+#include "track/frontend_renderer.h"
 #include "vr/vr.h"
 
 uint8_t quit_notified = 0;
 int32_t legacy_quit_wait = 0;
 int32_t exit_busy = 0;
-uint8_t exit_done = 0;
-
-bool exit_state_done() { return (exit_done & 1) != 0; }
 
 static bool loop_pass() {
   if (game_state == GAME_STATE_END && next_game_state == GAME_STATE_END) return false;
@@ -73,7 +72,7 @@ static void quit_notification() {
 }
 
 static void shutdown_sequence() {
-  if (g_snapshot_mode) snapshot_finish_writes();  // before the folder changes under the PNG workers
+  if (g_snapshot_mode) snapshot_steps->snapshot_finish_writes();  // before the folder changes under the PNG workers
   if (net_mode == NET_MODE_LEGACY) close_network();
   if (!g_snapshot_mode) save_lap_records();
   release_race_buffers();

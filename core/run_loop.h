@@ -7,7 +7,6 @@
 extern uint8_t quit_notified;
 extern int32_t legacy_quit_wait;
 extern int32_t exit_busy;
-extern uint8_t exit_done;
 
 // Runs the machine from `first_state` until it reaches state 30.
 uint32_t run_state_loop(uint32_t first_state);
@@ -21,5 +20,4 @@ void quit_game(int exit_code);
 int quit_exit_code();
 void exit_state_enter();
 void exit_state_update();
-bool exit_state_done();
 void exit_state_enter_request();

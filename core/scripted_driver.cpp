@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/sim_math.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/controls.h"
-#include "core/sim_math.h"
 #include "core/track_contact.h"
 #include "track/track_data.h"
 

@@ -2,30 +2,17 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/replay.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_race.h"
-#include "platform/timers.h"
 
-std::atomic<uint32_t> timer_ticks{0};
-std::atomic<uint64_t> last_timer_tick_ns{0};
-std::atomic<int32_t> frame_ticks{0};
-std::atomic<int32_t> pending_ticks{0};
 std::atomic<uint32_t> timer_control_word{0};
 std::atomic<int32_t> timer_control_ready{0};
-
-// Ticks the timer thread counted that the main thread has not serviced.
-static std::atomic<int32_t> unserviced_ticks{0};
-
-void timer_tick() {
-  if (g_freeze_ticks.load()) return;
-  last_timer_tick_ns.store(SDL_GetTicksNS());
-  timer_ticks.fetch_add(1);
-  unserviced_ticks.fetch_add(1);
-}
 
 void reset_tick_sync() {
   timer_control_word.store(0);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/tables.h"
+#include "base/screen.h"
 #include "core/view_transform.h"
 #include "track/game_renderer.h"
 #include "track/surface_emission.h"

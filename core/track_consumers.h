@@ -17,6 +17,3 @@ void place_buildings();
 void camera_init_view(int32_t car, int32_t row);
 // Sets view 1's team view up again when `car` is the team-mate it shows.
 void refresh_team_view(int32_t car);
-
-extern int32_t view_inset;      // 1 while view 1 shows the team-mate view
-extern int32_t watched_car[2];  // car each local view watches

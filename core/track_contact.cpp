@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/net_state.h"
+#include "base/sim_math.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/driving.h"
 #include "core/race_helpers.h"
-#include "core/sim_math.h"
 #include "core/view_transform.h"
-#include "net/net_race.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/track_data.h"

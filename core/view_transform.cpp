@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/tables.h"
+#include "base/angle_tables.h"
 #include "track/track_data.h"
 
 float view_matrix[3][3];

@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/moving_sections.h"
 #include "core/race_frame.h"
 #include "core/tables.h"
 #include "editor/editor_overlay.h"
 #include "editor/editor_view.h"
 #include "editor/reference_mesh.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/gpu.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"

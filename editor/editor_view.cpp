@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/angle_tables.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/moving_sections.h"
-#include "core/tables.h"
 #include "core/towers.h"
 #include "core/view_transform.h"
 #include "editor/editor_overlay.h"
-#include "frontend/frontend_globals.h"
 #include "track/game_renderer.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"

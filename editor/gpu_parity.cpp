@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/screen.h"
 #include "editor/reference_mesh.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_diagnostics.h"
@@ -17,7 +18,6 @@
 #include "gpu/scene_settings.h"
 #include "gpu/scene_submit.h"
 #include "gpu/scene_textures.h"
-#include "track/palette.h"
 #include "track/rasteriser.h"
 #include "track/surface_emission.h"
 #include "track/texture_packs.h"

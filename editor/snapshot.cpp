@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
-#include "core/tables.h"
 #include "core/tick_timer.h"
 #include "editor/png_queue.h"
 #include "frontend/car_menu.h"
@@ -18,7 +21,6 @@
 #include "frontend/champ_winner.h"
 #include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/main_menu.h"
 #include "frontend/players_menu.h"
@@ -30,18 +32,7 @@
 #include "frontend/winner_screen.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/present.h"
-#include "sound/sound.h"
-#include "track/palette.h"
 
-int32_t g_snapshot_mode = 0;
-int32_t g_snapshot_kind = 0;
-char g_snapshot_replay[SNAPSHOT_PATH_SIZE] = "";
-char g_snapshot_scene[64] = "";
-char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE] = "";
-int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
-int32_t g_snapshot_frame_count = 0;
-int32_t g_snapshot_frame_max = -1;
 
 static void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 

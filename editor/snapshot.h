@@ -4,19 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int SNAPSHOT_MAX_FRAMES = 64;
-
-extern int32_t g_snapshot_mode;  // nonzero while snapshot mode runs
-extern int32_t g_snapshot_kind;  // 1 replay, 2 named scene
-constexpr int SNAPSHOT_PATH_SIZE = 256;
-// The replay: a file named from the starting folder (made absolute), or a
-// name in the data folder.
-extern char g_snapshot_replay[SNAPSHOT_PATH_SIZE];
-extern char g_snapshot_scene[64];
-extern char g_snapshot_out_dir[SNAPSHOT_PATH_SIZE];
-extern int32_t g_snapshot_frames[SNAPSHOT_MAX_FRAMES];
-extern int32_t g_snapshot_frame_count;
-extern int32_t g_snapshot_frame_max;  // largest listed frame, -1 before any
+#include "base/run_modes.h"  // SNAPSHOT_PATH_SIZE, the snapshot values
 
 // Option setters (a null text is ignored).
 void snapshot_set_replay(const char* name);

@@ -4,27 +4,28 @@
 
 #include <cstdio>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
+#include "platform/pointer.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 
 const char* const car_row_names[8] = {"AUTO ARIEL",   "DESILVA", "PULSE", "GLOBAL",
@@ -371,7 +372,7 @@ void car_menu_update() {
     car_name_pending = 0;
   }
   draw_frame();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (car_exit.iLeaving) {
     if (menu_exit_step(&car_exit, GAME_STATE_MAIN_MENU)) car_menu_leaving = 0;
     return;
@@ -414,11 +415,11 @@ void car_menu_leave() {
 void snapshot_menu_select_car() {
   load_frontend_graphics(0);
   car_menu_enter();
-  while (snapshot_scene_goes_on()) {
+  while (snapshot_steps->snapshot_scene_goes_on()) {
     car_menu_update();
     if (car_menu_finished) break;
   }
-  if (!snapshot_done()) car_menu_leave();
+  if (!snapshot_steps->snapshot_done()) car_menu_leave();
 }
 
 int snapshot_menu_network_car_change() {
@@ -436,7 +437,7 @@ int snapshot_menu_network_car_change() {
   count_car_types();
   car_menu_enter();
   bool second = false, changed = false;
-  for (int frame = 0; snapshot_scene_goes_on(); ++frame) {
+  for (int frame = 0; snapshot_steps->snapshot_scene_goes_on(); ++frame) {
     timer_ticks = 4;
     if (frame == 1 || frame == 140) {
       if (frame == 140) {

@@ -2,18 +2,21 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race.h"
-#include "core/race_grid.h"
-#include "core/random.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "core/system_hooks.h"
 #include "frontend/champ_winner.h"
 #include "frontend/championship.h"
 #include "frontend/credits.h"
@@ -24,7 +27,9 @@
 #include "frontend/result_step.h"
 #include "net/net.h"
 #include "platform/present.h"
+#include "sound/music.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -235,26 +240,26 @@ int champ_over_update() {
       if (result_screen_step(&closing_phase, "closing screen")) champ_over_state = g_snapshot_mode ? 4 : 5;
       return 0;
     case 4:
-      if (snapshot_done()) return over();
-      if (snapshot_scene_frame() < g_snapshot_frame_max) {
+      if (snapshot_steps->snapshot_done()) return over();
+      if (snapshot_steps->snapshot_scene_frame() < g_snapshot_frame_max) {
         present_frame();
-        if (!snapshot_done()) snapshot_frame_step();
+        if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_frame_step();
       } else {
         frame_ticks.store(0);
         champ_over_state = 5;
       }
       return 0;
     case 5: {
-      if (snapshot_done()) return over();
+      if (snapshot_steps->snapshot_done()) return over();
       bool leave = false;
       if (!result_held_keys_pending()) leave = result_key_waiting();
       if (!leave && frame_ticks.load() > CLOSING_SCREEN_TIME_OUT) leave = true;
       if (!leave) {
-        snapshot_frame_step();
+        snapshot_steps->snapshot_frame_step();
         return 0;
       }
       release_background();
-      if (snapshot_done()) return over();
+      if (snapshot_steps->snapshot_done()) return over();
       fade_palette(0);
       champ_over_state = 6;
       return 0;
@@ -265,7 +270,7 @@ int champ_over_update() {
         present_frame();
         if (fade_palette_running()) return 0;
       }
-      if (snapshot_done()) return over();
+      if (snapshot_steps->snapshot_done()) return over();
       load_round_picture();
       champ_over_state = 7;
       return 0;

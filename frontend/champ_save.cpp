@@ -6,11 +6,14 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/race_grid.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "net/net.h"

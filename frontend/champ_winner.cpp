@@ -5,16 +5,18 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/buffers.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "core/system_hooks.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/result_step.h"
 #include "platform/files.h"
-#include "platform/present.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/packed.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -86,7 +88,7 @@ void load_champ_winner() {
   champ_winner_active = 1;
   champ_winner_phase = RESULT_PHASE_IDLE;
   show_champ_winner_frame();
-  if (snapshot_done()) return;
+  if (snapshot_steps->snapshot_done()) return;
   startmusic(g_song_champion);
   flush_keys();
   fade_palette(PALETTE_FULL_LEVEL);
@@ -101,20 +103,20 @@ int champ_winner_update() {
     timer_ticks.store(1);
     return 0;
   }
-  if (snapshot_done()) return -1;
+  if (snapshot_steps->snapshot_done()) return -1;
   if (!result_held_keys_pending() && result_key_waiting()) return -1;
   champ_winner_clock -= static_cast<int32_t>(timer_ticks.exchange(0));
   if (champ_winner_clock < 0) {
     show_champ_winner_frame();
-    if (snapshot_done()) return -1;
+    if (snapshot_steps->snapshot_done()) return -1;
     // Frames that fell behind are skipped.
     do {
       if (++champ_winner_frame >= champ_winner_frame_count) champ_winner_frame = 0;
       champ_winner_clock += CHAMP_WINNER_TICKS_PER_FRAME;
     } while (champ_winner_clock < 0);
   }
-  snapshot_frame_step();
-  if (snapshot_done()) return 1;
+  snapshot_steps->snapshot_frame_step();
+  if (snapshot_steps->snapshot_done()) return 1;
   return frame_ticks.load() >= champ_winner_duration ? 1 : 0;
 }
 

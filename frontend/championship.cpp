@@ -2,21 +2,20 @@
 
 #include <cstring>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "core/lap_progress.h"
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_results.h"
-#include "net/net.h"
 
 int32_t champ_points[CHAMP_CAR_SLOTS];
-int32_t champ_kills[CHAMP_CAR_SLOTS];
 int32_t champ_fastest_laps[CHAMP_CAR_SLOTS];
-int32_t champ_wins[CHAMP_CAR_SLOTS];
 int32_t team_points[CHAMP_TEAMS];
 int32_t team_kills[CHAMP_TEAMS];
 int32_t team_fastest_laps[CHAMP_TEAMS];

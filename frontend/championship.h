@@ -8,7 +8,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr int CHAMP_CAR_SLOTS = 16;
+#include "base/race_state.h"  // CHAMP_CAR_SLOTS, champ_kills, champ_wins
+
 constexpr int CHAMP_TEAMS = 8;
 constexpr int CHAMP_ROUNDS = 8;
 // The most a car's table can hold after a cup of eight rounds: each round the
@@ -19,9 +20,7 @@ constexpr int32_t CHAMP_MOST_POINTS = CHAMP_ROUNDS * (25 + 255 + 1);
 constexpr int CHAMP_CUP_TRACKS = 8;
 
 extern int32_t champ_points[CHAMP_CAR_SLOTS];
-extern int32_t champ_kills[CHAMP_CAR_SLOTS];
 extern int32_t champ_fastest_laps[CHAMP_CAR_SLOTS];
-extern int32_t champ_wins[CHAMP_CAR_SLOTS];
 extern int32_t team_points[CHAMP_TEAMS];
 extern int32_t team_kills[CHAMP_TEAMS];
 extern int32_t team_fastest_laps[CHAMP_TEAMS];

@@ -5,15 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
-#include "net/net.h"
+#include "net/net_session.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/picture.h"
@@ -27,12 +29,6 @@ int32_t chat_text_length = 0;
 int32_t chat_send_pending = 0;
 char chat_text[CHAT_TEXT_SIZE] = "HELLO. WHAT A LOVELY DAY";
 
-int32_t chat_out_recipient = -1;
-char chat_out_text[CHAT_TEXT_SIZE];
-int32_t chat_send_result = 0;
-int32_t chat_in_pending = 0;
-char chat_in_text[CHAT_TEXT_SIZE];
-char chat_in_sender[CHAT_SENDER_SIZE];
 
 int32_t chat_popup_shown = 0;
 char chat_popup_text[33];

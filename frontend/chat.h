@@ -2,15 +2,15 @@
 // the composer, a modal screen in which the player picks a recipient, edits
 // a message of up to 30 characters and sends it, and the incoming-message
 // pop-up that every menu shows over its frame. The network layer takes the
-// outgoing message and delivers received ones through the globals below.
+// outgoing message and delivers received ones through its hand-over
+// (net/net_session.h).
 // Main thread only.
 #pragma once
 #include <cstdint>
 
-constexpr int CHAT_TEXT_SIZE = 32;
+#include "net/net_session.h"  // CHAT_TEXT_SIZE and the hand-over to the network layer
+
 constexpr int CHAT_MAX_TYPED = 30;
-constexpr int CHAT_SENDER_SIZE = 12;
-constexpr int CHAT_SEND_NOTICE_FRAMES = 18;
 
 // The composer.
 extern int32_t chat_open;           // -1 while the composer is open
@@ -22,13 +22,6 @@ extern int32_t chat_text_length;
 extern int32_t chat_send_pending;
 extern char chat_text[CHAT_TEXT_SIZE];  // kept from one opening to the next
 
-// Hand-over to the network layer.
-extern int32_t chat_out_recipient;  // recipient row of a message to send, -1 none
-extern char chat_out_text[CHAT_TEXT_SIZE];
-extern int32_t chat_send_result;  // 18 sent, -18 not sent; counted down by the composer
-extern int32_t chat_in_pending;   // nonzero while a received message waits
-extern char chat_in_text[CHAT_TEXT_SIZE];
-extern char chat_in_sender[CHAT_SENDER_SIZE];
 
 // The pop-up.
 extern int32_t chat_popup_shown;

@@ -3,29 +3,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/cheat_names.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
-#include "core/random.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "frontend/chat.h"
 #include "frontend/controls_redefinition.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/chat.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "frontend/screens.h"
 #include "frontend/settings_pages.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "platform/input.h"
+#include "platform/input_capture.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
@@ -863,7 +866,7 @@ void configure_screen_update() {
   chat_show_incoming();
   menu_frame_end();
 
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (cfg_closing) {
     if (!frontend_render_fade_running(facade())) {
       cfg_closing = 0;
@@ -905,8 +908,8 @@ void configure_screen_leave() {
 int snapshot_menu_configure() {
   load_frontend_graphics(0);
   configure_screen_enter();
-  while (snapshot_scene_goes_on()) configure_screen_update();
-  return snapshot_exit_status() || !snapshot_done() ? 1 : 0;
+  while (snapshot_steps->snapshot_scene_goes_on()) configure_screen_update();
+  return snapshot_steps->snapshot_exit_status() || !snapshot_steps->snapshot_done() ? 1 : 0;
 }
 
 int configure_read_nav_key() { return read_nav_key(); }

@@ -12,11 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int KEY_NAME_COUNT = 140;
-// The name of each legacy key code 0..139, null for a key without one: such
-// a key cannot be bound, and the key scan passes over it.
-extern const char* const key_names[KEY_NAME_COUNT];
-
 constexpr int AXIS_OPTION_ROWS = 5;  // mode, invert, dead zone, threshold, done
 constexpr int AXIS_OPTION_STEP = 1000;
 constexpr int AXIS_OPTION_MAX = 32767;

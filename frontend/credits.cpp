@@ -2,14 +2,16 @@
 
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
+#include "core/system_hooks.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/logo_title.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

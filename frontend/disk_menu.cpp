@@ -4,22 +4,22 @@
 
 #include <cstdio>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/champ_save.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
-#include "platform/present.h"
+#include "platform/pointer.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
-#include "track/palette.h"
 
 int32_t disk_menu_mode = DISK_MODE_LIST;
 int32_t disk_menu_row = 2;
@@ -233,7 +233,7 @@ void disk_menu_update() {
   serve_pending_game_type(false);
   if (disk_menu_mode == DISK_MODE_LIST) disk_menu_slot = 0;
   draw_frame();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (disk_exit.iLeaving) {
     if (menu_exit_step(&disk_exit, GAME_STATE_MAIN_MENU)) disk_menu_leaving = 0;
     return;
@@ -274,9 +274,9 @@ void disk_menu_leave() {
 void snapshot_menu_select_disk() {
   load_frontend_graphics(1);
   disk_menu_enter();
-  while (snapshot_scene_goes_on()) {
+  while (snapshot_steps->snapshot_scene_goes_on()) {
     disk_menu_update();
     if (disk_menu_finished) break;
   }
-  if (!snapshot_done()) disk_menu_leave();
+  if (!snapshot_steps->snapshot_done()) disk_menu_leave();
 }

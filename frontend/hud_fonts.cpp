@@ -5,11 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "frontend/font_maps.h"
 #include "frontend/hud_area.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/settings.h"
 #include "frontend/race_messages.h"
 #include "platform/files.h"
 #include "track/track_catalogue.h"
@@ -290,4 +290,3 @@ int read_crc_records(uint8_t** buffer, int32_t* size) {
   *size = static_cast<int32_t>(data.size());
   return -1;
 }
-

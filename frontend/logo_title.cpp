@@ -5,16 +5,19 @@
 
 #include <cstring>
 
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

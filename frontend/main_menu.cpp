@@ -5,25 +5,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/angle_tables.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
-#include "platform/present.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -32,7 +35,6 @@
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
-#include "vr/vr.h"
 
 int32_t main_menu_item = MAIN_ITEM_START;
 int32_t shown_game_type = -1;
@@ -561,7 +563,7 @@ void main_menu_update() {
     if (legacy_network_game()) net_sync_pending = 1;
   }
   main_menu_draw();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (fade_in_running) {
     main_menu_flush_input();
     if (!frontend_render_fade_running(facade())) {

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud_area.h"
 #include "frontend/render_helpers.h"
 #include "track/rasteriser.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-// The error of the last network race is race_end_error (core/game_state.h)
+// The error of the last network race is race_end_error (base/game_state.h)
 // and the router's notice request notice_pending.
 extern int32_t net_error_step;  // 1 fade-in, 2 waiting, 3 fade out, 4 leave broadcast, 5 done
 extern int32_t net_error_active, net_error_pictures, net_error_leave_pending;

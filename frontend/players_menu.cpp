@@ -5,24 +5,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/car_makers.h"
 #include "frontend/chat.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "track/frontend_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/picture.h"
 #include "track/track_catalogue.h"
 
@@ -162,7 +165,7 @@ void run_browser() {
   if (browser_selection < browser_scroll) browser_scroll = browser_selection;
   if (browser_selection > browser_scroll + BROWSER_ROWS - 1) browser_scroll = browser_selection - (BROWSER_ROWS - 1);
   draw_browser(n);
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
 
   bool back = false, confirm = false;
   const int moved = pointer_moved_hotspot();
@@ -308,7 +311,7 @@ void step_page() {
   // 6. The incoming message, then the frame is shown.
   chat_show_incoming();
   frontend_render_present(r);
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   // 7. Closing.
   if (players_menu_closing) {
     if (!frontend_render_fade_running(r)) {
@@ -605,9 +608,9 @@ void players_menu_leave() {
 // ---- snapshot scenes ----
 
 static int run_scene() {
-  while (snapshot_scene_goes_on() && !players_menu_done) players_menu_update();
-  if (!snapshot_done()) players_menu_leave();
-  return snapshot_exit_status();
+  while (snapshot_steps->snapshot_scene_goes_on() && !players_menu_done) players_menu_update();
+  if (!snapshot_steps->snapshot_done()) players_menu_leave();
+  return snapshot_steps->snapshot_exit_status();
 }
 
 int snapshot_menu_select_players() {

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/messages.h"
-#include "core/race_keys.h"
-#include "core/game_globals.h"
-#include "core/tables.h"
-#include "editor/snapshot.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud_area.h"
 #include "frontend/hud_fonts.h"
-#include "sound/sound.h"
 #include "track/picture.h"
 
 tMessageSlot message_slots[2] = {

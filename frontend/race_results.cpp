@@ -4,33 +4,31 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "core/system_hooks.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/race_messages.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
 
 int32_t result_absent[RESULT_CARS];
 float result_best_lap[RESULT_CARS];
-int32_t result_kills[RESULT_CARS];
 int32_t result_laps[RESULT_CARS];
 int32_t result_lives[RESULT_CARS];
 float result_race_time[RESULT_CARS];
-float fastest_lap_time = NO_FASTEST_LAP;
-int32_t fastest_lap_car = -1;
-int32_t result_player1_car = 0, result_player2_car = 1;
 int32_t result_player1_position = 0, result_player2_position = 0;
 
 const char position_texts[RESULT_CARS][5] = {" 1st", " 2nd", " 3rd", " 4th", " 5th", " 6th", " 7th", " 8th",
@@ -198,7 +196,7 @@ int race_result_update() {
   if (race_result_active != 1) return -1;
   if (result_screen_step(&race_result_phase, "race result")) return 0;
   if (race_result_phase == RESULT_PHASE_FADING_OUT) return result_fade_out(&race_result_phase);
-  if (snapshot_done()) return -1;
+  if (snapshot_steps->snapshot_done()) return -1;
   return result_wait_and_leave(&race_result_phase, RESULT_TIME_OUT_TICKS);
 }
 

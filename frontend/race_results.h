@@ -8,18 +8,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr int RESULT_CARS = 16;
-constexpr float NO_FASTEST_LAP = 1e8f;
+#include "base/race_state.h"  // RESULT_CARS
 
 extern int32_t result_absent[RESULT_CARS];      // by car: -1 for an empty slot
 extern float result_best_lap[RESULT_CARS];      // by car: 9999.99 without a timed lap
-extern int32_t result_kills[RESULT_CARS];       // by car: opponents wrecked
 extern int32_t result_laps[RESULT_CARS];        // by car: start-line crossings
 extern int32_t result_lives[RESULT_CARS];       // by car: 0 or less once out
 extern float result_race_time[RESULT_CARS];     // by car: seconds
-extern float fastest_lap_time;                  // seconds; 1e8 when no car timed a lap
-extern int32_t fastest_lap_car;                 // -1 none
-extern int32_t result_player1_car, result_player2_car;            // by the race teardown
 extern int32_t result_player1_position, result_player2_position;  // 0-based finishing places
 
 // Labels by finishing place: " 1st" ... "15th", "last".

@@ -6,14 +6,15 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
 #include "core/race_grid.h"
-#include "core/random.h"
-#include "core/tick_timer.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/main_menu.h"

@@ -3,22 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/lap_progress.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "core/system_hooks.h"
 #include "frontend/car_makers.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_messages.h"
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
-#include "platform/present.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -291,11 +293,11 @@ void snapshot_lap_records() {
   lap_records_demo_table();
   game_type = 0;
   detail_flags &= ~0x20000;
-  snapshot_queue_key(SCAN_ENTER);
+  snapshot_steps->snapshot_queue_key(SCAN_ENTER);
   lap_records_enter();
   lap_records_update();
   lap_records_leave();
-  if (!snapshot_done()) snapshot_write_frame();
+  if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_write_frame();
 }
 
 void snapshot_time_trials() {
@@ -315,9 +317,9 @@ void snapshot_time_trials() {
   car.best_lap = 62.34f;
   static const float LAPS[4] = {65.2f, 62.34f, 64.08f, 63.5f};
   for (int i = 0; i < 4; ++i) lap_time_table[0][i + 1] = LAPS[i];
-  snapshot_queue_key(SCAN_ENTER);
+  snapshot_steps->snapshot_queue_key(SCAN_ENTER);
   time_trial_enter(0);
   time_trial_update();
   time_trial_leave();
-  if (!snapshot_done()) snapshot_write_frame();
+  if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_write_frame();
 }

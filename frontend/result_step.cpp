@@ -4,16 +4,16 @@
 
 #include <cstdio>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 
@@ -46,7 +46,7 @@ int result_screen_step(int32_t* phase) {
   frame_ticks.store(0);
   if (g_snapshot_mode) {
     result_keys_held = 0;
-    if (!snapshot_done()) present_frame();
+    if (!snapshot_steps->snapshot_done()) present_frame();
     *phase = RESULT_PHASE_WAITING;
     return -1;
   }

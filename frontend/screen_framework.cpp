@@ -5,26 +5,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/car_models.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
+#include "base/buffers.h"
+#include "base/car_models.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/car_makers.h"
 #include "frontend/chat.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
-#include "frontend/pointer.h"
 #include "frontend/race_messages.h"
-#include "net/net.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "track/frontend_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
@@ -249,7 +251,7 @@ void sub_menu_enter_end() {
 void mark_menu_return() { menu_return = 1; }
 
 void sub_menu_leave(const int* own_slots, int count) {
-  if (!snapshot_done()) clear_palette();
+  if (!snapshot_steps->snapshot_done()) clear_palette();
   for (int i = 0; i < count; ++i) release_front_picture(own_slots[i]);
   menu_fade_started = 0;
   // The leave handler runs while the switch is made: the screen hands back

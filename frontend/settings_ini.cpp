@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game_state.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
 #include "platform/settings.h"

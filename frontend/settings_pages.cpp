@@ -1,7 +1,7 @@
 #include "frontend/settings_pages.h"
 
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "sound/sound.h"
 #include "track/language.h"
 

@@ -5,20 +5,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/game_state.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "core/system_hooks.h"
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 
@@ -137,10 +140,10 @@ int standings_update() {
   if (result_screen_step(&standings_phase, "standings")) return 0;
   if (standings_phase == RESULT_PHASE_FADING_OUT) return result_fade_out(&standings_phase);
   if (g_snapshot_mode) {
-    if (snapshot_done()) return -1;
+    if (snapshot_steps->snapshot_done()) return -1;
     present_frame();
-    if (!snapshot_done()) snapshot_frame_step();
-    return snapshot_done() ? -1 : 0;
+    if (!snapshot_steps->snapshot_done()) snapshot_steps->snapshot_frame_step();
+    return snapshot_steps->snapshot_done() ? -1 : 0;
   }
   const bool key = result_wait_input() != 0;
   if (key || (game_type != 3 && frame_ticks.load() > LAST_WAITING_TICK)) {
@@ -235,7 +238,7 @@ void snapshot_championship_standings() {
   }
   result_human[0] = result_human[4] = human_flags[0] = human_flags[4] = 1;
   standings_enter();
-  while (snapshot_scene_goes_on() && !standings_update()) {
+  while (snapshot_steps->snapshot_scene_goes_on() && !standings_update()) {
   }
   standings_leave();
 }

@@ -6,25 +6,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/angle_tables.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
@@ -491,7 +493,7 @@ void track_menu_update() {
   }
   if (demo_data_set() && track_number >= 1 && track_number <= 8) track_menu_row = TRACK_MENU_EXIT_ROW;
   draw_frame();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (track_exit.iLeaving) {
     if (menu_exit_step(&track_exit, GAME_STATE_MAIN_MENU)) track_menu_leaving = 0;
     return;
@@ -537,9 +539,9 @@ void track_menu_leave() {
 void snapshot_menu_select_track() {
   load_frontend_graphics(0);
   track_menu_enter();
-  while (snapshot_scene_goes_on()) {
+  while (snapshot_steps->snapshot_scene_goes_on()) {
     track_menu_update();
     if (track_menu_finished) break;
   }
-  if (!snapshot_done()) track_menu_leave();
+  if (!snapshot_steps->snapshot_done()) track_menu_leave();
 }

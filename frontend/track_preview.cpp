@@ -4,13 +4,14 @@
 // along the sorted ribbon and by height.
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
+#include "base/angle_tables.h"
+#include "base/screen.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "frontend/render_helpers.h"
-#include "track/palette.h"
 #include "track/rasteriser.h"
 #include "track/track_data.h"
 

@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/camera.h"
+#include "base/angle_tables.h"
+#include "base/car_models.h"
+#include "base/cars.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
-#include "core/car_models.h"
-#include "core/car_records.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/render_helpers.h"
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"

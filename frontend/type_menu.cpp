@@ -4,25 +4,27 @@
 
 #include <cstdio>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/computer_drivers.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
 #include "frontend/championship.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "net/net_session.h"
 #include "platform/platform.h"
-#include "platform/present.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
+#include "track/hotspot_drawing.h"
 #include "track/language.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 
 int32_t type_menu_row = TYPE_ROW_EXIT;
@@ -483,7 +485,7 @@ void type_menu_enter() {
 void type_menu_update() {
   serve_pending_game_type(false);
   draw_frame();
-  if (g_snapshot_mode && snapshot_done()) return;
+  if (g_snapshot_mode && snapshot_steps->snapshot_done()) return;
   if (type_exit.iLeaving) {
     if (menu_exit_step(&type_exit, GAME_STATE_MAIN_MENU)) type_menu_leaving = 0;
     return;
@@ -532,11 +534,11 @@ void type_menu_leave() {
 
 void snapshot_menu_select_type() {
   load_frontend_graphics(0);
-  for (int i = 0; i < 5; ++i) snapshot_queue_key(72);  // Up five times: the game-type row
+  for (int i = 0; i < 5; ++i) snapshot_steps->snapshot_queue_key(72);  // Up five times: the game-type row
   type_menu_enter();
-  while (snapshot_scene_goes_on()) {
+  while (snapshot_steps->snapshot_scene_goes_on()) {
     type_menu_update();
     if (type_menu_finished) break;
   }
-  if (!snapshot_done()) type_menu_leave();
+  if (!snapshot_steps->snapshot_done()) type_menu_leave();
 }

@@ -4,28 +4,30 @@
 
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/angle_tables.h"
+#include "base/buffers.h"
+#include "base/car_models.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/race.h"
-#include "core/race_grid.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
-#include "frontend/championship.h"
+#include "core/system_hooks.h"
 #include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
 #include "frontend/race_results.h"
 #include "frontend/render_helpers.h"
 #include "frontend/result_step.h"
 #include "frontend/screen_framework.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
 #include "sound/sound.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"
@@ -122,7 +124,7 @@ int winner_update() {
   if (winner_active != 1) return -1;
   draw_frame();
   present_screen();
-  if (snapshot_done()) return -1;
+  if (snapshot_steps->snapshot_done()) return -1;
   if (menu_fade_started == 0) {
     menu_fade_started = -1;
     fade_palette(PALETTE_FULL_LEVEL);
@@ -161,8 +163,8 @@ int winner_update() {
   if (frame_ticks.load() > winner_show_ticks) return -1;
   Car[0].rel_yaw = static_cast<int16_t>((Car[0].rel_yaw + WINNER_TURN_PER_TICK * static_cast<int32_t>(timer_ticks.exchange(0))) &
                                         ANGLE_MASK);
-  if (snapshot_done()) return -1;
-  snapshot_frame_step();
+  if (snapshot_steps->snapshot_done()) return -1;
+  snapshot_steps->snapshot_frame_step();
   return 0;
 }
 

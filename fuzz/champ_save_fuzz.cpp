@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/race_grid.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
-#include "frontend/frontend_globals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)championship_record_valid(data, size);

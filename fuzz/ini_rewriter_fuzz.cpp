@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vr/ini_rewriter.h"
+#include "platform/ini_rewriter.h"
 
 namespace {
 

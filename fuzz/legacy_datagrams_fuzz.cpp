@@ -18,9 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/controls.h"
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_wire.h"

@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/tables.h"
-#include "track/palette.h"
+#include "base/angle_tables.h"
+#include "base/screen.h"
+#include "tools/mkdata/packer.h"
 #include "track/track_catalogue.h"
 #include "track/track_loader.h"
 #include "track/track_stage.h"
-#include "tools/mkdata/packer.h"
 
 static char track_path[64];
 // A game load also loads the track's two texture packs: one-tile packs.

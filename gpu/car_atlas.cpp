@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 
 int car_colour_substitute(int design, int index) {
   struct tSubstitution {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 #include "track/render_types.h"
 
 struct tSceneGpuBackend;

@@ -9,16 +9,15 @@
 #include <cstring>
 
 #include "core/free_camera.h"
-#include "frontend/pointer.h"
 #include "gpu/debug_overlay_record.h"
 #include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
 
 uint8_t g_disable_mipmaps = 0;
 uint8_t g_wireframe = 0;
 int32_t g_culling_mode = 0;
-uint8_t g_pick_textures = 0;
 uint8_t g_pick_textures_png = 0;
 uint8_t g_render_stats_log = 0;
 uint8_t g_surface_debug_labels = 0;

@@ -54,7 +54,6 @@ void debug_overlay_set_pick_outline(bool shown, const float x[4], const float y[
 extern uint8_t g_disable_mipmaps;
 extern uint8_t g_wireframe;
 extern int32_t g_culling_mode;        // 0 default, 1 none, 2 back, 3 front
-extern uint8_t g_pick_textures;       // a right click picks the texture under it
 extern uint8_t g_pick_textures_png;   // and writes it as a PNG
 extern uint8_t g_render_stats_log;
 extern uint8_t g_surface_debug_labels;

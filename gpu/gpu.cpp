@@ -6,6 +6,7 @@
 
 #include "gpu/car_meshes.h"
 #include "gpu/car_tags.h"
+#include "gpu/crt_filter.h"
 #include "gpu/menu_previews.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_diagnostics.h"
@@ -17,6 +18,9 @@
 #include "gpu/scene_submit.h"
 #include "gpu/scene_textures.h"
 #include "gpu/scene_view_capture.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "track/game_renderer.h"
 #include "track/gpu_backend.h"
 
 // Both GPU renderers fill the whole table: the menu renderer with its
@@ -150,4 +154,14 @@ void gpu_renderers_install() {
     return static_cast<uint32_t>(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL);
   };
   gpu_backend_install(&api);
+}
+
+void hand_over_to_renderer() {
+  game_render_set_debug_overlay(renderer, g_debug_overlay);
+  if (g_crt_filter_setting != 0 && g_crt_filter) {
+    crt_filter_set_mode(g_crt_filter, g_crt_filter_setting != 2);
+    game_render_set_crt_filter(renderer, g_crt_filter);
+  } else {
+    game_render_set_crt_filter(renderer, nullptr);
+  }
 }

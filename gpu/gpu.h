@@ -5,3 +5,7 @@
 
 // Installs the GPU renderers' table.
 void gpu_renderers_install();
+
+// Every event-pump pass: the game renderer gets the debug overlay and, while
+// the CRT filter setting is on, the CRT filter in its mode.
+void hand_over_to_renderer();

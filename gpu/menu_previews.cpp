@@ -7,16 +7,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/car_models.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/car_atlas.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/pipelines.h"
 #include "gpu/screen_shaders.h"
-#include "track/palette.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/menu_previews.h"

@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/free_camera.h"
-#include "core/game_globals.h"
 #include "gpu/debug_overlay_record.h"
 #include "net/net.h"
 #include "net/net_session.h"

@@ -4,16 +4,24 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/cars.h"
+#include "base/views.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/scene_gpu_backend.h"
 #include "gpu/scene_quads.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/settings_owners.h"
+#include "track/frontend_renderer.h"
+#include "track/game_renderer.h"
 
 // ---- mesh queues ----
 
@@ -429,4 +437,26 @@ void scene_diagnostics_reset() {
   g_pick_result = {};
   g_pick_this_frame = 0;
   scene_uv_diag = {};
+}
+
+void toggle_split_view() {
+  if (!renderer) return;
+  int was_split = game_render_is_split_view(renderer);
+  if (!was_split && game_render_is_software(renderer)) {
+    // Split view shows the software and the GPU picture side by side: it
+    // starts from the GPU renderers.
+    if (g_frontend_renderer) frontend_render_set_software(g_frontend_renderer, 0);
+    game_render_set_software(renderer, 0);
+    settings_request_renderer_gpu(true);
+    save_settings_file();
+  }
+  game_render_set_split_view(renderer, !was_split);
+  if (g_surface_log) {
+    // Where the watched car stands, to go with the surfaces the map lists.
+    const tCar& car = Car[std::clamp<int32_t>(watched_car[0], 0, CAR_SLOTS - 1)];
+    SDL_Log("car pos: (%.1f, %.1f, %.1f)", static_cast<double>(car.pos[0]), static_cast<double>(car.pos[1]),
+            static_cast<double>(car.pos[2]));
+    texture_uv_map(g_surface_log_id, was_split);
+    texture_uv_map_reset();
+  }
 }

@@ -120,3 +120,8 @@ void scene_quad_change_log(const tSceneGpuBackend* b, const float corners[4][3],
                            int kind, const float* cu, const float* cv);
 // Forgets every diagnostics table, counter, budget and switch cache (tests).
 void scene_diagnostics_reset();
+
+// Shift+Tab: the race view between split (software and GPU side by side)
+// and whole; split view starts from the GPU renderers. With the surface log
+// on it also logs where the watched car stands and the texture UV map.
+void toggle_split_view();

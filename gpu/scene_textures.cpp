@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/screen.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_gpu_backend.h"
-#include "track/palette.h"
 #include "track/track_data.h"
 
 namespace {

@@ -4,20 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 #include "track/track_data.h"
 
 tNetClient* net_active_client = nullptr;
-int32_t net_sim_authority = 0;
-int32_t net_resimulating = 0;
-void (*net_tick_hook)() = nullptr;
 
 namespace {
 

@@ -28,7 +28,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/net_state.h"  // net_sim_authority, net_resimulating
 #include "net/client_lobby.h"
 #include "net/client_session.h"
 #include "net/net_stats.h"
@@ -152,8 +153,6 @@ struct tNetClient {
 };
 
 extern tNetClient* net_active_client;
-extern int32_t net_sim_authority;
-extern int32_t net_resimulating;
 
 
 tNetClient* NetClientCreate(tNetClientSession* session, tNetClientLobby* lobby);

@@ -9,9 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "net/client_race.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"

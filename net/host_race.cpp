@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
-#include "net/net.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 #include "track/track_data.h"

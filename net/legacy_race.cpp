@@ -14,38 +14,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/checksums.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
-#include "core/random.h"
-#include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_wire.h"
-#include "track/checksums.h"
 
-int32_t node_last_heard[16];
-int32_t node_car[16];
-int32_t car_node[16];
-int32_t multiple_send_cursor = 0;
-int32_t net_resend_frames = 0;
-uint16_t net_frame_table[512][16];
-int32_t sync_read = 0, sync_write = 0;
-int32_t net_master_heard = 0;
-int32_t net_stall_ticks = 4320;
-int32_t net_broadcast_wait = 0;
-int32_t net_race_over = 0;
-int32_t net_message_target = -1;
-int32_t net_frame_count = 0;
-int32_t net_sound_stop_request = 0;
 
 int32_t net_resync_node = 0, net_resync_frame = 0, net_resync_slot = 0, net_resync_reset_tags = 0;
 int32_t net_resync_due = -1;
-int32_t net_pause_request = 0, net_pause_node = 0, net_pause_changed = 0;
+int32_t net_pause_changed = 0;
 int32_t net_node_ticks[16];
 int32_t net_ticks_received = 0;
 

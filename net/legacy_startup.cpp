@@ -10,40 +10,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/cheat_names.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "core/race_grid.h"
 #include "core/race_keys.h"
-#include "core/random.h"
 #include "core/run_loop.h"
-#include "core/tick_timer.h"
-#include "frontend/chat.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_random.h"
+#include "net/net_session.h"
 #include "sound/sound.h"
 #include "track/track_catalogue.h"
 
 // ---- the legacy game tables ----
 
-int32_t master_node = -667;
-int32_t wConsoleNode = 0;
-int32_t node_active[16];
-int32_t node_frame_state[16];
-int32_t nodes_reported = 0;
-tNetNodeRecord net_node_records[16];
-int32_t net_legacy_start_value = 0;
 int32_t legacy_game_counts[LEGACY_GAME_SLOTS];
 tCommsNetAddr legacy_game_nodes[LEGACY_GAME_SLOTS][16];
 char legacy_game_names[LEGACY_GAME_SLOTS][16][9];
 int32_t legacy_link_mode = 0;
 int32_t lobby_ready_flags[16];
 int32_t lobby_ready_count = 0;
-int32_t local_start_ready = 0;
 int32_t keep_net_cars = 0;
 int32_t net_seed_received = 0;
 int32_t net_records_received = 0;
@@ -56,8 +49,8 @@ int32_t net_frame = 0;
 int32_t net_init_code = 0;
 int32_t net_init_seq = 0;
 int32_t net_left = 0;
-char net_message_in[LEGACY_MESSAGE_SIZE];
-int32_t net_message_from = -1;
+// The received message (base/net_state.h) holds one message of the protocol.
+static_assert(sizeof net_message_in == LEGACY_MESSAGE_SIZE);
 int32_t net_message_sent = -1;
 int32_t net_missed_frames = 0, net_unknown_commands = 0, net_resync_requests = 0;
 uint8_t net_startup_running = 0;

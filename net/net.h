@@ -4,21 +4,16 @@
 #pragma once
 #include <cstdint>
 
+#include "base/net_state.h"  // NET_MODE_LEGACY, network_on, net_mode
 #include "net/net_legacy.h"
 
-constexpr int32_t NET_MODE_LEGACY = 0;
-constexpr int32_t NET_MODE_MODERN = 1;
 constexpr int NET_DEFAULT_PORT = 7777;
 constexpr int NET_DEFAULT_RENDEZVOUS_PORT = 7778;
 // The rendezvous server used when none is configured.
 extern const char* const net_default_rendezvous_host;
 
-extern int32_t net_mode;
-extern int32_t network_on;   // network players, 0 = none
-extern int32_t master_gone;  // -1 once no master is left
-// Shared by both stacks: the seed of the network race, the track checks and
-// the count of started players.
-extern uint32_t net_seed;
+// Shared by both stacks: the track checks and the count of started players
+// (the seed of the network race is base/net_state.h's).
 extern int32_t net_track_mismatch;     // -1 after a failed track check
 extern int32_t net_track_unavailable;  // -1 when the network's community track is missing here
 extern int32_t net_started_count;

@@ -14,14 +14,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
 #include "core/moving_sections.h"
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_lobby.h"
 #include "net/client_race.h"
 #include "net/client_session.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/net_state.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/net_state.h"  // the legacy game tables
+
 // ---- the facade ----
 
 // Calls of legacy entry points since the last reset, and of those the
@@ -144,45 +146,6 @@ void net_legacy_tick_done();
 
 // ---- the legacy game tables the game tick and the menus share ----
 
-// After the start player slot n is node n on every machine; node 0 is the
-// master.
-extern int32_t master_node;           // the master's node index; -667 before the start
-extern int32_t wConsoleNode;          // this machine's node index
-extern int32_t node_active[16];       // -1 while the node takes part in the race
-extern int32_t node_last_heard[16];   // timer_ticks when the node was last heard
-extern int32_t node_frame_state[16];  // the master's ready record of each node: 0 not yet, -1 ready, 666 left
-extern int32_t nodes_reported;        // nodes whose ready record is set
-extern int32_t node_car[16];          // car slot of node n
-extern int32_t car_node[16];          // node (player slot) driving car slot i
-extern int32_t multiple_send_cursor;  // network_on - 1 once the last tick went to every slave
-extern int32_t net_resend_frames;     // master: ticks still to resend to a slave that missed some
-// The sync checksum of each tick and car slot that a slave reports with its
-// control words (0xFFFF none), and the slot reported next and the one after
-// the last stored.
-extern uint16_t net_frame_table[512][16];
-extern int32_t sync_read, sync_write;
-extern int32_t net_master_heard;        // timer_ticks of the last tick controls a slave received
-extern int32_t net_stall_ticks;         // ticks of silence before a node counts as gone
-extern int32_t net_broadcast_wait;      // the timer's network wait counter
-extern int32_t net_race_over;           // legacy master: no human car is still moving (-1)
-extern int32_t net_message_target;      // the legacy game's message target node (-1 all, -2 none)
-extern int32_t net_frame_count;         // ticks exchanged in this race (sent by the master, stored by a slave)
-extern int32_t net_sound_stop_request;  // the network asks the race to stop all sounds
-extern int32_t net_pause_request;       // master: a slave asked to switch the pause
-extern int32_t net_pause_node;          // the player whose pause request holds
-extern char net_message_in[14];         // the last preset message received (13 characters at most)
-extern int32_t net_message_from;        // its sender, -1 once the race has shown it
-// A node's player as the network game knows it; the race hands this node's
-// back to its player when the race ends.
-struct tNetNodeRecord {
-  char szName[9];
-  int32_t iCar;    // car design, -1 none
-  int32_t iFlags;  // the player's per-car championship flag
-};
-extern tNetNodeRecord net_node_records[16];
-// A value of the legacy game that its start clears and the reset cheat name
-// sets to -1 in a one-make race.
-extern int32_t net_legacy_start_value;
 
 // The slot browser of the players menu: for the network slots 1..5 the
 // players found (0 or less empty, 1..15 joinable, 16 full, -2 the slot's
@@ -194,7 +157,6 @@ extern char legacy_game_names[LEGACY_GAME_SLOTS][16][9];
 extern int32_t legacy_link_mode;       // the two-machine link game
 extern int32_t lobby_ready_flags[16];  // per player: started (in the lobby with a good track)
 extern int32_t lobby_ready_count;      // how many are
-extern int32_t local_start_ready;      // this machine is started (its init record says so)
 extern int32_t keep_net_cars;
 extern int32_t net_seed_received;     // -1 once the master's seed arrived
 extern int32_t net_records_received;  // lap records the start-up received (itself counted)

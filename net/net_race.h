@@ -4,15 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "net/net_legacy.h"
+#include "base/net_state.h"  // the race's network values
 #include "net/net_sim.h"
 
 struct tCar;
 
-// Shared by both network races.
-extern int32_t net_error_code;  // 0 none, 123 master silent, 222 node silent, 666 node left, 999 network error
-extern int32_t net_modern_host;
-extern int32_t race_net_failed;  // the race failed (a legacy sync error)
 
 // Modern network race (the race half of the session glue).
 bool net_race_start();       // every frame of the race state until it reports true
@@ -35,14 +31,7 @@ bool net_race_results(int* cars_out, int* player_cars_out);
 // whole, so every node shows the host's results). The race state ends the
 // race then.
 bool net_race_ended();
-extern void (*net_tick_hook)();
 
-// What the race HUD shows of the network race. The network layers set the
-// received values and the HUD takes each once (back to -1).
-extern int32_t net_chat_from;          // player slot of a chat line that arrived, -1 none
-extern char net_chat_text[32];         // its text (at most 31 characters)
-extern int32_t net_taunt_received;     // 0..3 a taunt, 4 a team order, -1 none
-extern int32_t net_pausing_player;     // player slot whose pause holds the game, -1 none
 // The modern race's run state: 0 idle, 1 armed, 2 running, 3 released.
 int NetRaceRunGetState();
 // The modern race's status line ("" when there is nothing to say).
@@ -51,8 +40,6 @@ const char* net_race_status_text();
 // when there was a line to make.
 int net_ping_text(int player, char* buffer, int size);
 
-// Cars driven from the network, and the prediction state.
-extern uint8_t net_puppet_flags[16];
-extern int32_t net_sim_authority;  // 1 while a client predicts or re-simulates a tick
-extern int32_t net_resimulating;   // 1 only while a client re-simulates ticks: no sound, no replay frame
+// A network pose of a car (the puppet flags and the prediction state are
+// base/net_state.h's).
 int NetSimLegacyToWorld(const tCar* car, tNetSimPose* pose);

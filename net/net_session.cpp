@@ -6,11 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_globals.h"
-#include "core/options.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/race_grid.h"
-#include "frontend/chat.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_lobby.h"
 #include "net/host_lobby.h"
 #include "net/net.h"
@@ -23,7 +22,15 @@
 #include "net/udp_transport.h"
 #include "track/track_catalogue.h"
 
+int32_t chat_out_recipient = -1;
+char chat_out_text[CHAT_TEXT_SIZE];
+int32_t chat_send_result = 0;
+int32_t chat_in_pending = 0;
+char chat_in_text[CHAT_TEXT_SIZE];
+char chat_in_sender[CHAT_SENDER_SIZE];
+
 tNetSessionState net_session;
+char player1_name_arg[9] = "";
 
 namespace {
 

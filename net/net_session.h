@@ -19,12 +19,26 @@
 #include "net/race_settings.h"
 #include "net/rendezvous_codec.h"
 
+// The menus' chat and the network layer: the composer leaves a message to
+// send here and learns whether it went; received messages wait here for the
+// pop-up.
+constexpr int CHAT_TEXT_SIZE = 32;
+constexpr int CHAT_SENDER_SIZE = 12;
+constexpr int CHAT_SEND_NOTICE_FRAMES = 18;
+extern int32_t chat_out_recipient;  // recipient row of a message to send, -1 none
+extern char chat_out_text[CHAT_TEXT_SIZE];
+extern int32_t chat_send_result;  // 18 sent, -18 not sent; counted down by the composer
+extern int32_t chat_in_pending;   // nonzero while a received message waits
+extern char chat_in_text[CHAT_TEXT_SIZE];
+extern char chat_in_sender[CHAT_SENDER_SIZE];
+
 constexpr int NET_SERVER_TYPE_PUBLIC = 0;
 constexpr int NET_SERVER_TYPE_LAN = 1;
 constexpr int NET_STATUS_SIZE = 96;
 constexpr int NET_RENDEZVOUS_TEXT_SIZE = 320;
 
 // Configuration (kept across sessions).
+extern char player1_name_arg[9];  // --player1name after filtering; empty = none
 bool net_set_server_type(int type);
 int net_get_server_type();
 // Ignored once the command line named a server; stored when shorter than

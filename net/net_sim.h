@@ -19,7 +19,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/net_state.h"  // tNetSimPose, net_puppet_flags
 
 constexpr int NET_SIM_CAR_STATE_SIZE = 160;
 constexpr int NET_SIM_CAR_CORE_SIZE = 64;
@@ -29,14 +30,6 @@ constexpr int NET_SIM_MAX_MOVING_SECTIONS = 8;
 constexpr int NET_SIM_MAX_CHUNKS = 500;
 constexpr int NET_SIM_RING_FRAMES = 512;
 
-// A car's pose in world space.
-struct tNetSimPose {
-  float fX, fY, fZ;
-  int16_t nYaw;    // world heading of the body
-  int16_t nPitch;  // world pitch
-  int16_t nRoll;   // world roll
-  int16_t nTravelYaw;
-};
 
 // The first 64 bytes of a car state: what a snapshot carries of every car.
 struct tNetSimCarCore {
@@ -104,7 +97,6 @@ struct tNetSimSmoothing {
   int32_t iFramesLeft;
 };
 
-extern uint8_t net_puppet_flags[16];
 extern tNetSimSmoothing net_smoothing[16];
 
 // Byte offset and width of each of the 31 core fields.
@@ -139,10 +131,6 @@ int NetSimSetCarRecord(int n, const tCar* in);
 
 // ---- puppets ----
 void NetSimSetPuppet(int n, int flag);
-// Inline: the race tick asks it of every car several times a tick.
-inline int NetSimIsPuppet(const tCar* car) {
-  return car && car->car_index >= 0 && car->car_index <= 15 && net_puppet_flags[car->car_index];
-}
 
 // ---- draw smoothing ----
 void NetSimClearSmoothing(int n);

@@ -2,18 +2,17 @@
 #include <cstring>
 #include <limits>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/race_grid.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 #include "track/track_data.h"
 
-uint8_t net_puppet_flags[16];
 tNetSimSmoothing net_smoothing[16];
 
 const tNetSimField net_sim_core_fields[NET_SIM_CORE_FIELDS] = {
@@ -544,7 +543,6 @@ int NetSimSetCarRecord(int n, const tCar* in) {
 void NetSimSetPuppet(int n, int flag) {
   if (n >= 0 && n <= 15) net_puppet_flags[n] = flag ? 1 : 0;
 }
-
 
 // ---- draw smoothing ----
 

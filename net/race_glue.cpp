@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_keys.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
-#include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_session.h"
 #include "net/net_session_state.h"

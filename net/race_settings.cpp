@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "net/net.h"
 #include "net/net_wire.h"
 #include "track/track_catalogue.h"

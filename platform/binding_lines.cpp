@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/ini_text.h"
 
 int binding_action_index(const char* key) {

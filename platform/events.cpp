@@ -7,39 +7,30 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/race.h"
-#include "core/replay_files.h"
-#include "core/replay_panel.h"
-#include "core/tick_timer.h"
-#include "core/track_consumers.h"
-#include "editor/snapshot.h"
-#include "frontend/chat.h"
-#include "frontend/configure_screen.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/pointer.h"
-#include "gpu/crt_filter.h"
-#include "gpu/debug_overlay.h"
-#include "net/net.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "platform/platform_hooks.h"
+#include "platform/pointer.h"
 #include "platform/present.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
-#include "platform/timers.h"
-#include "sound/sound.h"
-#include "track/frontend_renderer.h"
-#include "track/game_renderer.h"
-#include "vr/vr.h"
 
 SDL_Event g_held_shift_event{};
 uint64_t g_shift_down_ticks = 0;
 uint8_t g_shift_delivered = 0;
 uint8_t g_mouse_drag = 0;
 float g_mouse_drag_dx = 0, g_mouse_drag_dy = 0;
+uint8_t g_pick_textures = 0;
 float g_pick_x = 0, g_pick_y = 0;
 uint8_t g_pick_request = 0;
 int g_redraw_countdown = 0;
@@ -114,29 +105,6 @@ enum tKeyRoute {
 static bool is_shift(SDL_Scancode s) { return s == SDL_SCANCODE_LSHIFT || s == SDL_SCANCODE_RSHIFT; }
 static uint8_t shift_bit(SDL_Scancode s) { return s == SDL_SCANCODE_LSHIFT ? 1 : 2; }
 
-static void toggle_split_view() {
-  g_held_shift_event.type = 0;
-  if (!renderer) return;
-  int was_split = game_render_is_split_view(renderer);
-  if (!was_split && game_render_is_software(renderer)) {
-    // Split view shows the software and the GPU picture side by side: it
-    // starts from the GPU renderers.
-    if (g_frontend_renderer) frontend_render_set_software(g_frontend_renderer, 0);
-    game_render_set_software(renderer, 0);
-    settings_request_renderer_gpu(true);
-    save_settings_file();
-  }
-  game_render_set_split_view(renderer, !was_split);
-  if (g_surface_log) {
-    // Where the watched car stands, to go with the surfaces the map lists.
-    const tCar& car = Car[std::clamp<int32_t>(watched_car[0], 0, CAR_SLOTS - 1)];
-    SDL_Log("car pos: (%.1f, %.1f, %.1f)", static_cast<double>(car.pos[0]), static_cast<double>(car.pos[1]),
-            static_cast<double>(car.pos[2]));
-    texture_uv_map(g_surface_log_id, was_split);
-    texture_uv_map_reset();
-  }
-}
-
 // Shift is a key of the game (menus read it held, it can be bound) and a
 // modifier of the platform's Shift+Tab. A press reaches the game at once and
 // its release follows it; only with ShiftFreeze on is the press held back, as
@@ -162,11 +130,12 @@ static tKeyRoute route_key_early(const SDL_KeyboardEvent& key) {
     return KEY_ROUTE_ON;
   }
   if (down && key.scancode == SDL_SCANCODE_TAB && (key.mod & SDL_KMOD_SHIFT)) {
-    toggle_split_view();
+    g_held_shift_event.type = 0;
+    platform_hooks->toggle_split_view();
     return KEY_ROUTE_HANDLED;
   }
   if (down && key.scancode == SDL_SCANCODE_GRAVE) {
-    debug_overlay_toggle(g_debug_overlay);
+    platform_hooks->debug_overlay_toggle(g_debug_overlay);
     return KEY_ROUTE_HANDLED;
   }
   return KEY_ROUTE_ON;
@@ -224,24 +193,6 @@ static void track_mouse(const SDL_Event& e) {
   }
 }
 
-static void toggle_rendering_mode() {
-  if (!g_frontend_renderer) return;
-  int software = frontend_render_wants_software(g_frontend_renderer) ? 0 : 1;
-  // Menus without a GPU path stay in software: the race view's own wish
-  // then decides which way the key turns.
-  if (!software && renderer && renderer->uiRequestedMode == 0) software = 1;
-  settings_request_renderer_gpu(software == 0);
-  frontend_render_set_software(g_frontend_renderer, software);
-  game_render_set_software(renderer, software);
-  save_settings_file();
-}
-
-// The player is typing: a name or a taunt on the configure screen, a chat
-// message, a replay's name in the replay panel's lists.
-static bool typing_text() {
-  return cfg_text_edit || (chat_is_open() && chat_page == 2) ||
-         (replay_mode == 2 && replay_panel_state >= 1 && replay_panel_state <= 4);
-}
 
 // The keys after the overlay and the devices had them; true when the pass
 // must end here (after the Pause sequence).
@@ -250,9 +201,9 @@ static bool deliver_key(const SDL_KeyboardEvent& key) {
   // A held key's repeats are typing, nothing else: elsewhere a key held
   // down is one press (it stays in key_state), so that the accelerator
   // kept down over the finish cannot end the screens after the race.
-  if (down && key.repeat && !typing_text()) return false;
+  if (down && key.repeat && !platform_hooks->typing_text()) return false;
   if (down && key.scancode == SDL_SCANCODE_TAB) {
-    toggle_rendering_mode();  // the press stays with the platform; the release reaches the game
+    platform_hooks->toggle_rendering_mode();  // the press stays with the platform; the release reaches the game
     return false;
   }
   if (down && key.key == SDLK_RETURN && (key.mod & SDL_KMOD_ALT)) {
@@ -274,7 +225,7 @@ static bool deliver_key(const SDL_KeyboardEvent& key) {
 
 // One event of the pass; true when the pass must end after it.
 static bool handle_event(const SDL_Event& e) {
-  DIGIHandleEvent(e);
+  platform_hooks->DIGIHandleEvent(e);
   if (e.type == SDL_EVENT_QUIT) {
     quit_requested = 1;
     next_game_state = GAME_STATE_EXIT;
@@ -292,21 +243,11 @@ static bool handle_event(const SDL_Event& e) {
     if (route == KEY_ROUTE_HANDLED) return false;
   }
   if (!is_key || route == KEY_ROUTE_DELIVERED) track_mouse(e);
-  if (debug_overlay_handle_event(g_debug_overlay, &e)) return false;
+  if (platform_hooks->debug_overlay_handle_event(g_debug_overlay, &e)) return false;
   input_handle_event(&e);
   pointer_handle_event(&e);
   if (!is_key || route == KEY_ROUTE_DELIVERED) return false;
   return deliver_key(e.key);
-}
-
-static void hand_over_to_renderer() {
-  game_render_set_debug_overlay(renderer, g_debug_overlay);
-  if (g_crt_filter_setting != 0 && g_crt_filter) {
-    crt_filter_set_mode(g_crt_filter, g_crt_filter_setting != 2);
-    game_render_set_crt_filter(renderer, g_crt_filter);
-  } else {
-    game_render_set_crt_filter(renderer, nullptr);
-  }
 }
 
 static uint64_t display_period_ns() {
@@ -328,7 +269,7 @@ uint64_t pace_next_deadline(uint64_t deadline, uint64_t period, uint64_t now) {
 // Software drawing shows one frame per game tick, GPU drawing one per display
 // refresh.
 static void pace_frame() {
-  int mode = renderer ? (game_render_is_software(renderer) ? 1 : 0) : -1;
+  int mode = platform_hooks->game_render_pace_mode();
   if (mode != g_pace_renderer_mode) {
     g_pace_renderer_mode = mode;
     g_pace_period_ns = g_pace_deadline_ns = 0;
@@ -351,7 +292,7 @@ static void cap_background_frames() {
   int n = g_fps_background_cap;
   bool minimised = g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_MINIMIZED);
   bool background = game_state == GAME_STATE_PAUSE_MENU || minimised || g_freeze_ticks.load() == 1 ||
-                    debug_overlay_is_visible(g_debug_overlay);
+                    platform_hooks->debug_overlay_is_visible(g_debug_overlay);
   if (n <= 0 || g_vr_mode || !background) {
     g_background_deadline = 0;
     return;
@@ -389,9 +330,9 @@ void pump_events() {
     quit.type = SDL_EVENT_QUIT;
     SDL_PushEvent(&quit);
   }
-  NetEndpointPumpAll();
-  net_session_update();
-  hand_over_to_renderer();
+  platform_hooks->NetEndpointPumpAll();
+  platform_hooks->net_session_update();
+  platform_hooks->hand_over_to_renderer();
 
   SDL_PumpEvents();
   SDL_Event e;
@@ -399,13 +340,13 @@ void pump_events() {
     if (handle_event(e)) return;
 
   input_poll_winmm();
-  noclip_update();
+  platform_hooks->noclip_update();
   input_sticks_to_keys();
   update_cursor();
   uint64_t now = SDL_GetTicks();
   if (now > g_cd_poll_next) {
     g_cd_poll_next = now + 150;
-    cdaudio_poll();
+    platform_hooks->cdaudio_poll();
   }
 
   if (g_vsync != g_vsync_applied) {
@@ -428,15 +369,15 @@ void pump_events_modal() {
   if (!g_window) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    DIGIHandleEvent(e);
+    platform_hooks->DIGIHandleEvent(e);
     if (e.type == SDL_EVENT_QUIT) {
       shutdown_platform();
       std::exit(0);  // the player chose to leave
     }
     if (e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_GRAVE && g_debug_overlay)
-      debug_overlay_toggle(g_debug_overlay);
+      platform_hooks->debug_overlay_toggle(g_debug_overlay);
     else if (g_debug_overlay)
-      debug_overlay_handle_event(g_debug_overlay, &e);
+      platform_hooks->debug_overlay_handle_event(g_debug_overlay, &e);
   }
   update_cursor();
   if (g_debug_overlay) present_overlay_only();
@@ -449,7 +390,7 @@ void update_cursor() {
     return;
   }
   bool fullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
-  bool want = !fullscreen || debug_overlay_is_visible(g_debug_overlay);
+  bool want = !fullscreen || platform_hooks->debug_overlay_is_visible(g_debug_overlay);
   if (SDL_CursorVisible() == want) return;
   if (want) {
     if (!SDL_ShowCursor()) SDL_Log("SDL_ShowCursor failed: %s", SDL_GetError());
@@ -502,12 +443,12 @@ void pointer_update_hotspots() {
   if (clicked < -1003 || clicked > -1001 || !pointer_clicked()) return;
   if (clicked == -1002) {
     if (replay_mode == 2 && replay_panel_state != 0)
-      replay_file_menu_close();
+      platform_hooks->replay_file_menu_close();
     else
       pause_requested = -1;
   }
   else if (clicked == -1001)
-    debug_overlay_toggle(ZANTORGetDebugOverlay());
+    platform_hooks->debug_overlay_toggle(ZANTORGetDebugOverlay());
 }
 
 int pointer_hold_active() { return pointer_mode_is_on() ? g_pointer_hold : 0; }

@@ -23,6 +23,7 @@ extern uint64_t g_shift_down_ticks;    // SDL ms of the first Shift press since 
 extern uint8_t g_shift_delivered;      // Shift presses that reached the game: bit 0 left, bit 1 right
 extern uint8_t g_mouse_drag;           // left button held (free-camera drag)
 extern float g_mouse_drag_dx, g_mouse_drag_dy;  // motion while dragging; the free camera consumes it
+extern uint8_t g_pick_textures;       // a right click picks the texture under it (debug overlay setting)
 extern float g_pick_x, g_pick_y;       // last texture-pick click, as a fraction of the picture
 extern uint8_t g_pick_request;         // 1 after a pick click; the GPU scene renderer clears it
 extern int g_redraw_countdown;         // presents still to skip after a window change

@@ -27,9 +27,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "gpu/debug_overlay.h"
 #include "platform/platform.h"
-#include "sound/sound.h"
+#include "platform/platform_hooks.h"
 
 // Spelling 1 is the whole path in upper case, 2 in lower case. False when the
 // name does not fit the name buffer: a cut name would be another file.
@@ -324,7 +323,7 @@ static void offer_extraction(const char* data_root) {
   // and the dialog need it on screen.
   SDL_ShowWindow(g_window);
   SDL_SyncWindow(g_window);
-  debug_overlay_set_visible(g_debug_overlay, true);
+  platform_hooks->debug_overlay_set_visible(g_debug_overlay, true);
   present_overlay_only();
 
   SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Select Image"},
@@ -363,18 +362,34 @@ static void offer_extraction(const char* data_root) {
   }
   if (selection.bCancelled) return;
   pump_events_modal();
-  ExtractDIDUDAR(selection.szImagePath, data_root);
-  ExtractSaveSettings(data_root);
+  platform_hooks->ExtractDIDUDAR(selection.szImagePath, data_root);
+  platform_hooks->ExtractSaveSettings(data_root);
   pump_events_modal();
 }
 
 void ensure_game_data(const char* data_root) {
   if (!data_root) return;
-  ExtractRemoveStaleFolders(data_root);
+  platform_hooks->ExtractRemoveStaleFolders(data_root);
   if (!data_folder_present()) offer_extraction(data_root);
   if (!data_folder_present())
     show_error_and_exit(
         "The folder DIDUDAR does not exist.\nZANTOR requires the DIDUDAR folder assets from a retail copy of the "
         "game.");
-  set_music_source_defaults();
+  platform_hooks->set_music_source_defaults();
+}
+
+void enter_data_folder(const char* path) {
+  std::string dir = path ? std::string(path).substr(0, 255) : std::string();
+  if (!path) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) dir = cwd;
+  }
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  // Drive letters do not exist here; the DOS game's drive step is a no-op.
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    // Stay where we are; the data-folder step below still tries.
+  }
+  if (chdir("DIDUDAR") != 0 && chdir("didudar") != 0) {
+    // No data folder below: the loaders report the first missing file.
+  }
 }

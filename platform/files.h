@@ -102,6 +102,10 @@ struct tCdImageSelection {
 // SDL's open-file dialog callback; `user` is a tCdImageSelection.
 void cd_image_picker_callback(void* user, const char* const* files, int filter);
 
+// Changes to `path` (or stays, when empty) and then into "DIDUDAR" (or
+// "didudar") inside it.
+void enter_data_folder(const char* path);
+
 // Start-up check of the data folder: when neither "./DIDUDAR" nor "./didudar"
 // exists, offers to extract it from a disc image; when it still does not
 // exist, ends the program. Then sets the music-source defaults.

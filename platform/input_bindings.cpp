@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/keyboard.h"
+#include "base/settings.h"
 
 // Player 1 on the letters, player 2 on the keypad block, then the two cheat
 // keys; the key names are those the controls screens show.

@@ -6,8 +6,28 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/controls_redefinition.h"
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
+
+// clang-format off
+const char* const key_names[KEY_NAME_COUNT] = {
+    nullptr, nullptr, "1", "2", "3", "4", "5", "6", "7", "8",                                        // 0..9
+    "9", "0", "-", "+", "BACKSPACE", "TAB", "Q", "W", "E", "R",                                      // 10..19
+    "T", "Y", "U", "I", "O", "P", "[", "]", "ENTER", "CONTROL",                                      // 20..29
+    "A", "S", "D", "F", "G", "H", "J", "K", "L", ";",                                                // 30..39
+    "'", "`", "LEFT SHIFT", "\\", "Z", "X", "C", "V", "B", "N",                                      // 40..49
+    "M", ",", ".", "/", "RIGHT SHIFT", "*", "ALT", "SPACE", "CAPS LOCK", "F1",                       // 50..59
+    "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "NUM LOCK",                               // 60..69
+    "SCROLL LOCK", "HOME", "UP ARROW", "PAGE UP", "-", "LEFT ARROW", "CENTER", "RIGHT ARROW", "+", "END",  // 70..79
+    "DOWN ARROW", "PAGE DOWN", "INSERT", "DELETE", nullptr, nullptr, nullptr, "F11", "F12", nullptr,  // 80..89
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,        // 90..99
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,        // 100..109
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,        // 110..119
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                          // 120..127
+    "JOY 1 FIRE 1", "JOY 1 FIRE 2", "JOY 2 FIRE 1", "JOY 2 FIRE 2",                                  // 128..131
+    "JOY 1 UP", "JOY 1 DOWN", "JOY 1 LEFT", "JOY 1 RIGHT",                                           // 132..135
+    "JOY 2 UP", "JOY 2 DOWN", "JOY 2 LEFT", "JOY 2 RIGHT",                                           // 136..139
+};
+// clang-format on
 
 tInputBinding g_input_bindings_backup[INPUT_ACTION_COUNT];
 tInputBaseline* g_capture_baseline = nullptr;

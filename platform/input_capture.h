@@ -10,6 +10,11 @@
 
 #include "platform/input_bindings.h"
 
+constexpr int KEY_NAME_COUNT = 140;
+// The name of each legacy key code 0..139, null for a key without one: such
+// a key cannot be bound, and the key scan passes over it.
+extern const char* const key_names[KEY_NAME_COUNT];
+
 struct tInputBaseline {
   uint32_t device_id;
   int32_t axis_count, button_count, hat_count;

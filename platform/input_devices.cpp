@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/run_modes.h"
 #include "platform/input_bindings.h"
 #include "platform/input_capture.h"
 #include "platform/input_menu_keys.h"
 #include "platform/winmm_joystick.h"
-#include "vr/vr.h"
 
 int g_windows_input_backend = INPUT_BACKEND_SDL;
 tInputDevice* g_input_devices = nullptr;

@@ -2,7 +2,7 @@
 
 #include <SDL3/SDL_timer.h>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "platform/input.h"
 
 uint8_t g_menu_pad_latch = 0;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/settings.h"
-#include "vr/ini_rewriter.h"
+#include "platform/ini_rewriter.h"
 
 // The standard gamepad layout of one player (SDL's standard numbering).
 constexpr int PAD_STEER_AXIS = SDL_GAMEPAD_AXIS_LEFTX;

@@ -9,18 +9,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "editor/snapshot.h"
-#include "gpu/crt_filter.h"
-#include "gpu/debug_overlay.h"
+#include "base/run_modes.h"
 #include "platform/events.h"
 #include "platform/input.h"
+#include "platform/platform_hooks.h"
 #include "platform/settings.h"
 #include "platform/timers.h"
-#include "sound/sound.h"
-#include "track/frontend_renderer.h"
-#include "vr/vr.h"
-#include "vr/vr_log.h"
-#include "vr/vr_runtime.h"
 
 SDL_Window* g_window = nullptr;
 SDL_GPUDevice* g_gpu_device = nullptr;
@@ -46,7 +40,7 @@ tDebugOverlay* ZANTORGetDebugOverlay() { return g_debug_overlay; }
 tCrtFilter* ZANTORGetCRTFilter() { return g_crt_filter; }
 
 void ensure_frontend_renderer() {
-  if (!g_frontend_renderer) g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+  if (!g_frontend_renderer) g_frontend_renderer = platform_hooks->frontend_render_create(nullptr, nullptr);
 }
 
 SDL_GPUPresentMode present_mode_for(bool vsync, bool mailbox_supported) {
@@ -67,14 +61,6 @@ void midi_config_path(char* out, size_t size, const char* midi_root) {
   size_t n = std::strlen(root);
   bool has_separator = n > 0 && (root[n - 1] == '/' || root[n - 1] == '\\');
   std::snprintf(out, size, "%s%smidi/wildmidi.cfg", root, has_separator ? "" : "/");
-}
-
-static void init_midi_backends(const char* midi_root) {
-  char path[256];
-  midi_config_path(path, sizeof path, midi_root);
-  if (!MIDI_Init(path)) SDL_Log("Failed to initialize WildMidi. Please check your configuration file '%s'.", path);
-  if (!MIDI_OS_Init()) SDL_Log("Failed to initialize OS MIDI (rtmidi).");
-  if (!MIDI_OPL_Init()) SDL_Log("Failed to initialize OPL3 MIDI (libADLMIDI).");
 }
 
 static void enter_working_directory(char* data_root) {
@@ -102,8 +88,8 @@ static bool init_sdl_video_for_vr() {
 
 static void init_vr_path(const char* midi_root) {
   SDL_GPUVulkanOptions options{};
-  if (!vr_prepare_vulkan(&options))
-    vr_abort(
+  if (!platform_hooks->vr_prepare_vulkan(&options))
+    platform_hooks->vr_abort(
         "Couldn't prepare the OpenXR runtime; see zantor-vr.log (next to the executable, or in the per-user app "
         "data folder if that location wasn't writable).");
   SDL_PropertiesID props = SDL_CreateProperties();
@@ -117,7 +103,7 @@ static void init_vr_path(const char* midi_root) {
   if (!g_gpu_device) {
     char message[512];
     std::snprintf(message, sizeof message, "Couldn't create the GPU device: %s", SDL_GetError());
-    vr_abort("%s", message);
+    platform_hooks->vr_abort("%s", message);
   }
 
   if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
@@ -126,7 +112,7 @@ static void init_vr_path(const char* midi_root) {
     if (SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &frames))
       SDL_Log("VR audio: driver %s, default playback %s %d ch %d Hz (%d frames)", SDL_GetCurrentAudioDriver(),
               SDL_GetAudioFormatName(spec.format), spec.channels, spec.freq, frames);
-    init_midi_backends(midi_root);
+    platform_hooks->init_midi_backends(midi_root);
   } else {
     SDL_Log("VR audio: SDL_INIT_AUDIO failed (%s); continuing without sound", SDL_GetError());
   }
@@ -139,10 +125,10 @@ static void init_vr_path(const char* midi_root) {
     } else {
       SDL_Log("VR menu mode: couldn't create the keyboard focus window: %s", SDL_GetError());
     }
-    g_frontend_renderer = frontend_render_create(nullptr, nullptr);
+    g_frontend_renderer = platform_hooks->frontend_render_create(nullptr, nullptr);
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     load_input_backend_settings();
-    if (!vr_input_attach_pad(input_get_windows_backend() == 1))
+    if (!platform_hooks->vr_input_attach_pad(input_get_windows_backend() == 1))
       SDL_Log("VR input: no VR controller pad; Frame controllers will not reach the game");
     InputInit();
   }
@@ -176,8 +162,8 @@ static void init_desktop_path(const char* midi_root) {
     show_error_and_exit("Couldn't claim window for GPU device: %s", SDL_GetError());
   apply_swapchain_parameters();  // the driver's default mode serves when refused
 
-  g_frontend_renderer = frontend_render_create(g_gpu_device, g_window);
-  g_debug_overlay = debug_overlay_create(g_gpu_device, g_window);
+  g_frontend_renderer = platform_hooks->frontend_render_create(g_gpu_device, g_window);
+  g_debug_overlay = platform_hooks->debug_overlay_create(g_gpu_device, g_window);
 
   SDL_GPUTextureCreateInfo texture{};
   texture.type = SDL_GPU_TEXTURETYPE_2D;
@@ -191,7 +177,7 @@ static void init_desktop_path(const char* midi_root) {
   g_frame_texture = SDL_CreateGPUTexture(g_gpu_device, &texture);
   if (!g_frame_texture) show_error_and_exit("Couldn't create GPU texture: %s", SDL_GetError());
 
-  g_crt_filter = crt_filter_create(g_gpu_device, g_window);
+  g_crt_filter = platform_hooks->crt_filter_create(g_gpu_device, g_window);
   if (!g_crt_filter) SDL_Log("crt_filter: failed to create (CRT filter will be unavailable)");
 
   SDL_GPUTransferBufferCreateInfo transfer{};
@@ -206,7 +192,7 @@ static void init_desktop_path(const char* midi_root) {
   }
   centre_window_on_mouse_display();
   InputInit();
-  init_midi_backends(midi_root);
+  platform_hooks->init_midi_backends(midi_root);
 }
 
 int InitSDL(char* data_root, const char* midi_root) {
@@ -225,7 +211,7 @@ int InitSDL(char* data_root, const char* midi_root) {
   if (!g_vr_mode && !g_snapshot_mode) SDL_InitSubSystem(SDL_INIT_AUDIO);
 
   pointer_init_hook();
-  if (g_vr_mode) vr_log_open();
+  if (g_vr_mode) platform_hooks->vr_log_open();
   enter_working_directory(data_root);
   g_timer_mutex = SDL_CreateMutex();
   g_sample_mutex = SDL_CreateMutex();
@@ -240,16 +226,16 @@ int InitSDL(char* data_root, const char* midi_root) {
 
 void shutdown_platform() {
   if (!g_snapshot_mode) {
-    DIGIShutdown();
-    MIDI_Shutdown();
-    MIDI_OS_Shutdown();
-    MIDI_OPL_Shutdown();
+    platform_hooks->DIGIShutdown();
+    platform_hooks->MIDI_Shutdown();
+    platform_hooks->MIDI_OS_Shutdown();
+    platform_hooks->MIDI_OPL_Shutdown();
     input_shutdown();
-    if (g_debug_overlay) debug_overlay_destroy(g_debug_overlay);
+    if (g_debug_overlay) platform_hooks->debug_overlay_destroy(g_debug_overlay);
     g_debug_overlay = nullptr;
-    if (g_crt_filter) crt_filter_destroy(g_crt_filter);
+    if (g_crt_filter) platform_hooks->crt_filter_destroy(g_crt_filter);
     g_crt_filter = nullptr;
-    if (g_frontend_renderer) frontend_render_destroy(g_frontend_renderer);
+    if (g_frontend_renderer) platform_hooks->frontend_render_destroy(g_frontend_renderer);
     g_frontend_renderer = nullptr;
     if (g_gpu_device) {
       if (g_frame_texture) SDL_ReleaseGPUTexture(g_gpu_device, g_frame_texture);
@@ -262,7 +248,7 @@ void shutdown_platform() {
     g_gpu_device = nullptr;
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
-    vr_input_detach_pad();
+    platform_hooks->vr_input_detach_pad();
     if (g_vr_focus_window) SDL_DestroyWindow(g_vr_focus_window);
     g_vr_focus_window = nullptr;
   }
@@ -276,40 +262,4 @@ void shutdown_platform() {
   g_sample_mutex = nullptr;
   if (g_timer_mutex) SDL_DestroyMutex(g_timer_mutex);
   g_timer_mutex = nullptr;
-}
-
-bool platform_may_show_boxes() {
-  const char* v = SDL_getenv("ZANTOR_NO_MESSAGE_BOX");
-  return !v || !*v || std::strcmp(v, "0") == 0;
-}
-
-void show_error_and_exit(const char* format, ...) {
-  static bool exiting = false;
-  if (exiting) _exit(1);  // an error inside the shut-down of an error
-  exiting = true;
-
-  char message[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-
-  // The error stream always gets the message: a headless run has nobody to
-  // click a box, so it is shown only when the game window exists.
-  std::fprintf(stderr, "%s\n", message);
-  std::fflush(stderr);
-  if (g_window && platform_may_show_boxes()) {
-    SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "OK"};
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_ERROR;
-    box.window = nullptr;
-    box.title = "ZANTOR";
-    box.message = message;
-    box.numbuttons = 1;
-    box.buttons = &button;
-    int pressed = 0;
-    SDL_ShowMessageBox(&box, &pressed);
-  }
-  shutdown_platform();
-  std::exit(1);
 }

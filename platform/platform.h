@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "base/errors.h"  // show_error_and_exit, platform_may_show_boxes
 #include "platform/crash_handler.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -49,15 +50,6 @@ int InitSDL(char* data_root, const char* midi_root);
 // Releases what exists, in order, then quits SDL; may run at any point after
 // SDL_Init and more than once.
 void shutdown_platform();
-// Prints the message (cut at 2047 characters) to the error stream, shows it in
-// a box titled "ZANTOR" when the game window exists, shuts the platform down
-// and ends the process with status 1.
-[[noreturn]] void show_error_and_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// False when the environment variable ZANTOR_NO_MESSAGE_BOX is set (to
-// anything but "" or "0"): automated runs under a virtual display have nobody
-// to answer a box, so errors go to the error stream only and questions take
-// their cancel answer.
-bool platform_may_show_boxes();
 
 SDL_GPUDevice* ZANTORGetGPUDevice();
 SDL_Window* ZANTORGetWindow();

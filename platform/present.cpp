@@ -7,18 +7,14 @@
 
 #include <algorithm>
 
-#include "core/game_state.h"
-#include "core/tables.h"
-#include "editor/snapshot.h"
-#include "gpu/crt_filter.h"
-#include "gpu/debug_overlay.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/platform_hooks.h"
 #include "platform/settings.h"
-#include "track/palette.h"
 
-uint8_t* working_palette = nullptr;
-uint8_t g_screen_ready = 0;
 bool g_window_frame_shown = false;
 
 void palette_colour(const uint8_t* palette, uint8_t index, uint8_t out[4]) {
@@ -183,8 +179,8 @@ static void draw_frame(SDL_GPUCommandBuffer* command_buffer, SDL_GPUTexture* tar
   Uint32 x = static_cast<Uint32>(r.x), y = static_cast<Uint32>(r.y);
   Uint32 dw = static_cast<Uint32>(r.w), dh = static_cast<Uint32>(r.h);
   if (g_crt_filter_setting != 0 && g_crt_filter) {
-    crt_filter_set_mode(g_crt_filter, g_crt_filter_setting != 2);
-    crt_filter_apply(g_crt_filter, command_buffer, g_frame_texture, static_cast<Uint32>(w), static_cast<Uint32>(h),
+    platform_hooks->crt_filter_set_mode(g_crt_filter, g_crt_filter_setting != 2);
+    platform_hooks->crt_filter_apply(g_crt_filter, command_buffer, g_frame_texture, static_cast<Uint32>(w), static_cast<Uint32>(h),
                      target, x, y, dw, dh);
     return;
   }
@@ -208,7 +204,7 @@ static void draw_frame(SDL_GPUCommandBuffer* command_buffer, SDL_GPUTexture* tar
 
 void present_frame() {
   if (g_snapshot_mode) {
-    snapshot_write_frame();
+    snapshot_steps->snapshot_write_frame();
     return;
   }
   if (g_screen_ready != 1) return;
@@ -237,7 +233,7 @@ void present_frame() {
   }
   draw_frame(command_buffer, target, present_destination(sw, sh, pw, ph), w, h);
   // The overlay hooks in last, over the whole picture.
-  debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
+  platform_hooks->debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
   SDL_SubmitGPUCommandBuffer(command_buffer);
   // How long a player waits for the window's first picture.
   static bool first_presented = false;
@@ -267,6 +263,6 @@ void present_overlay_only() {
   colour.store_op = SDL_GPU_STOREOP_STORE;
   SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(command_buffer, &colour, 1, nullptr);
   SDL_EndGPURenderPass(pass);
-  debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
+  platform_hooks->debug_overlay_render(g_debug_overlay, command_buffer, target, sw, sh);
   SDL_SubmitGPUCommandBuffer(command_buffer);
 }

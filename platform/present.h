@@ -30,11 +30,6 @@ void letterbox_rect_in_window(unsigned w, unsigned h, float aspect, int pw, int 
 // pixels, at least 1 x 1 and inside the swapchain.
 SDL_Rect present_destination(unsigned sw, unsigned sh, int pw, int ph);
 
-// The palette-conversion table of the present path (the palette shown; null
-// while no palette was set) and the flag that lets frames through once a
-// screen has drawn; the palette module and the screens set them.
-extern uint8_t* working_palette;
-extern uint8_t g_screen_ready;
 // A frame has gone to the game window (its swapchain) since start-up.
 extern bool g_window_frame_shown;
 

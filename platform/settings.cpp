@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "platform/ini_text.h"
 #include "platform/input_devices.h"
 #include "platform/platform.h"
+#include "platform/platform_hooks.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
-#include "track/frontend_renderer.h"
 
 // Initial values; settings_reset_defaults restores the same ones.
 uint8_t g_no_collision_limit = 1;
@@ -144,7 +143,7 @@ int parse_renderer_value(const char* text) {
   settings_request_renderer_gpu(gpu);
   // The front-end renderer takes the request when it exists (the early pass
   // runs before it does).
-  if (tFrontendRenderer* facade = ZANTORGetFrontendRenderer()) frontend_render_set_software(facade, gpu ? 0 : 1);
+  if (tFrontendRenderer* facade = ZANTORGetFrontendRenderer()) platform_hooks->frontend_render_set_software(facade, gpu ? 0 : 1);
   return 1;
 }
 

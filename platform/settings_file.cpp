@@ -12,18 +12,15 @@
 #include <initializer_list>
 #include <string>
 
-#include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "platform/platform_hooks.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
-#include "track/frontend_renderer.h"
-#include "track/track_catalogue.h"
 
 // Our writer's longest line (an axis binding with a long, escaped device
 // name and path) stays far below this. A longer line is no line of ours and
@@ -163,8 +160,9 @@ int load_settings_file() {
 
   // The community track the player chose last, when its file is still there
   // (and, with a CRC, still the same file); its lap record comes with it.
-  if (str_equal_nocase(track_type, "Community") && select_community_track(track_name, track_crc, track_crc != 0))
-    load_crc_record();
+  if (str_equal_nocase(track_type, "Community") &&
+      platform_hooks->select_community_track(track_name, track_crc, track_crc != 0))
+    platform_hooks->load_crc_record();
 
   show_game_window();
   input_match_bindings();
@@ -215,8 +213,9 @@ std::string settings_file_text() {
   // The front-end renderer's request; without its GPU path the renderer
   // wish itself, which the race view follows on its own.
   tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
-  const bool gpu = frontend_render_gpu_available(facade) ? !frontend_render_wants_software(facade)
-                                                         : settings_renderer_gpu_requested();
+  const bool gpu = platform_hooks->frontend_render_gpu_available(facade)
+                       ? !platform_hooks->frontend_render_wants_software(facade)
+                       : settings_renderer_gpu_requested();
   ini_append_line(t, "HardwareRendering=%d", gpu ? 1 : 0);
   ini_append_line(t, "TextureFilter=%s", pick(g_texture_filter, {"Nearest", "Bilinear", "Anisotropic"}, "Nearest"));
   ini_append_line(t, "AnisotropyLevel=%s", pick(g_anisotropy_level, {"2x", "4x", "8x", "16x"}, "16x"));
@@ -257,14 +256,9 @@ std::string settings_file_text() {
   ini_append_line(t, "EngineStartFailure=%d", driving_extra_option ? 1 : 0);
 
   ini_append_line(t, "[CommunityTracks]");
-  // The community track, when it is the track chosen and its file is there.
-  // A name with a line break cannot be written as one line: Stock then.
-  const bool community = track_number == COMMUNITY_TRACK_NUMBER && community_tracks.iSelected >= 0 &&
-                         community_tracks.iSelected < community_tracks.iCount && current_track_present();
-  const char* name = community ? community_tracks.szNames[community_tracks.iSelected] : "";
-  if (community && !std::strpbrk(name, "\r\n")) {
-    const uint32_t crc = community_tracks.uiSelectedCrc ? community_tracks.uiSelectedCrc
-                                                        : file_crc32(community_track_path());
+  const char* name = "";
+  uint32_t crc = 0;
+  if (platform_hooks->community_track_for_settings(&name, &crc)) {
     ini_append_line(t, "SelectedTrackType=Community");
     t += "SelectedTrack=";
     t += name;

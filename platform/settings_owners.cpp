@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/net.h"
-#include "net/net_session.h"
 #include "platform/files.h"
+#include "platform/platform_hooks.h"
 
 // The file's renderer choice, kept for a run without a front-end renderer
 // (which starts in software).
@@ -13,15 +12,15 @@ static bool renderer_gpu = false;
 
 // The network settings belong to the session glue: the file reads them into
 // it and writes what it holds (the command line's server when one was given).
-int settings_server_type() { return net_get_server_type(); }
+int settings_server_type() { return platform_hooks->net_get_server_type(); }
 
-bool settings_set_server_type(int type) { return net_set_server_type(type); }
+bool settings_set_server_type(int type) { return platform_hooks->net_set_server_type(type); }
 
-const char* settings_rendezvous_server() { return net_get_rendezvous(); }
+const char* settings_rendezvous_server() { return platform_hooks->net_get_rendezvous(); }
 
 void settings_set_rendezvous_server(const char* text) {
   if (!text || std::strpbrk(text, "\r\n")) return;
-  net_set_rendezvous_config(text);
+  platform_hooks->net_set_rendezvous_config(text);
 }
 
 bool settings_renderer_gpu_requested() { return renderer_gpu; }
@@ -38,6 +37,6 @@ bool settings_cd_audio_available() {
 }
 
 void settings_owners_reset() {
-  net_settings_reset();
+  platform_hooks->net_settings_reset();
   renderer_gpu = false;
 }

@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/tick_timer.h"
+#include "base/game_time.h"
 #include "platform/platform.h"
-#include "track/palette.h"
-
-std::atomic<uint8_t> g_freeze_ticks{0};
 
 struct tTimerSlot {
   SDL_TimerID id;  // 0 = free
@@ -93,12 +90,6 @@ void timer_table_clear() {
 
 Uint64 game_timer_callback(void*, SDL_TimerID id, Uint64) {
   timer_tick();
-  uint64_t next = 0;
-  return timer_next_period(id, &next) ? next : 0;
-}
-
-Uint64 fade_timer_callback(void*, SDL_TimerID id, Uint64) {
-  fade_timer_tick();
   uint64_t next = 0;
   return timer_next_period(id, &next) ? next : 0;
 }

@@ -37,13 +37,8 @@ void timer_table_clear();
 using tTimerClock = uint64_t (*)();
 void timer_use_clock(tTimerClock clock);
 
-// SDL callbacks of the 36 Hz game timer (runs timer_tick) and the palette-fade
-// timer (runs fade_timer_tick); the next interval, or 0 for a stopped id.
+// SDL callback of the 36 Hz game timer (runs timer_tick); the next interval,
+// or 0 for a stopped id.
 Uint64 game_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
-Uint64 fade_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
 // Nothing calls it; answers 0.
 int zero_hook();
-
-// 1 while game ticks are frozen; written by the event pump, read by
-// timer_tick on the timer thread.
-extern std::atomic<uint8_t> g_freeze_ticks;

@@ -5,18 +5,14 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "core/camera.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/race_helpers.h"
-#include "core/replay.h"
-#include "core/sim_math.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
+#include "base/sim_math.h"
+#include "base/views.h"
 #include "core/towers.h"
-#include "core/track_consumers.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"
 #include "sound/sound_effects.h"
@@ -31,6 +27,8 @@ tCarSoundEvent g_car_sound_events[16][CAR_SOUND_EVENTS];
 int32_t g_car_sound_event_count[16];
 int32_t g_car_sound_slot_flags[CAR_SOUND_RING];
 int32_t g_sound_view_car = -1;
+uint8_t replay_sound_event[16];
+uint8_t replay_sound_volume[16];
 
 namespace {
 

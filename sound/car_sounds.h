@@ -45,6 +45,10 @@ extern int32_t g_car_sound_event_count[16];
 // The race set-up's flags of the ring's 32 entries, set to 1 for every race.
 extern int32_t g_car_sound_slot_flags[CAR_SOUND_RING];
 // The car view 1 watched when the race began.
+// Per car slot: the sound started this tick and its volume >> 8; the engine
+// sounds write them, the replay records and plays them back.
+extern uint8_t replay_sound_event[16];
+extern uint8_t replay_sound_volume[16];
 extern int32_t g_sound_view_car;
 // The race set-up's notes for the sound layer.
 void set_car_sound_slot_flags();

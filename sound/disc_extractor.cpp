@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard.h"
 #include "frontend/settings_ini.h"
 #include "platform/events.h"
 #include "platform/files.h"

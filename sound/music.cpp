@@ -2,12 +2,11 @@
 
 #include <SDL3/SDL_log.h>
 
-
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/race.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "track/packed.h"
 
@@ -143,4 +142,18 @@ void stopmusicsources() {
   }
   MIDI_OS_StopSong();
   MIDI_OPL_StopSong();
+}
+
+void init_midi_backends(const char* midi_root) {
+  char path[256];
+  midi_config_path(path, sizeof path, midi_root);
+  if (!MIDI_Init(path)) SDL_Log("Failed to initialize WildMidi. Please check your configuration file '%s'.", path);
+  if (!MIDI_OS_Init()) SDL_Log("Failed to initialize OS MIDI (rtmidi).");
+  if (!MIDI_OPL_Init()) SDL_Log("Failed to initialize OPL3 MIDI (libADLMIDI).");
+}
+
+int32_t choose_race_song(int32_t track) {
+  if (replay_mode == 2) return g_song_replay;
+  if (track == 25 && g_song_count > 0) return 1 + std::rand() % g_song_count;
+  return track;
 }

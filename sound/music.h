@@ -41,3 +41,11 @@ int music_song_row(int song);
 // otherwise: CD audio when track 2's WAV file exists ("./audio" or
 // "../audio"), else the software synthesizer; never OS MIDI or OPL3.
 void set_music_source_defaults();
+// The race's song: the replay song while a replay plays, else the track's
+// number, and for the community track (25) a random song of the table when
+// it has any.
+int32_t choose_race_song(int32_t track);
+// Starts the three MIDI back ends (the software synthesizer with the
+// configuration under `midi_root`, the system's MIDI output, the OPL3
+// emulation); a back end that fails is logged and stays off.
+void init_midi_backends(const char* midi_root);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/snapshot.h"
+#include "base/run_modes.h"
 #include "platform/platform.h"
 #include "sound/audio_output.h"
 

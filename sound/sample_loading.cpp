@@ -6,12 +6,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/race.h"
-#include "core/track_consumers.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "platform/files.h"
 #include "sound/sample_channels.h"
 #include "sound/sound_effects.h"

@@ -4,17 +4,13 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
 
-#include "core/options.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
+#include "base/console.h"
+#include "base/game_time.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "platform/timers.h"
 
 // The start values of a first run (no MORVA.INI yet): sound and music on.
-int32_t soundon = -1, musicon = -1, allengines = -1;
-int32_t enginevolume = 32, sfxvolume = 56, speechvolume = 127, musicvolume = 108;
-
-uint64_t g_game_timer_period_ns = 0;
-uint64_t g_game_timer_start_ns = 0;
 
 namespace {
 

@@ -15,11 +15,6 @@
 #include "sound/sound_effects.h"
 #include "sound/sound_tables.h"
 
-// The legacy settings' sound values: sound effects and music wanted, engine
-// sounds of every car (not only the viewed one), and the four volumes
-// 0..127.
-extern int32_t soundon, musicon, allengines;
-extern int32_t enginevolume, sfxvolume, speechvolume, musicvolume;
 
 // The sound page's two switches, shared by the configure screen and the race
 // options. Sound effects: with a sound device they go on or off, and going
@@ -40,10 +35,6 @@ void sound_shutdown();
 // (Re)starts the game timer at `rate` Hz; stops it.
 void game_timer_start(int rate);
 void game_timer_stop();
-// Length of one game tick in ns (1e9 / rate); the frame pacer reads it.
-extern uint64_t g_game_timer_period_ns;
-// SDL's nanosecond clock when the game timer last started.
-extern uint64_t g_game_timer_start_ns;
 
 // What the platform layer calls of the disc-image extractor.
 // Extracts DIDUDAR and the CD-audio tracks from an ISO or BIN/CUE image.

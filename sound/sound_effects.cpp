@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/race.h"
-#include "core/race_grid.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "frontend/hud.h"
-#include "frontend/lap_records.h"
-#include "net/net_race.h"
 #include "sound/car_sounds.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"

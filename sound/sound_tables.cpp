@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "sound/sound.h"
 #include "track/track_loader.h"
@@ -23,12 +24,9 @@ int32_t g_song_replay = 0, g_song_menu = -1, g_song_results = -2, g_song_winner 
 
 int32_t g_language_count = 0;
 char g_language_names[LANGUAGE_MAX][LANGUAGE_NAME_SIZE];
-char g_language_text_ext[LANGUAGE_MAX][4] = {"eng"};
 char g_language_speech_ext[LANGUAGE_MAX][4] = {"RAW"};
 char g_language[INSTALL_LANGUAGE_SIZE] = "English";
-int32_t language_index = 0;
 
-int32_t SoundCard = 0, MusicCard = 0, MusicCD = 0, MusicOS = 0, MusicOPL = 0;
 
 namespace {
 

@@ -7,12 +7,13 @@
 #pragma once
 #include <cstdint>
 
+#include "base/settings.h"  // LANGUAGE_MAX
+
 constexpr int SAMPLE_SLOTS = 120;
 constexpr int MUSIC_FILE_SLOTS = 20;
 constexpr int SONG_SLOTS = 15;
 constexpr int SONG_ROWS = SONG_SLOTS + 5;  // the songs, then replay, menu, results, winner, champion
 constexpr int SOUND_FILE_NAME_SIZE = 15;   // 14 characters and the terminator
-constexpr int LANGUAGE_MAX = 16;
 constexpr int LANGUAGE_NAME_SIZE = 32;     // 31 characters
 constexpr int INSTALL_LANGUAGE_SIZE = 40;  // the installer's word, 39 characters
 constexpr int32_t INSTALL_CONFIG_MAX = 64 * 1024;  // bytes; the installer writes a few hundred
@@ -32,18 +33,10 @@ extern int32_t g_song_replay, g_song_menu, g_song_results, g_song_winner, g_song
 // LANGUAGE.INI.
 extern int32_t g_language_count;
 extern char g_language_names[LANGUAGE_MAX][LANGUAGE_NAME_SIZE];
-extern char g_language_text_ext[LANGUAGE_MAX][4];    // replaces "eng" in text file names
 extern char g_language_speech_ext[LANGUAGE_MAX][4];  // replaces "RAW" in sample names
-// The installer's language and its entry in the table (0 when none matches).
+// The installer's language (its entry in the table is language_index).
 extern char g_language[INSTALL_LANGUAGE_SIZE];
-extern int32_t language_index;
 
-// The devices: SoundCard the digital sound device (0 none; the installer
-// file's 0 or absence becomes -1, samples are always on), MusicCard the
-// software synthesizer's DOS MIDI device number (-1 from the settings),
-// MusicCD, MusicOS and MusicOPL -1 for CD audio, the system's MIDI output
-// and the OPL3 emulation.
-extern int32_t SoundCard, MusicCard, MusicCD, MusicOS, MusicOPL;
 
 void load_language_table();
 void load_sound_table();

@@ -4,7 +4,7 @@
 
 #include <wildmidi_lib.h>
 
-#include "editor/snapshot.h"
+#include "base/run_modes.h"
 #include "sound/audio_output.h"
 #include "sound/midi_events.h"
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/settings.h"
 #include "core/buildings.h"
 #include "core/towers.h"
 #include "editor/editor_overlay.h"
 #include "editor/editor_view.h"
 #include "editor/reference_mesh.h"
-#include "frontend/frontend_globals.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
 #include "frontend/render_helpers.h"
 #include "platform/platform.h"
 #include "track/gpu_backend.h"
+#include "track/palette.h"
 #include "track/picture.h"
 #include "track/render_neighbours.h"
 #include "track/retained_scene.h"
@@ -72,7 +72,7 @@ void frontend_render_sw_present(tFrontendRenderSw* sw) {
   if (working_palette) g_screen_ready = 1;
   present_frame();
   // Headless named screens advance the game by one tick per presented frame.
-  if (snapshot_scene && !snapshot_done()) snapshot_frame_step();
+  if (snapshot_scene && !snapshot_steps->snapshot_done()) snapshot_steps->snapshot_frame_step();
 }
 
 void release_car_textures(tFrontendRenderSw* sw) {
@@ -357,4 +357,15 @@ void frontend_render_draw_track_preview(tFrontendRenderer* r, float view_a, int 
     return;
   }
   draw_turntable_car_sw(view_a, view_b, view_c);
+}
+
+uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
+
+void release_frontend_buffers() {
+  tFrontendRenderer* facade = ZANTORGetFrontendRenderer();
+  for (int slot = 0; slot < FRONT_PICTURE_SLOTS; ++slot) {
+    if (!front_pictures[slot]) continue;
+    frontend_render_set_image(facade, slot, nullptr, nullptr);
+    release_buffer(&front_pictures[slot]);
+  }
 }

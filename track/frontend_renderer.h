@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "track/palette.h"
+#include "base/screen.h"
 
 struct SDL_GPUDevice;
 struct SDL_Window;
@@ -80,3 +80,10 @@ void frontend_render_draw_car_model(tFrontendRenderer* r, float view_a, float vi
 void frontend_render_prepare_track_preview(tFrontendRenderer* r, const uint8_t* palette);
 void frontend_render_draw_track_preview(tFrontendRenderer* r, float view_a, int view_b, int view_c, int x, int y,
                                         int width, int height);
+
+// The current screen's .bm pictures (tracked buffers, null = empty); the
+// front-end renderer's software side draws image slot n from entry n.
+constexpr int FRONT_PICTURE_SLOTS = 16;
+extern uint8_t* front_pictures[FRONT_PICTURE_SLOTS];
+// Releases the front-end picture slots: each picture and its image slot.
+void release_frontend_buffers();

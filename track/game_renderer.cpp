@@ -8,15 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
+#include "base/angle_tables.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/settings_owners.h"
+#include "track/frontend_renderer.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"
 #include "track/palette.h"
 #include "track/render_neighbours.h"
 #include "track/renderer_inputs.h"
 #include "track/retained_scene.h"
-#include "vr/vr.h"
 
 tGameRenderer* renderer = nullptr;
 
@@ -699,3 +704,17 @@ FORWARD_SETTING(set_crt_filter, tCrtFilter*)
 void game_render_set_fog_color(tGameRenderer* r, float red, float green, float blue) {
   if (r) gpu_backend->scene_set_fog_color(r->pGpu, red, green, blue);
 }
+
+void toggle_rendering_mode() {
+  if (!g_frontend_renderer) return;
+  int software = frontend_render_wants_software(g_frontend_renderer) ? 0 : 1;
+  // Menus without a GPU path stay in software: the race view's own wish
+  // then decides which way the key turns.
+  if (!software && renderer && renderer->uiRequestedMode == 0) software = 1;
+  settings_request_renderer_gpu(software == 0);
+  frontend_render_set_software(g_frontend_renderer, software);
+  game_render_set_software(renderer, software);
+  save_settings_file();
+}
+
+int game_render_pace_mode() { return renderer ? (game_render_is_software(renderer) ? 1 : 0) : -1; }

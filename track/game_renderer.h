@@ -178,3 +178,11 @@ void game_render_set_culling(tGameRenderer* r, int mode);
 void game_render_set_brightness(tGameRenderer* r, float brightness);
 void game_render_set_vsync(tGameRenderer* r, int flag);
 void game_render_set_crt_filter(tGameRenderer* r, tCrtFilter* filter);
+
+// The rendering-mode key: menus and race view between software and GPU
+// drawing (menus without a GPU path stay in software, and the race view's
+// own wish decides), kept in ZANTOR.INI.
+void toggle_rendering_mode();
+// How the frame pacer paces: 1 software drawing (a frame per game tick), 0
+// GPU drawing (a frame per display refresh), -1 no game renderer.
+int game_render_pace_mode();

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/tables.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "platform/platform.h"
 #include "track/palette.h"
 #include "track/picture.h"

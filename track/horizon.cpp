@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/camera.h"
-#include "core/random.h"
-#include "core/tables.h"
+#include "base/angle_tables.h"
+#include "base/random.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "sound/sound.h"
 
 char front_texts[LANGUAGE_TEXT_SLOTS][LANGUAGE_TEXT_SIZE];
 char game_texts[LANGUAGE_TEXT_SLOTS][LANGUAGE_TEXT_SIZE];

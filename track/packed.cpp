@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/buffers.h"
-#include "editor/snapshot.h"
+#include "base/buffers.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "sound/sound.h"
 
 FILE* packed_file = nullptr;
 uint32_t packed_next_offset = 4;

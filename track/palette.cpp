@@ -4,19 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/timers.h"
 #include "sound/sound.h"
 
-uint8_t* screen_buffer = nullptr;
-uint8_t master_palette[PALETTE_BYTES];
 int32_t palette_level = PALETTE_FULL_LEVEL;
 tPaletteFade palette_fade;
 std::atomic<int32_t> fade_ticks{0};
@@ -119,6 +117,12 @@ void restore_sample_volume() {
 }
 
 void fade_timer_tick() { fade_ticks.fetch_add(1); }
+
+Uint64 fade_timer_callback(void*, SDL_TimerID id, Uint64) {
+  fade_timer_tick();
+  uint64_t next = 0;
+  return timer_next_period(id, &next) ? next : 0;
+}
 
 // Stops whichever music source plays; the sources are tried in a fixed order
 // and only the first that applies is stopped.

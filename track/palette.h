@@ -1,5 +1,6 @@
-// The 8-bit frame and its palettes: the master palette loaded from a palette
-// file, the working palette that is shown (the master at the current
+// The palettes of the 8-bit frame (the frame and the palette buffers are
+// base/screen.h's): the master palette loaded from a palette file, the
+// working palette that is shown (the master at the current
 // brightness level), timed fades, the five shade tables of the polygon
 // rasteriser and the nearest-colour search. Main thread only, except
 // fade_timer_tick, which runs on SDL's timer thread.
@@ -7,19 +8,15 @@
 // Colours are stored red, blue, green (the file holds red, green, blue); every
 // reader takes red from byte 0, green from byte 2 and blue from byte 1.
 #pragma once
+#include <SDL3/SDL_timer.h>
+
 #include <atomic>
 #include <cstdint>
 
-constexpr uint32_t SCREEN_BUFFER_SIZE = 256000;  // 640x400 palette indices
-constexpr int PALETTE_BYTES = 768;
 constexpr int PALETTE_FULL_LEVEL = 32;
 constexpr int FADE_TIMER_RATE = 70;  // Hz, the pace of fades at 640 x 400
 constexpr int SHADE_TABLE_COUNT = 5;
 
-extern uint8_t* screen_buffer;  // a tracked buffer; row stride 640 (320 at 320 x 200)
-extern uint8_t master_palette[PALETTE_BYTES];
-// The working palette itself is platform/platform.h's `working_palette`: the
-// buffer of the last successful load_palette, owned here.
 extern int32_t palette_level;  // brightness 0..32, 32 = full
 
 // The one running fade; cleared as a whole when it ends.
@@ -68,6 +65,9 @@ void stop_music_after_fade(int keep);
 void restore_sample_volume();
 // Body of the fade timer (SDL's timer thread): one more fade tick.
 void fade_timer_tick();
+// SDL callback of the palette-fade timer (runs fade_timer_tick); the next
+// interval, or 0 for a stopped id.
+Uint64 fade_timer_callback(void* user, SDL_TimerID id, Uint64 interval);
 
 void build_shade_tables();
 // Palette index 1..255 nearest to (red, blue, green) in stored order; the

@@ -5,13 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/packed.h"
-#include "track/palette.h"
 
 uint8_t* hud_pictures[HUD_PICTURE_COUNT];
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/tables.h"
+#include "base/screen.h"
 #include "track/band_threads.h"
 #include "track/palette.h"
 #include "track/renderer_inputs.h"

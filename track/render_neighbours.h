@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/camera.h"        // camera_pitch, camera_roll, worlddirn
+#include "base/views.h"        // camera_pitch, camera_roll, worlddirn
 #include "core/car_designs.h"   // CAR_DESIGN_COUNT, car_texture_map, car_texture_slot, car_texture_count
 #include "core/car_drawing.h"   // car_model_has_polygons, draw_car, draw_car_gpu
 #include "frontend/hud_fonts.h"  // game_render_sw_print_block_impl

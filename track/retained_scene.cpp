@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/tables.h"
+#include "base/screen.h"
 #include "frontend/render_helpers.h"
 #include "track/exact_rounding.h"
 #include "track/game_renderer.h"

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/run_loop.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/game_renderer.h"

@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "frontend/frontend_globals.h"
+#include "base/checksums.h"
+#include "base/settings.h"
 #include "platform/files.h"
-#include "track/checksums.h"
 
 tCommunityTracks community_tracks = {{}, 0, -1, "../TRACKS", 0, 0, 0};
 
@@ -193,4 +193,14 @@ uint32_t file_crc32(const char* path) {
   while ((n = std::fread(block, 1, sizeof block, f)) > 0) crc = crc32_update(crc, block, n);
   std::fclose(f);
   return ~crc;
+}
+
+bool community_track_for_settings(const char** name, uint32_t* crc) {
+  const bool community = track_number == COMMUNITY_TRACK_NUMBER && community_tracks.iSelected >= 0 &&
+                         community_tracks.iSelected < community_tracks.iCount && current_track_present();
+  *name = community ? community_tracks.szNames[community_tracks.iSelected] : "";
+  // A name with a line break cannot be written as one line: Stock then.
+  if (!community || std::strpbrk(*name, "\r\n")) return false;
+  *crc = community_tracks.uiSelectedCrc ? community_tracks.uiSelectedCrc : file_crc32(community_track_path());
+  return true;
 }

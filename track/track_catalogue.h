@@ -51,3 +51,8 @@ uint32_t file_crc32(const char* path);
 
 // Back to the start-up state: no built-in mask, an empty list (tests).
 void reset_track_catalogue();
+
+// What ZANTOR.INI keeps of the community track: true when it is the track
+// chosen, its file is there and its name fits one line; then its name and CRC
+// (the selected file's, else the file's own).
+bool community_track_for_settings(const char** name, uint32_t* crc);

@@ -4,15 +4,16 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/track_consumers.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/packed.h"
-#include "track/palette.h"
 #include "track/texture_packs.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"

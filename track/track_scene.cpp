@@ -4,15 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/buildings.h"
-#include "core/camera.h"
 #include "core/car_drawing.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
-#include "core/tables.h"
 #include "core/towers.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
 #include "net/net_sim.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"

@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <sys/stat.h>
 
+#include "base/checksums.h"
 #include "platform/files.h"
-#include "track/checksums.h"
 #include "track/packed.h"
 #include "track/palette.h"
 #include "track/texture_packs.h"

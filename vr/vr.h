@@ -1,16 +1,9 @@
-// VR mode as the game core sees it: the command-line settings and the frame
-// loop entry points.
+// VR mode as the game core sees it: the frame loop entry points (the
+// command-line settings and the eye views' values are base/run_modes.h's).
 #pragma once
 #include <cstdint>
 
-extern int32_t g_vr_mode, g_vr_demo, g_vr_menu_mode;
-extern int32_t g_vr_scripted_head, g_vr_scripted_input;
-extern int32_t g_vr_frames;          // quit after N stereo frames; 0 = run until closed
-extern float g_vr_meters_to_world;   // -1 = derived from the car model
-extern char g_vr_eye_dump_dir[260];  // empty = off
-extern int32_t g_vr_eye_dump_every;  // 90
-extern int32_t g_vr_eye_dump_from;   // 0
-extern int32_t g_vr_freeze_from;     // -1 = never
+#include "base/run_modes.h"  // the VR settings
 
 // The runtime's start-up after the GPU device exists (vr_runtime.h has the
 // part before it), one frame of the run loop, the orderly end and the exit
@@ -28,8 +21,6 @@ int vr_input_pad_id();
 // Attaches and opens the VR virtual game pad; true on success.
 bool vr_input_attach_pad(bool windows_backend);
 void vr_input_detach_pad();
-// 1 while the VR frame loop asks for frozen game ticks.
-extern uint8_t g_vr_freeze_request;
 
 // What the race drawing and the camera code call while an eye is drawn:
 // the race frame hands its view to vr_render_eyes, and the camera code,
@@ -40,13 +31,3 @@ bool vr_head_apply_to_camera(float* matrix, float* position, int32_t* yaw, int32
 // The car camera from before the head pose, while one is applied: billboard
 // code turns its sprites to face it instead of the eye.
 bool vr_head_base_camera(float* position, int32_t* yaw);
-
-// Eye views as the game renderer sees them.
-extern float g_vr_view_proj[16];  // written by game_render_set_view_projection
-// The eye's horizon plane a x + b y + c over normalised screen coordinates;
-// eye_rendering is 1 while an eye is being drawn.
-struct tVrHorizonPlane {
-  float a, b, c;
-  uint8_t eye_rendering;
-};
-extern tVrHorizonPlane g_vr_horizon_plane;

@@ -9,18 +9,19 @@
 #include <ctime>
 #include <vector>
 
+#include "base/cars.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/free_camera.h"
 #include "core/race_frame.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "platform/png_writer.h"
 #include "platform/present.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 #include "track/track_data.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"

@@ -1,7 +1,7 @@
 // The steps of the fake-input script and their timing.
 #include "vr/vr_fake_input.h"
 
-#include "core/game_state.h"
+#include "base/game_state.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "core/run_loop.h"
 #include "platform/settings.h"
 #include "track/game_renderer.h"

@@ -8,12 +8,12 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
-#include "vr/vr.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_fake_input.h"
 #include "vr/vr_log.h"

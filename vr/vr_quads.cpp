@@ -7,12 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/tables.h"
-#include "platform/present.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
-#include "vr/vr.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_log.h"
 #include "vr/vr_options.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/run_modes.h"
 #include "platform/platform.h"
 #include "vr/vr.h"
 #include "vr/vr_input.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/run_modes.h"
 #include "track/draw_list.h"
-#include "vr/vr.h"
 
 tVrEyeFrustum g_vr_eye_frustum{};
 

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/run_modes.h"  // VR_BLD_*
+
 struct tVrEyeFrustum {
   float tan_left, tan_right, tan_up, tan_down;  // left and down negative
   float near_distance, far_distance;            // world units
@@ -81,14 +83,6 @@ void vr_sprite_diag_sample(int index, const float (*corners)[3], float yaw);
 // Copies and clears the summary and advances the billboard frame.
 void vr_sprite_diag_take(tVrSpriteSummary* out);
 
-// Polygon reasons of the building log.
-enum {
-  VR_BLD_DRAWN = 0,
-  VR_BLD_BACKFACE = 1,
-  VR_BLD_NEAR = 2,
-  VR_BLD_OTHER = 3,
-  VR_BLD_UNVISITED = 4,
-};
 struct tVrBuildingSummary {
   int buildings, buildings_in_view;
   int polygons, polygons_in_view, drawn;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
 #include "tests/support/run_program.h"
 
 namespace {

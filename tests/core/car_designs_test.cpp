@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/player_control.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/track_contact.h"
 #include "core/view_transform.h"
 #include "tests/core/race_fixture.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 
 namespace {
 

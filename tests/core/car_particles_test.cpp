@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cars.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
-#include "core/race_keys.h"
-#include "core/random.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 
 namespace {

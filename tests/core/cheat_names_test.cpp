@@ -8,12 +8,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/cheat_names.h"
-#include "core/game_globals.h"
 #include "core/race.h"
-#include "frontend/frontend_globals.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
+#include "base/sim_math.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/collisions.h"
-#include "core/game_globals.h"
-#include "core/sim_math.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "platform/settings.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

@@ -5,15 +5,15 @@
 
 #include <cmath>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/computer_drivers.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/race_helpers.h"
-#include "core/random.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
 

@@ -4,14 +4,13 @@
 
 #include <cstring>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/replay.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 

@@ -6,19 +6,19 @@
 #include <thread>
 #include <vector>
 
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
-#include "core/keyboard.h"
 #include "core/race.h"
 #include "core/replay.h"
 #include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
-#include "platform/timers.h"
 #include "tests/core/race_fixture.h"
 
 namespace {

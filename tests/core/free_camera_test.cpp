@@ -4,9 +4,10 @@
 
 #include <cmath>
 
-#include "core/camera.h"
+#include "base/angle_tables.h"
+#include "base/screen.h"
+#include "base/views.h"
 #include "core/free_camera.h"
-#include "core/tables.h"
 #include "core/view_transform.h"
 #include "platform/events.h"
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/run_loop.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
+#include "app/state_table.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 
 #include <array>
 #include <utility>

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
-#include "vr/vr.h"
 
 namespace {
 

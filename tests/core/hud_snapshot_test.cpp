@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/checksums.h"
 #include "tests/support/run_program.h"
-#include "track/checksums.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Pause key.
 #include <gtest/gtest.h>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
+#include "base/game_globals.h"
+#include "base/keyboard.h"
 
 namespace {
 

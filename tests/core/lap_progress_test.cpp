@@ -2,11 +2,11 @@
 // classification of the finishers and the race order's bubble pass.
 #include <gtest/gtest.h>
 
-#include "core/car_records.h"
-#include "core/game_globals.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

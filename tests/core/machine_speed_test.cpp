@@ -4,11 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/game_time.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/detail_defaults.h"
-#include "core/random.h"
-#include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
-#include "sound/sound.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
 #include "core/moving_sections.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"

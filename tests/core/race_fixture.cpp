@@ -5,6 +5,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/angle_tables.h"
+#include "base/cars.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "tests/support/run_program.h"
 
 const std::string& generated_data_folder() {
@@ -38,19 +45,14 @@ tInDataFolder::~tInDataFolder() {
 #include "core/car_designs.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/lap_progress.h"
+#include "core/moving_sections.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "core/race_helpers.h"
 #include "core/respawn.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
-#include "core/moving_sections.h"
 #include "core/view_transform.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
 #include "track/track_data.h"
 
 void build_test_track(const tTestTrack& t) {

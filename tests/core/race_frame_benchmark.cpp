@@ -28,24 +28,24 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_particles.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/messages.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
-#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/band_threads.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 #include "track/picture.h"
 
 namespace {
@@ -231,6 +231,7 @@ BENCHMARK(BM_RaceHud640x400)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repet
 // line says otherwise: one row run after another would give the later rows
 // another machine (load, clock, caches) than the earlier ones.
 int main(int argc, char** argv) {
+  install_engine_hooks();
   std::vector<char*> args(argv, argv + argc);
   bool chosen = false;
   for (char* a : args) chosen = chosen || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;

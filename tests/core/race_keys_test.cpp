@@ -4,13 +4,14 @@
 
 #include <vector>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/messages.h"
 #include "core/race_keys.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/hud.h"
 
 namespace {

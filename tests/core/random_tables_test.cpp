@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "core/random.h"
-#include "core/tables.h"
+#include "base/angle_tables.h"
+#include "base/random.h"
+#include "base/screen.h"
 
 TEST(GameRandom, SequenceScalingAndCounter) {
   seed_random(1);

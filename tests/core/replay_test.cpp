@@ -1,6 +1,15 @@
 // Replay files: the packing of a car's frame record, the checks of a header
 // read from a file, a recorded race played back frame by frame, and the
 // assembler's cut list.
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/replay.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +20,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
-#include "core/keyboard.h"
 #include "core/moving_sections.h"
 #include "core/race_keys.h"
 #include "core/replay_file.h"
 #include "core/replay_files.h"
 #include "core/replay_panel.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/frontend_globals.h"
 #include "platform/files.h"
 #include "platform/png_writer.h"
+#include "sound/car_sounds.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/palette.h"

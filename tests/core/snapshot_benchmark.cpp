@@ -13,15 +13,15 @@
 #include <filesystem>
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/replay.h"
-#include "core/tick_timer.h"
 #include "platform/png_writer.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
-#include "track/palette.h"
 
 // One run of the program into a fresh folder, in seconds of real time; a
 // negative value when it failed (the error in `error`).

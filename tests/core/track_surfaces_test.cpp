@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "core/headless_race.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/chunk_surfaces.h"

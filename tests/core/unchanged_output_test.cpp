@@ -12,23 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "core/camera.h"
+#include "base/checksums.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/messages.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "tests/core/race_fixture.h"
 #include "tests/support/run_program.h"
 #include "track/band_threads.h"
-#include "track/checksums.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 
 namespace {
 

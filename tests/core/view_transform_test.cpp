@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/tables.h"
+#include "base/angle_tables.h"
 #include "core/view_transform.h"
 #include "track/track_data.h"
 

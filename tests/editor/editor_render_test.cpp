@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/angle_tables.h"
+#include "base/screen.h"
 #include "core/moving_sections.h"
-#include "core/tables.h"
 #include "editor/editor_overlay.h"
 #include "editor/editor_render.h"
 #include "editor/editor_view.h"
 #include "tests/core/race_fixture.h"
 #include "track/gpu_backend.h"
-#include "track/palette.h"
 #include "track/track_data.h"
 #include "track/track_stage.h"
 

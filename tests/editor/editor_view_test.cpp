@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/angle_tables.h"
+#include "base/views.h"
 #include "core/camera.h"
 #include "core/moving_sections.h"
-#include "core/tables.h"
 #include "core/towers.h"
 #include "core/view_transform.h"
 #include "editor/editor_view.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/screen.h"
 #include "editor/reference_mesh.h"
 #include "tests/support/run_program.h"
-#include "track/palette.h"
 
 namespace {
 

@@ -3,6 +3,11 @@
 // scan, what a load rebuilds (car slots, cars in the race, standings order),
 // every field of a crafted file with a valid sum held to what the game can
 // use, and the legacy network's announced load.
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "frontend/champ_save.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "base/game_state.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "core/race_grid.h"
 #include "frontend/championship.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/race_results.h"
 #include "net/net.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"

@@ -9,18 +9,19 @@
 #include <set>
 #include <vector>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "core/lap_progress.h"
-#include "core/random.h"
 #include "frontend/champ_over.h"
 #include "frontend/championship.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_results.h"
-#include "net/net.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/settings.h"
 #include "frontend/lap_records.h"
 #include "frontend/race_messages.h"
 #include "tests/support/run_program.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard.h"
-#include "core/tables.h"
+#include "base/keyboard.h"
+#include "base/screen.h"
 #include "frontend/font_maps.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/logo_title.h"
-#include "frontend/pointer.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "tests/track/render_support.h"
+#include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"
 

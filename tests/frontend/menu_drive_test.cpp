@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 #include "track/scrambler.h"

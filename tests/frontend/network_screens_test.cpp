@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/keyboard.h"
-#include "core/tick_timer.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "frontend/chat.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/net_error_screens.h"
-#include "frontend/pointer.h"
 #include "frontend/players_menu.h"
 #include "frontend/race_lobby.h"
 #include "frontend/result_step.h"
@@ -29,6 +30,7 @@
 #include "net/udp_transport.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "sound/sound.h"
 #include "tests/net/private_network.h"
 #include "tests/platform/platform_test_support.h"

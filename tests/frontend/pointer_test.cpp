@@ -8,16 +8,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
+#include "base/buffers.h"
+#include "base/game_globals.h"
+#include "base/keyboard.h"
+#include "base/race_state.h"
 #include "core/replay.h"
 #include "core/replay_panel.h"
-#include "frontend/pointer.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/track/render_support.h"
+#include "track/hotspot_drawing.h"
 #include "track/picture.h"
 
 namespace {

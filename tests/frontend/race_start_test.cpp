@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <set>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/net_state.h"
+#include "base/random.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/random.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/main_menu.h"
-#include "net/net.h"
 
 namespace {
 

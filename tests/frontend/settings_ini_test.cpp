@@ -8,10 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/game_state.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_state.h"
+#include "base/settings.h"
 #include "frontend/settings_ini.h"
-#include "sound/sound.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/scrambler.h"

@@ -3,6 +3,8 @@
 // community page (unreachable when the folder is empty, its rows and scroll
 // limits under the arrows and the wheel); how a community file name is shown;
 // and the demo data set's single track.
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "frontend/track_menu.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
+#include "base/game_state.h"
 #include "frontend/frontend_globals.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "gpu/debug_overlay_record.h"
 #include "net/net_session.h"
 #include "platform/input_devices.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
-#include "sound/sound.h"
 #include "tests/gpu/overlay_test_support.h"
 #include "tests/gpu/screen_test_support.h"
 #include "track/frontend_renderer.h"

@@ -18,22 +18,21 @@
 
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/gpu.h"
 #include "gpu/scene_gpu_backend.h"
 #include "platform/platform.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "base/screen.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_projection.h"
 #include "gpu/scene_settings.h"
 #include "gpu/scene_submit.h"
-#include "track/palette.h"
 
 namespace {
 

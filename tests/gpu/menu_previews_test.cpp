@@ -8,17 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/car_models.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_models.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/car_atlas.h"
 #include "gpu/menu_previews.h"
 #include "gpu/menu_renderer.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/gpu/screen_test_support.h"
-#include "track/palette.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 

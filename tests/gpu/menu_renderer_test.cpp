@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "gpu/menu_renderer.h"
 #include "gpu/scene_gpu_backend.h"
 #include "platform/platform.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/gpu/screen_test_support.h"
-#include "track/palette.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/game_globals.h"
+#include "base/game_globals.h"
 #include "gpu/debug_overlay_record.h"
 #include "net/net_session.h"
 #include "platform/events.h"

@@ -1,6 +1,7 @@
 #include "tests/gpu/overlay_test_support.h"
 
 #include "core/free_camera.h"
+#include "platform/events.h"
 
 void reset_debug_switches() {
   g_disable_mipmaps = g_wireframe = 0;

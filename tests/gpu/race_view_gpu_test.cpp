@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "core/camera.h"
-#include "core/game_globals.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/headless_race.h"
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
-#include "core/race_keys.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_gpu_backend.h"
@@ -34,11 +33,9 @@
 #include "platform/png_writer.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
-#include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 
 namespace {
 
@@ -448,4 +445,3 @@ TEST_F(GpuRaceView, TheMirrorSettingSetsTheGpuMirrorsFieldOfView) {
 }
 
 }  // namespace
-

@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/tables.h"
+#include "base/screen.h"
 #include "gpu/gpu.h"
 #include "platform/png_writer.h"
 #include "platform/settings.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "track/game_renderer.h"
-#include "track/palette.h"
 #include "track/rasteriser.h"
 #include "track/surface_emission.h"
 #include "track/texture_packs.h"

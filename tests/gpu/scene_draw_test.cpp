@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/screen.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_settings.h"
 #include "gpu/scene_textures.h"
 #include "tests/gpu/gpu_test_support.h"
-#include "track/palette.h"
 
 namespace {
 

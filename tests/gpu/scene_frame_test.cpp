@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/screen.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_diagnostics.h"
@@ -26,7 +27,6 @@
 #include "platform/settings.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/support/run_program.h"
-#include "track/palette.h"
 
 namespace {
 

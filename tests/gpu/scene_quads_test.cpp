@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_modes.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
@@ -25,7 +26,6 @@
 #include "platform/settings.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "track/track_data.h"
-#include "vr/vr.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "base/screen.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/scene_textures.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "track/gpu_backend.h"
-#include "track/palette.h"
 #include "track/retained_scene.h"
 #include "track/track_data.h"
 

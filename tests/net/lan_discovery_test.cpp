@@ -16,8 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"
 #include "net/net_session.h"

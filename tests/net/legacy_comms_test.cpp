@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/net_state.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "tests/net/legacy_peer.h"

@@ -3,6 +3,7 @@
 // modern call while the legacy stack is) stops the program with its name.
 #include <gtest/gtest.h>
 
+#include "base/net_state.h"
 #include "net/net.h"
 #include "net/net_legacy.h"
 #include "net/net_session.h"

@@ -15,17 +15,18 @@
 #include <cstring>
 #include <string>
 
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/race_grid.h"
-#include "core/tick_timer.h"
-#include "frontend/chat.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_race.h"
+#include "net/net_session.h"
 #include "net/net_wire.h"
 #include "tests/net/legacy_peer.h"
 #include "tests/net/private_network.h"

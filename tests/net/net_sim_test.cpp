@@ -7,18 +7,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/checksums.h"
+#include "base/control_ring.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/random.h"
 #include "core/control_tick.h"
-#include "core/controls.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "core/moving_sections.h"
-#include "core/random.h"
 #include "frontend/frontend_globals.h"
 #include "net/net_race.h"
 #include "net/net_sim.h"
 #include "tests/core/race_fixture.h"
-#include "track/checksums.h"
 #include "track/track_data.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
+#include "base/game_globals.h"
+#include "base/net_state.h"
 #include "core/car_records.h"
-#include "core/game_globals.h"
 #include "core/headless_race.h"
 #include "net/client_race.h"
-#include "net/net.h"
 #include "net/net_race.h"
 #include "tests/core/race_fixture.h"
 #include "tests/net/memory_transport.h"

@@ -14,16 +14,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_records.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/options.h"
+#include "core/direct_track.h"
 #include "core/race.h"
 #include "core/race_grid.h"
 #include "core/replay.h"
-#include "core/tick_timer.h"
-#include "frontend/frontend_globals.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"
 #include "net/net_race.h"

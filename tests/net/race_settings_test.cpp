@@ -1,6 +1,9 @@
 // The race settings record: the rules of a valid record as a table of
 // single faults, the wire form, and build and apply as inverses over the
 // game options for every option bit.
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "net/race_settings.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +11,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/game_globals.h"
-#include "core/random.h"
-#include "frontend/frontend_globals.h"
+#include "base/random.h"
 #include "net/net.h"
 #include "track/track_catalogue.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "core/car_designs.h"
-#include "core/car_records.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
 #include "net/client_race.h"
 #include "net/host_race.h"
-#include "net/net.h"
 #include "net/net_race.h"
 #include "net/net_session_state.h"
 #include "net/net_wire.h"

@@ -10,8 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
 #include "net/net.h"
 #include "net/net_endpoint.h"
 #include "net/net_session.h"

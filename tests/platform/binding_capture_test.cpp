@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/keyboard.h"
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"
 #include "platform/settings.h"

@@ -1,6 +1,7 @@
 // The [Input] lines of ZANTOR.INI: the writer's exact form, the reader's
 // defaults and refusals, and device identities that survive the trip,
 // whatever characters a device name holds.
+#include "base/settings.h"
 #include "platform/binding_lines.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/frontend_globals.h"
 #include "platform/input.h"
 
 namespace {

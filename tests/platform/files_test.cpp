@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/settings.h"
 #include "platform/platform.h"
-#include "sound/sound.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/keyboard.h"
+#include "base/settings.h"
 #include "platform/input.h"
 #include "tests/platform/input_test_support.h"
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "core/keyboard.h"
-#include "frontend/frontend_globals.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "platform/input.h"
 #include "platform/settings.h"
 #include "platform/winmm_joystick.h"
 #include "tests/platform/input_test_support.h"
-#include "vr/vr.h"
 
 namespace {
 

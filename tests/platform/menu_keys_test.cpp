@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard.h"
+#include "base/keyboard.h"
 #include "platform/input.h"
 #include "tests/platform/input_test_support.h"
 

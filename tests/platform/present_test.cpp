@@ -5,11 +5,10 @@
 
 #include <cstring>
 
-#include "core/game_state.h"
-#include "core/tables.h"
+#include "base/game_state.h"
+#include "base/screen.h"
 #include "platform/platform.h"
 #include "tests/platform/platform_test_support.h"
-#include "track/palette.h"
 
 namespace {
 

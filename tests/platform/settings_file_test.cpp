@@ -11,14 +11,13 @@
 #include <regex>
 #include <string>
 
-#include "frontend/frontend_globals.h"
+#include "base/settings.h"
 #include "frontend/lap_records.h"
 #include "net/net.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
-#include "sound/sound.h"
 #include "tests/platform/input_test_support.h"
 #include "tests/support/run_program.h"
 #include "tests/track/fake_gpu.h"

@@ -13,10 +13,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "editor/snapshot.h"
+#include "base/run_modes.h"
 #include "platform/platform.h"
 #include "tests/support/run_program.h"
-#include "vr/vr.h"
 
 namespace {
 

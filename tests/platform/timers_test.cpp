@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "core/tick_timer.h"
+#include "base/game_time.h"
 #include "platform/platform.h"
 #include "platform/timers.h"
 

@@ -16,15 +16,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/game_globals.h"
-#include "core/game_state.h"
-#include "core/tables.h"
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/screen.h"
 #include "gpu/debug_overlay.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "tests/support/run_program.h"
 #include "track/frontend_renderer.h"
-#include "track/palette.h"
 
 namespace {
 

@@ -7,21 +7,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/camera.h"
-#include "core/car_records.h"
+#include "base/cars.h"
+#include "base/checksums.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/headless_race.h"
-#include "core/game_globals.h"
-#include "core/race_helpers.h"
-#include "core/replay.h"
 #include "core/towers.h"
 #include "core/track_consumers.h"
-#include "frontend/frontend_globals.h"
-#include "net/net.h"
-#include "net/net_race.h"
+#include "sound/car_sounds.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/sound/sound_test_support.h"
-#include "track/checksums.h"
 #include "track/track_data.h"
 
 namespace {
@@ -303,7 +301,6 @@ TEST_F(CarSounds, ARollbackWritesNothingAndPlaysNothing) {
   EXPECT_EQ(replay_sound_event[0], 7);
   for (int c = 0; c < SAMPLE_CHANNELS; ++c) EXPECT_TRUE(DIGISampleDone(c));
 }
-
 
 // The car sounds only listen: a race with the mixer open and every engine
 // worked out, with sound switched off, and without a mixer (where nothing

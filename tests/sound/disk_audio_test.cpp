@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"

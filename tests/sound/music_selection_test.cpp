@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/game_globals.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/settings.h"
 #include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "tests/sound/music_test_support.h"

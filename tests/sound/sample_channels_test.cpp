@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "editor/snapshot.h"
+#include "base/run_modes.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 

@@ -12,11 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/game_globals.h"
-#include "core/race.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/race_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "core/track_consumers.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"

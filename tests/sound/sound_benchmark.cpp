@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "base/settings.h"
 #include "core/headless_race.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"

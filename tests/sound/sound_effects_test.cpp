@@ -8,15 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/buffers.h"
-#include "core/car_records.h"
-#include "core/game_globals.h"
+#include "base/buffers.h"
+#include "base/cars.h"
+#include "base/game_globals.h"
+#include "base/net_state.h"
+#include "base/race_state.h"
+#include "base/settings.h"
 #include "core/messages.h"
-#include "core/race.h"
-#include "core/race_grid.h"
-#include "frontend/frontend_globals.h"
 #include "frontend/race_messages.h"
-#include "net/net_race.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "track/language.h"

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/settings.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/buffers.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
-#include "net/net_race.h"
+#include "base/buffers.h"
+#include "base/net_state.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "sound/sound.h"
 
 namespace {

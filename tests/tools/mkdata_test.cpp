@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 #include "tests/support/run_program.h"
 #include "tools/mkdata/packer.h"
 #include "tools/mkdata/pictures.h"

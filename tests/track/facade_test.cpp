@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "editor/snapshot.h"
+#include "base/angle_tables.h"
+#include "base/buffers.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/frontend_globals.h"
 #include "platform/platform.h"
 #include "tests/track/fake_gpu.h"

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
 #include "track/palette.h"

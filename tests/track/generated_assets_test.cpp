@@ -10,8 +10,8 @@
 #include <set>
 #include <unistd.h>
 
-#include "core/buffers.h"
-#include "core/tables.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "platform/png_writer.h"
 #include "tests/support/run_program.h"
 #include "track/palette.h"

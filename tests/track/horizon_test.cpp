@@ -6,9 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/camera.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
+#include "base/angle_tables.h"
+#include "base/screen.h"
+#include "base/settings.h"
+#include "base/views.h"
 #include "track/horizon.h"
 #include "track/track_data.h"
 #include "track/track_scene.h"

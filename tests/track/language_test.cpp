@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "sound/sound.h"
+#include "base/settings.h"
 #include "tests/track/render_support.h"
 #include "track/language.h"
 

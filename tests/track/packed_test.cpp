@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "editor/snapshot.h"
-#include "sound/sound.h"
+#include "base/buffers.h"
+#include "base/run_modes.h"
+#include "base/settings.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "tools/mkdata/packer.h"

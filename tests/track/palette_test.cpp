@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "core/game_globals.h"
-#include "core/keyboard.h"
-#include "core/tables.h"
-#include "core/tick_timer.h"
-#include "editor/snapshot.h"
-#include "frontend/frontend_globals.h"
+#include "base/game_globals.h"
+#include "base/game_time.h"
+#include "base/keyboard.h"
+#include "base/run_modes.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "platform/timers.h"
 #include "sound/sound.h"

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "frontend/hud_fonts.h"
 #include "tests/track/render_support.h"
-#include "track/palette.h"
 #include "track/picture.h"
 
 namespace {

@@ -9,9 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "track/palette.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "track/rasteriser.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tables.h"
+#include "base/screen.h"
 #include "tests/track/render_support.h"
 #include "track/palette.h"
 #include "track/rasteriser.h"

@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "core/buffers.h"
-#include "core/tables.h"
-#include "track/checksums.h"
-#include "track/palette.h"
+#include "base/buffers.h"
+#include "base/checksums.h"
+#include "base/screen.h"
 
 uint64_t fnv1a(const uint8_t* data, size_t size) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -59,7 +58,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
-
 
 tScratchFolder::tScratchFolder() {
   char pattern[] = "/tmp/zantor-render-XXXXXX";

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/tables.h"
+#include "base/buffers.h"
+#include "base/screen.h"
 #include "tests/track/fake_gpu.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"

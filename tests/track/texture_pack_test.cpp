@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
-#include "frontend/frontend_globals.h"
+#include "base/buffers.h"
+#include "base/settings.h"
 #include "tests/track/render_support.h"
 #include "track/game_renderer.h"
 #include "track/game_renderer_sw.h"

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frontend/frontend_globals.h"
+#include "base/checksums.h"
+#include "base/settings.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
-#include "track/checksums.h"
 #include "track/track_catalogue.h"
 
 namespace {

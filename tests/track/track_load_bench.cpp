@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/tables.h"
+#include "base/angle_tables.h"
 #include "tests/core/race_fixture.h"
 #include "tools/mkdata/packer.h"
 #include "track/texture_packs.h"

@@ -10,16 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/angle_tables.h"
+#include "base/checksums.h"
+#include "base/game_globals.h"
+#include "base/screen.h"
+#include "base/settings.h"
 #include "core/direct_track.h"
-#include "core/game_globals.h"
 #include "core/moving_sections.h"
-#include "core/tables.h"
-#include "frontend/frontend_globals.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "tools/mkdata/packer.h"
-#include "track/checksums.h"
-#include "track/palette.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/checksums.h"
 #include "tests/support/run_program.h"
 #include "tests/track/track_fixtures.h"
 #include "tools/mkdata/packer.h"
-#include "track/checksums.h"
 #include "track/track_loader.h"
 #include "track/track_stage.h"
 

@@ -3,7 +3,7 @@
 // ends, a file without [Input], the one-time backup, and the failures that
 // must leave the file exactly as it was (a folder that cannot be written, a
 // file that is no text).
-#include "vr/ini_rewriter.h"
+#include "platform/ini_rewriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

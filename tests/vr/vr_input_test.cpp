@@ -11,9 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "base/game_globals.h"
+#include "base/game_state.h"
+#include "base/run_modes.h"
 #include "core/control_tick.h"
-#include "core/game_globals.h"
-#include "core/game_state.h"
 #include "platform/input.h"
 #include "platform/input_bindings.h"
 #include "platform/input_devices.h"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/run_modes.h"
+#include "base/views.h"
 #include "core/buildings.h"
-#include "core/camera.h"
 #include "track/track_data.h"
+#include "vr/vr.h"
 #include "vr/vr_eyes.h"
 #include "vr/vr_quads.h"
 #include "vr/vr_runtime.h"
-#include "vr/vr.h"
 #include "vr/vr_view.h"
 
 TEST(VrStartUp, NameListsKeepOrderRefuseBadNamesAndStoreEachOnce) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/hooks.h"
 #include "tools/mkdata/data_writer.h"
 #include "tools/mkdata/fonts.h"
 #include "tools/mkdata/intro_replays.h"
@@ -18,6 +19,9 @@
 #include "tools/mkdata/tracks.h"
 
 int main(int argc, char** argv) {
+  // The intro replays are played as headless races: the engine is wired as
+  // the game wires it.
+  install_engine_hooks();
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
     return 2;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/car_models.h"
+#include "base/car_models.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/palettes.h"
 
