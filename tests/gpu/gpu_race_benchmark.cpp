@@ -200,5 +200,8 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
 
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+// A fixed 300 GPU frames, for instruction counts of the whole process on a
+// busy machine: perf stat -e instructions ... --benchmark_filter=Counted
+BENCHMARK(BM_GpuRaceFrame640x400)->Name("BM_GpuRaceFrameCounted640x400")->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TabToGpu640x400)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrameInFlight640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
