@@ -366,7 +366,28 @@ bool scene_upload_bytes(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, SDL_GPUTra
   return true;
 }
 
+namespace {
+
+// The shadow quads as triangles of half-black vertices (the mesh program
+// multiplies the texture's black by the vertex colour).
+bool upload_shadow_quads(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  if (b->nShadowQuadCount <= 0) return true;
+  constexpr int TRIANGLES[6] = {0, 1, 2, 0, 2, 3};
+  tSceneMeshVertex vertices[SCENE_MESH_QUEUE * 6];
+  int n = 0;
+  for (int q = 0; q < b->nShadowQuadCount; ++q)
+    for (int corner : TRIANGLES) {
+      const float* p = b->aShadowQuads[q].aCorners[corner];
+      vertices[n++] = {p[0], p[1], p[2], 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
+    }
+  return scene_upload_bytes(b->pDevice, copy, b->pShadowTransfer, b->pShadowBuffer, vertices,
+                            static_cast<uint32_t>(sizeof(tSceneMeshVertex)) * static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  if (!upload_shadow_quads(b, copy)) b->nShadowQuadCount = 0;
   if (b->nVertexCount <= 0) return true;
   const uint64_t t = SDL_GetTicksNS();
   const bool ok = scene_upload_bytes(b->pDevice, copy, b->pVertexTransfer, b->pVertexBuffer, b->pVertices,
@@ -447,7 +468,28 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
-  draw_mesh_queue(b, pass, b->pShadowMeshPipeline, b->aShadowMeshes, b->nShadowMeshCount);
+  SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
+  if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
+  SDL_BindGPUGraphicsPipeline(pass, b->pShadowMeshPipeline);
+  tScenePixelUniforms uniforms;
+  scene_frame_pixel_uniforms(b, &uniforms);
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  const SDL_GPUBufferBinding vertices{b->pShadowBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+  const SDL_GPUTextureSamplerBinding texture{black, scene_sampler(b)};
+  SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+  ++b->uiTextureBinds;
+  for (int first = 0; first < b->nShadowQuadCount;) {
+    const float* matrix = b->aShadowQuads[first].aMatrix;
+    int end = first + 1;
+    while (end < b->nShadowQuadCount &&
+           std::memcmp(b->aShadowQuads[end].aMatrix, matrix, sizeof b->aShadowQuads[end].aMatrix) == 0)
+      ++end;
+    SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, matrix, sizeof b->aShadowQuads[first].aMatrix);
+    SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(6 * (end - first)), 1, static_cast<Uint32>(6 * first), 0);
+    ++b->uiDrawCalls;
+    first = end;
+  }
 }
 
 void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
@@ -754,7 +796,7 @@ void scene_reset_counters(tSceneGpuBackend* b) {
   b->nVertexCount = 0;
   b->nCommandCount = 0;
   b->nMeshCount = 0;
-  b->nShadowMeshCount = 0;
+  b->nShadowQuadCount = 0;
 }
 
 void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices) {

@@ -18,6 +18,7 @@
 #include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_frame.h"
+#include "gpu/scene_projection.h"
 #include "gpu/scene_quads.h"
 #include "gpu/scene_settings.h"
 #include "gpu/scene_submit.h"
@@ -591,12 +592,13 @@ TEST_F(SceneFrame, MeshQueues) {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   SDL_GPUTexture* texture = scene_->apSolidTextures[SCENE_SOLID_GREY_CC];
   scene_begin_frame(scene_);
+  const float corners[4][3] = {};
   for (int i = 0; i < SCENE_MESH_QUEUE + 1; ++i) {
     scene_queue_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
-    scene_queue_shadow_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
+    scene_queue_shadow_quad(scene_, corners, identity);
   }
   EXPECT_EQ(scene_->nMeshCount, SCENE_MESH_QUEUE) << "a 33rd mesh is not queued";
-  EXPECT_EQ(scene_->nShadowMeshCount, SCENE_MESH_QUEUE);
+  EXPECT_EQ(scene_->nShadowQuadCount, SCENE_MESH_QUEUE);
   scene_queue_mesh(nullptr, nullptr, nullptr, texture, 0, 3, identity);
   scene_cancel_frame(scene_);
 
@@ -617,6 +619,50 @@ TEST_F(SceneFrame, MeshQueues) {
   }
   SDL_ReleaseGPUBuffer(device_, vb);
   SDL_ReleaseGPUBuffer(device_, ib);
+}
+
+// The cars' shadows darken what lies under them by half, each where its
+// own view-projection puts it; the shadows queued under one view-projection
+// go in one draw call, a change of it starts the next.
+TEST_F(SceneFrame, ShadowQuadsDarkenByHalfInOneCallPerViewProjection) {
+  flat_view(scene_, W, H);
+  float vp[16], shifted[16];
+  scene_view_projection(scene_, vp);
+  std::memcpy(shifted, vp, sizeof vp);
+  for (int c = 0; c < 4; ++c) shifted[c * 4] += vp[c * 4 + 3];  // one unit right in clip space
+  const float z = 900;
+  const auto quad = [&](float x0, float x1, float out[4][3]) {
+    const float y0 = -0.3f * z * H / W, y1 = 0.3f * z * H / W;
+    const float corners[4][3] = {{x0 * z, y1, z}, {x1 * z, y1, z}, {x1 * z, y0, z}, {x0 * z, y0, z}};
+    std::memcpy(out, corners, sizeof corners);
+  };
+  float a[4][3], b[4][3];
+  quad(-0.9f, -0.6f, a);
+  quad(-0.4f, -0.1f, b);
+  uint32_t calls[2] = {};
+  std::vector<uint8_t> pixels;
+  for (int shadows = 0; shadows < 2; ++shadows) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    if (shadows) {
+      scene_queue_shadow_quad(scene_, a, vp);
+      scene_queue_shadow_quad(scene_, b, vp);
+      scene_queue_shadow_quad(scene_, a, shifted);
+    }
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    calls[shadows] = scene_->uiDrawCalls;
+  }
+  EXPECT_EQ(calls[1] - calls[0], 2u) << "two runs of one view-projection";
+  uint8_t ground[3], half[3];
+  palette_rgb(37, ground);
+  for (int i = 0; i < 3; ++i) half[i] = static_cast<uint8_t>(ground[i] / 2);
+  const auto at = [&](float x) { return texel_of(pixels, W, static_cast<int>((x + 1) / 2 * W), H / 2); };
+  EXPECT_TRUE(near(at(-0.75f), half, 2)) << "the first shadow";
+  EXPECT_TRUE(near(at(-0.25f), half, 2)) << "the second, in the same call";
+  EXPECT_TRUE(near(at(0.25f), half, 2)) << "the first shadow's corners under the shifted view-projection";
+  EXPECT_TRUE(near(at(-0.5f), ground, 1)) << "between the shadows";
+  EXPECT_TRUE(near(at(0.75f), ground, 1)) << "right of the shadows";
+  EXPECT_TRUE(near(texel_of(pixels, W, W / 8, H / 8), ground, 1)) << "above them";
 }
 
 // A window's back end draws in the swapchain's format; its readback comes
