@@ -587,6 +587,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   std::free(b->pCommands);
   std::free(b->pRepackCommands);
   std::free(b->pColourQuads);
+  std::free(b->pHudTiles);
   std::free(b->pTexturedQuads);
   std::free(b);
 }

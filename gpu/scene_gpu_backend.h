@@ -221,8 +221,11 @@ struct tSceneGpuBackend {
   SDL_GPUTransferBuffer* pHudTransfer;
   // The quads over the HUD tiles that hold pixels (scene_hud_tile_quads),
   // made with the HUD texture for its size, and this frame's vertex count.
+  // While the layer goes by tiles, the HUD texture holds this frame's HUD
+  // only in the rows the quads reach.
   SDL_GPUBuffer* pHudTileBuffer;
   SDL_GPUTransferBuffer* pHudTileTransfer;
+  tSceneHudVertex* pHudTiles;
   int32_t nHudTileVertices;
   int32_t nHudWidth, nHudHeight;
   const uint8_t* pHudSource;

@@ -218,6 +218,30 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
 }
 
+// Drawn by tiles, the HUD texture takes only the rows the tile quads reach;
+// a quad reaches a row into the tile row above and below, and those rows
+// show this frame's HUD too, not what an earlier frame left there.
+TEST_F(SceneFrame, HudTilesShowNoRowOfAnEarlierFrame) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> first(W * H, 0), second(W * H, 0);
+  first[31 * W + 10] = first[64 * W + 10] = first[150 * W + 100] = 77;  // rows beside the second frame's tile row
+  second[40 * W + 10] = 78;
+  uint8_t scene_rgb[3], hud_rgb[3];
+  palette_rgb(37, scene_rgb);
+  palette_rgb(78, hud_rgb);
+  std::vector<uint8_t> pixels;
+  for (const std::vector<uint8_t>* hud : {&first, &second}) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud->data(), W, H);
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  }
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 40), hud_rgb)) << "the second frame's HUD pixel";
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 31), scene_rgb)) << "the row above its tile row";
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 64), scene_rgb)) << "the row below it";
+  EXPECT_TRUE(near(texel_of(pixels, W, 100, 150), scene_rgb)) << "a tile row the second frame leaves clear";
+}
+
 // The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
 // pixel of the picture is what the whole layer would give: the HUD's colour
 // where its pixel is not 0, the scene's elsewhere. Pixels on tile edges,
