@@ -218,13 +218,15 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
 }
 
-// Drawn by tiles, the HUD texture takes only the rows the tile quads reach;
-// a quad reaches a row into the tile row above and below, and those rows
-// show this frame's HUD too, not what an earlier frame left there.
+// Drawn by tiles, the HUD texture takes only the pixels the tile quads
+// cover; a quad reaches a pixel into the tiles around its run, and those
+// pixels show this frame's HUD too, not what an earlier frame left there.
 TEST_F(SceneFrame, HudTilesShowNoRowOfAnEarlierFrame) {
   flat_view(scene_, W, H);
   std::vector<uint8_t> first(W * H, 0), second(W * H, 0);
-  first[31 * W + 10] = first[64 * W + 10] = first[150 * W + 100] = 77;  // rows beside the second frame's tile row
+  // Beside the second frame's tile: the rows above and below, the column
+  // right of it, and tiles it leaves clear.
+  for (const int at : {31 * W + 10, 64 * W + 10, 40 * W + 32, 40 * W + 70, 150 * W + 100}) first[at] = 77;
   second[40 * W + 10] = 78;
   uint8_t scene_rgb[3], hud_rgb[3];
   palette_rgb(37, scene_rgb);
@@ -239,7 +241,9 @@ TEST_F(SceneFrame, HudTilesShowNoRowOfAnEarlierFrame) {
   EXPECT_TRUE(near(texel_of(pixels, W, 10, 40), hud_rgb)) << "the second frame's HUD pixel";
   EXPECT_TRUE(near(texel_of(pixels, W, 10, 31), scene_rgb)) << "the row above its tile row";
   EXPECT_TRUE(near(texel_of(pixels, W, 10, 64), scene_rgb)) << "the row below it";
-  EXPECT_TRUE(near(texel_of(pixels, W, 100, 150), scene_rgb)) << "a tile row the second frame leaves clear";
+  EXPECT_TRUE(near(texel_of(pixels, W, 32, 40), scene_rgb)) << "the column right of it";
+  EXPECT_TRUE(near(texel_of(pixels, W, 70, 40), scene_rgb)) << "a tile the second frame leaves clear";
+  EXPECT_TRUE(near(texel_of(pixels, W, 100, 150), scene_rgb)) << "a tile row it leaves clear";
 }
 
 // The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
