@@ -108,6 +108,18 @@ void put_vertex(tMeshBuild& m, const float* p, float u, float v, const float* rg
   std::memcpy(out + 5, rgba, 4 * sizeof(float));
 }
 
+// The shadow quad under the body in model space, inset from the sides on
+// the road cars.
+void shadow_model_corners(int design, float out[4][3]) {
+  const float(*box)[3] = car_model_boxes[design];
+  const float e = design <= 7 ? 50.0f : 0.0f;
+  const float corners[4][3] = {{box[0][0], box[0][1] + e, box[0][2]},
+                               {box[1][0], box[0][1] + e, box[0][2]},
+                               {box[2][0], box[3][1] - e, box[0][2]},
+                               {box[3][0], box[3][1] - e, box[0][2]}};
+  std::memcpy(out, corners, sizeof corners);
+}
+
 void put_quad_indices(tMeshBuild& m, int k) {
   if (!m.pIndices) return;
   if (m.nIndexCount + 6 > m.nIndexCapacity) {
@@ -228,13 +240,8 @@ bool car_mesh_model_geometry(const tCarModel& model, int car, int design_value, 
   }
   if (body) *body = m.nIndexCount;
 
-  // The shadow quad under the body, inset from the sides on the road cars.
-  const float(*box)[3] = car_model_boxes[design];
-  const float e = design <= 7 ? 50.0f : 0.0f;
-  const float shadow[4][3] = {{box[0][0], box[0][1] + e, box[0][2]},
-                              {box[1][0], box[0][1] + e, box[0][2]},
-                              {box[2][0], box[3][1] - e, box[0][2]},
-                              {box[3][0], box[3][1] - e, box[0][2]}};
+  float shadow[4][3];
+  shadow_model_corners(design, shadow);
   const float black[4] = {0, 0, 0, 0.5f};
   const int k = m.nCount;
   for (const float* p : shadow) put_vertex(m, p, white_u, white_v, black);
@@ -434,9 +441,12 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
                    static_cast<uint32_t>(entry.nBodyIndices), mvp);
 
   if (removed || (detail_flags & DETAIL_NO_SHADOWS)) return;
-  float shadow[16];
+  float shadow[16], corners[4][3];
   if (!shadow_matrix(c, *pose, design, shadow)) return;
-  multiply(view_projection, shadow, mvp);
-  scene_queue_shadow_mesh(scene, entry.apVertexBuffers[v], entry.pIndexBuffer, entry.pAtlas,
-                          static_cast<uint32_t>(entry.nBodyIndices), 6, mvp);
+  shadow_model_corners(design, corners);
+  for (float* p : corners) {
+    const float x = p[0], y = p[1], z = p[2];
+    for (int k = 0; k < 3; ++k) p[k] = shadow[k] * x + shadow[4 + k] * y + shadow[8 + k] * z + shadow[12 + k];
+  }
+  scene_queue_shadow_quad(scene, corners, view_projection);
 }

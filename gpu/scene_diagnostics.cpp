@@ -42,10 +42,11 @@ void scene_queue_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffe
   if (b) queue(b->aMeshes, &b->nMeshCount, vertices, indices, texture, first_index, index_count, matrix);
 }
 
-void scene_queue_shadow_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffer* indices,
-                             SDL_GPUTexture* texture, uint32_t first_index, uint32_t index_count, const float* matrix) {
-  if (b)
-    queue(b->aShadowMeshes, &b->nShadowMeshCount, vertices, indices, texture, first_index, index_count, matrix);
+void scene_queue_shadow_quad(tSceneGpuBackend* b, const float corners[4][3], const float* view_projection) {
+  if (!b || !corners || !view_projection || b->nShadowQuadCount >= SCENE_MESH_QUEUE) return;
+  tSceneShadowQuad& q = b->aShadowQuads[b->nShadowQuadCount++];
+  std::memcpy(q.aCorners, corners, sizeof q.aCorners);
+  std::memcpy(q.aMatrix, view_projection, sizeof q.aMatrix);
 }
 
 // ---- UV diagnostics and the texture UV map ----

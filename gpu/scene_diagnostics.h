@@ -22,8 +22,10 @@ struct tSceneGpuBackend;
 // skipped when drawn.
 void scene_queue_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffer* indices, SDL_GPUTexture* texture,
                       uint32_t first_index, uint32_t index_count, const float* matrix);
-void scene_queue_shadow_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffer* indices,
-                             SDL_GPUTexture* texture, uint32_t first_index, uint32_t index_count, const float* matrix);
+// Appends a car's shadow: a half-black quad of four world-space corners (two
+// triangles, corners 0 1 2 and 0 2 3) seen through a column-major
+// view-projection matrix; a full queue (32) or a null argument ignores it.
+void scene_queue_shadow_quad(tSceneGpuBackend* b, const float corners[4][3], const float* view_projection);
 
 // ---- UV diagnostics ----
 

@@ -62,7 +62,7 @@ void scene_begin_frame(tSceneGpuBackend* b) {
 
   scene_draw_reset(b);
   b->nMeshCount = 0;
-  b->nShadowMeshCount = 0;
+  b->nShadowQuadCount = 0;
   b->pHudSource = nullptr;
   b->nHudSourceWidth = b->nHudSourceHeight = 0;
 

@@ -504,6 +504,7 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
   constexpr uint32_t sky_bytes = SCENE_SKY_VERTICES * sizeof(tSceneVertex);
   constexpr uint32_t colour_bytes = SCENE_QUAD_VERTICES * sizeof(tSceneColourQuadVertex);
   constexpr uint32_t textured_bytes = SCENE_QUAD_VERTICES * sizeof(tSceneTexturedQuadVertex);
+  constexpr uint32_t shadow_bytes = SCENE_MESH_QUEUE * 6 * sizeof(tSceneMeshVertex);
   b->pVertexBuffer = make_vertex_buffer(device, SCENE_VERTEX_BYTES);
   b->pVertexTransfer = make_upload_buffer(device, SCENE_VERTEX_BYTES);
   b->pSkyBuffer = make_vertex_buffer(device, sky_bytes);
@@ -514,6 +515,9 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
   b->pTexturedQuadBuffer = make_vertex_buffer(device, textured_bytes);
   b->pTexturedQuadTransfer = make_upload_buffer(device, textured_bytes);
   b->pTexturedQuads = static_cast<tSceneTexturedQuadVertex*>(std::malloc(textured_bytes));
+  b->pShadowBuffer = make_vertex_buffer(device, shadow_bytes);
+  b->pShadowTransfer = make_upload_buffer(device, shadow_bytes);
+  if (!b->pShadowBuffer || !b->pShadowTransfer) return creation_failed(b);
   if (!b->pVertexBuffer || !b->pVertexTransfer || !b->pSkyBuffer || !b->pSkyTransfer || !b->pColourQuadBuffer ||
       !b->pColourQuadTransfer || !b->pColourQuads || !b->pTexturedQuadBuffer || !b->pTexturedQuadTransfer ||
       !b->pTexturedQuads)
@@ -551,6 +555,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_transfer(device, &b->pSkyTransfer);
   release_transfer(device, &b->pColourQuadTransfer);
   release_transfer(device, &b->pTexturedQuadTransfer);
+  release_transfer(device, &b->pShadowTransfer);
   release_transfer(device, &b->pHudTransfer);
   release_transfer(device, &b->pHudTileTransfer);
   release_buffer(device, &b->pHudTileBuffer);
@@ -560,6 +565,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_buffer(device, &b->pSkyBuffer);
   release_buffer(device, &b->pColourQuadBuffer);
   release_buffer(device, &b->pTexturedQuadBuffer);
+  release_buffer(device, &b->pShadowBuffer);
   if (b->pFrameFence) {
     // A fence released in flight would be handed out again while in use.
     SDL_WaitForGPUFences(device, true, &b->pFrameFence, 1);
@@ -581,6 +587,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   std::free(b->pCommands);
   std::free(b->pRepackCommands);
   std::free(b->pColourQuads);
+  std::free(b->pHudTiles);
   std::free(b->pTexturedQuads);
   std::free(b);
 }

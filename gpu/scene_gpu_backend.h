@@ -100,8 +100,8 @@ struct tSceneQuadGroup {
   int32_t nVertexCount;
 };
 
-// A queued indexed mesh draw: a car body, a car's shadow quad, the parity
-// checks' reference mesh (see gpu/scene_diagnostics.h).
+// A queued indexed mesh draw: a car body, the parity checks' reference mesh
+// (see gpu/scene_diagnostics.h).
 struct tSceneMeshDraw {
   SDL_GPUBuffer* pVertexBuffer;
   SDL_GPUBuffer* pIndexBuffer;  // 32-bit indices
@@ -109,6 +109,13 @@ struct tSceneMeshDraw {
   uint32_t uiFirstIndex;
   uint32_t uiIndexCount;
   float aMatrix[16];            // MeshVertexUniforms.mvpMatrix
+};
+
+// A car's shadow: its corners in world space and the view-projection matrix
+// (column-major) it was queued under.
+struct tSceneShadowQuad {
+  float aCorners[4][3];
+  float aMatrix[16];
 };
 
 // The stages of a frame that the render statistics time (nanoseconds).
@@ -214,8 +221,11 @@ struct tSceneGpuBackend {
   SDL_GPUTransferBuffer* pHudTransfer;
   // The quads over the HUD tiles that hold pixels (scene_hud_tile_quads),
   // made with the HUD texture for its size, and this frame's vertex count.
+  // While the layer goes by tiles, the HUD texture holds this frame's HUD
+  // only in the rows the quads reach.
   SDL_GPUBuffer* pHudTileBuffer;
   SDL_GPUTransferBuffer* pHudTileTransfer;
+  tSceneHudVertex* pHudTiles;
   int32_t nHudTileVertices;
   int32_t nHudWidth, nHudHeight;
   const uint8_t* pHudSource;
@@ -315,8 +325,13 @@ struct tSceneGpuBackend {
   // Car meshes and other indexed meshes queued for the frame.
   tSceneMeshDraw aMeshes[SCENE_MESH_QUEUE];
   int32_t nMeshCount;
-  tSceneMeshDraw aShadowMeshes[SCENE_MESH_QUEUE];
-  int32_t nShadowMeshCount;
+  // The cars' shadows, drawn together in one call while they share a
+  // view-projection (a call for each cost the software rasteriser about
+  // as much as a car body), from the shadow vertex buffer.
+  tSceneShadowQuad aShadowQuads[SCENE_MESH_QUEUE];
+  int32_t nShadowQuadCount;
+  SDL_GPUBuffer* pShadowBuffer;
+  SDL_GPUTransferBuffer* pShadowTransfer;
 
   // Frame timing for the render statistics, and the frames counted since
   // the last statistics lines.

@@ -97,7 +97,8 @@ bool ensure_readback(tSceneGpuBackend* b, uint32_t bytes) {
 // The HUD texture, its upload buffer and the tile quads' buffers at the HUD
 // source's size.
 bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
-  if (b->pHudTexture && b->pHudTransfer && b->pHudTileBuffer && b->pHudTileTransfer && b->nHudWidth == width &&
+  if (b->pHudTexture && b->pHudTransfer && b->pHudTileBuffer && b->pHudTileTransfer && b->pHudTiles &&
+      b->nHudWidth == width &&
       b->nHudHeight == height)
     return true;
   gpu_texture_release(b->pDevice, &b->pHudTexture);
@@ -122,7 +123,10 @@ bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
   buffer.usage = SDL_GPU_BUFFERUSAGE_VERTEX;
   buffer.size = tile_bytes;
   b->pHudTileBuffer = SDL_CreateGPUBuffer(b->pDevice, &buffer);
-  if (!b->pHudTexture || !b->pHudTransfer || !b->pHudTileTransfer || !b->pHudTileBuffer) return false;
+  std::free(b->pHudTiles);
+  b->pHudTiles = static_cast<tSceneHudVertex*>(std::malloc(tile_bytes));
+  if (!b->pHudTexture || !b->pHudTransfer || !b->pHudTileTransfer || !b->pHudTileBuffer || !b->pHudTiles)
+    return false;
   b->nHudWidth = width;
   b->nHudHeight = height;
   return true;
@@ -139,45 +143,78 @@ void set_viewport(SDL_GPURenderPass* pass, int width, int height) {
   SDL_SetGPUViewport(pass, &viewport);
 }
 
+// Calls `run(first, end)` for each run of HUD rows that the tile quads
+// reach (the quads come a row of tiles after another, top to bottom).
+template <typename F>
+void for_each_hud_row_run(const tSceneHudVertex* quads, int vertices, int height, F run) {
+  int first = -1, end = -1;
+  for (int v = 0; v + 5 < vertices; v += 6) {
+    const int top = static_cast<int>(std::lround(quads[v].v * static_cast<float>(height)));
+    const int bottom = static_cast<int>(std::lround(quads[v + 2].v * static_cast<float>(height)));
+    if (first >= 0 && top <= end) {
+      end = std::max(end, bottom);
+      continue;
+    }
+    if (first >= 0) run(first, end);
+    first = top;
+    end = bottom;
+  }
+  if (first >= 0) run(first, end);
+}
+
 // Uploads the 8-bit HUD frame; false when there is none (or it cannot be
-// uploaded): the frame then has no HUD layer.
+// uploaded): the frame then has no HUD layer. Drawn by tiles, only the rows
+// the tile quads reach are converted and uploaded (they are all the layer
+// reads; most of a race HUD's rows are clear).
 bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
   const int width = b->nHudSourceWidth, height = b->nHudSourceHeight;
   b->nHudPixels = 0;
   if (!b->pHudSource || width <= 0 || height <= 0) return false;
   const uint64_t start = SDL_GetTicksNS();
   if (!ensure_hud(b, width, height)) return false;
+  const bool by_tiles = hud_by_tiles(b);
+  b->nHudTileVertices = by_tiles ? scene_hud_tile_quads(b->pHudSource, width, height, b->pHudTiles) : 0;
   uint64_t t = SDL_GetTicksNS();
   void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudTransfer, true);
   b->aFrameSpans[SCENE_SPAN_HUD_MAP] = SDL_GetTicksNS() - t;
   if (!mapped) return false;
   t = SDL_GetTicksNS();
-  scene_hud_convert_rgba(b->pHudSource, static_cast<uint32_t*>(mapped), width * height);
+  const auto convert = [&](int first, int end) {
+    const size_t at = static_cast<size_t>(first) * static_cast<size_t>(width);
+    scene_hud_convert_rgba(b->pHudSource + at, static_cast<uint32_t*>(mapped) + at, (end - first) * width);
+  };
+  if (by_tiles)
+    for_each_hud_row_run(b->pHudTiles, b->nHudTileVertices, height, convert);
+  else
+    convert(0, height);
   b->aFrameSpans[SCENE_SPAN_HUD_CONVERT] = SDL_GetTicksNS() - t;
   SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTransfer);
-  SDL_GPUTextureTransferInfo source{};
-  source.transfer_buffer = b->pHudTransfer;
-  SDL_GPUTextureRegion region{};
-  region.texture = b->pHudTexture;
-  region.w = static_cast<Uint32>(width);
-  region.h = static_cast<Uint32>(height);
-  region.d = 1;
-  SDL_UploadToGPUTexture(copy, &source, &region, true);
-  b->nHudTileVertices = 0;
-  if (hud_by_tiles(b)) {
-    void* tiles = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudTileTransfer, true);
-    if (!tiles) return false;
-    b->nHudTileVertices = scene_hud_tile_quads(b->pHudSource, width, height, static_cast<tSceneHudVertex*>(tiles));
-    SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTileTransfer);
-    if (b->nHudTileVertices > 0) {
-      SDL_GPUTransferBufferLocation from{};
-      from.transfer_buffer = b->pHudTileTransfer;
-      SDL_GPUBufferRegion to{};
-      to.buffer = b->pHudTileBuffer;
-      to.size = static_cast<Uint32>(b->nHudTileVertices) * static_cast<Uint32>(sizeof(tSceneHudVertex));
-      SDL_UploadToGPUBuffer(copy, &from, &to, true);
-    }
-  }
+  // The first upload cycles the texture; the others must not (they would
+  // drop what came before them in this frame).
+  bool cycle = true;
+  const auto upload = [&](int first, int end) {
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = b->pHudTransfer;
+    source.offset = static_cast<Uint32>(first) * static_cast<Uint32>(width) * 4u;
+    source.pixels_per_row = static_cast<Uint32>(width);
+    source.rows_per_layer = static_cast<Uint32>(end - first);
+    SDL_GPUTextureRegion region{};
+    region.texture = b->pHudTexture;
+    region.y = static_cast<Uint32>(first);
+    region.w = static_cast<Uint32>(width);
+    region.h = static_cast<Uint32>(end - first);
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, cycle);
+    cycle = false;
+  };
+  if (by_tiles)
+    for_each_hud_row_run(b->pHudTiles, b->nHudTileVertices, height, upload);
+  else
+    upload(0, height);
+  if (b->nHudTileVertices > 0 &&
+      !scene_upload_bytes(b->pDevice, copy, b->pHudTileTransfer, b->pHudTileBuffer, b->pHudTiles,
+                          static_cast<uint32_t>(b->nHudTileVertices) * static_cast<uint32_t>(sizeof(tSceneHudVertex))))
+    return false;
   b->nHudPixels = width * height;
   b->aFrameSpans[SCENE_SPAN_HUD] = SDL_GetTicksNS() - start;
   return true;
@@ -366,7 +403,28 @@ bool scene_upload_bytes(SDL_GPUDevice* device, SDL_GPUCopyPass* copy, SDL_GPUTra
   return true;
 }
 
+namespace {
+
+// The shadow quads as triangles of half-black vertices (the mesh program
+// multiplies the texture's black by the vertex colour).
+bool upload_shadow_quads(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  if (b->nShadowQuadCount <= 0) return true;
+  constexpr int TRIANGLES[6] = {0, 1, 2, 0, 2, 3};
+  tSceneMeshVertex vertices[SCENE_MESH_QUEUE * 6];
+  int n = 0;
+  for (int q = 0; q < b->nShadowQuadCount; ++q)
+    for (int corner : TRIANGLES) {
+      const float* p = b->aShadowQuads[q].aCorners[corner];
+      vertices[n++] = {p[0], p[1], p[2], 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
+    }
+  return scene_upload_bytes(b->pDevice, copy, b->pShadowTransfer, b->pShadowBuffer, vertices,
+                            static_cast<uint32_t>(sizeof(tSceneMeshVertex)) * static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  if (!upload_shadow_quads(b, copy)) b->nShadowQuadCount = 0;
   if (b->nVertexCount <= 0) return true;
   const uint64_t t = SDL_GetTicksNS();
   const bool ok = scene_upload_bytes(b->pDevice, copy, b->pVertexTransfer, b->pVertexBuffer, b->pVertices,
@@ -447,7 +505,28 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
-  draw_mesh_queue(b, pass, b->pShadowMeshPipeline, b->aShadowMeshes, b->nShadowMeshCount);
+  SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
+  if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
+  SDL_BindGPUGraphicsPipeline(pass, b->pShadowMeshPipeline);
+  tScenePixelUniforms uniforms;
+  scene_frame_pixel_uniforms(b, &uniforms);
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  const SDL_GPUBufferBinding vertices{b->pShadowBuffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+  const SDL_GPUTextureSamplerBinding texture{black, scene_sampler(b)};
+  SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+  ++b->uiTextureBinds;
+  for (int first = 0; first < b->nShadowQuadCount;) {
+    const float* matrix = b->aShadowQuads[first].aMatrix;
+    int end = first + 1;
+    while (end < b->nShadowQuadCount &&
+           std::memcmp(b->aShadowQuads[end].aMatrix, matrix, sizeof b->aShadowQuads[end].aMatrix) == 0)
+      ++end;
+    SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, matrix, sizeof b->aShadowQuads[first].aMatrix);
+    SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(6 * (end - first)), 1, static_cast<Uint32>(6 * first), 0);
+    ++b->uiDrawCalls;
+    first = end;
+  }
 }
 
 void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
@@ -754,7 +833,7 @@ void scene_reset_counters(tSceneGpuBackend* b) {
   b->nVertexCount = 0;
   b->nCommandCount = 0;
   b->nMeshCount = 0;
-  b->nShadowMeshCount = 0;
+  b->nShadowQuadCount = 0;
 }
 
 void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices) {
@@ -793,6 +872,23 @@ int scene_hud_tile_capacity(int width, int height) {
   return rows * ((columns + 1) / 2) * 6;  // runs are at least a tile apart
 }
 
+namespace {
+
+// Whether any of `count` bytes is not 0, eight at a time.
+bool any_pixel(const uint8_t* p, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if (word) return true;
+  }
+  for (; i < count; ++i)
+    if (p[i]) return true;
+  return false;
+}
+
+}  // namespace
+
 int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out) {
   if (!pixels || !out || width <= 0 || height <= 0) return 0;
   const int columns = (width + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
@@ -805,11 +901,8 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
     std::fill(used, used + columns, false);
     for (int y = top; y < bottom; ++y) {
       const uint8_t* row = pixels + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x)
-        if (row[x]) {
-          used[x / SCENE_HUD_TILE] = true;
-          x = (x / SCENE_HUD_TILE + 1) * SCENE_HUD_TILE - 1;  // the rest of this tile is decided
-        }
+      for (int c = 0; c < columns; ++c)
+        if (!used[c]) used[c] = any_pixel(row + c * SCENE_HUD_TILE, std::min(SCENE_HUD_TILE, width - c * SCENE_HUD_TILE));
     }
     for (int c = 0; c < columns; ++c) {
       if (!used[c]) continue;

@@ -97,8 +97,8 @@ void scene_frame_pixel_uniforms(const tSceneGpuBackend* b, tScenePixelUniforms* 
 
 // Steps shared by the main frame and the view capture, inside an open render
 // pass of the frame's command buffer.
-// Uploads the queued scene vertices in a copy pass; false when the transfer
-// buffer cannot be mapped.
+// Uploads the queued scene vertices and the shadow quads' vertices in a copy
+// pass; false when a transfer buffer cannot be mapped.
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy);
 // The sky fan with its colour texture (a palette entry); nothing without one.
 void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices);
@@ -106,7 +106,8 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
 // view-projection, then draws each kind of `kinds` with its pipeline.
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
                       int kind_count);
-// The queued meshes, then the shadow meshes, each with its own matrix.
+// The queued meshes, each with its own matrix, then the shadow quads, a call
+// for each run of them queued under one view-projection.
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass);
 // Kind 9 command by command.
 void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass);

@@ -16,7 +16,7 @@ void empty_view_queues(tSceneGpuBackend* b) {
   b->nVertexCount = 0;
   b->nCommandCount = 0;
   b->nMeshCount = 0;
-  b->nShadowMeshCount = 0;
+  b->nShadowQuadCount = 0;
   b->nColourQuadVertices = 0;
   b->nTexturedQuadVertices = b->nViewStartTexturedVertices;
   b->nQuadGroups = b->nViewStartGroups;

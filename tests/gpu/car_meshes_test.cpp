@@ -212,7 +212,7 @@ TEST_F(CarMeshes, TheCacheRebuildsForADesignOrColourChangeAndQueuesTheBody) {
   EXPECT_EQ(e.nAtlasHeight, 129);
   ASSERT_EQ(scene_->nMeshCount, 1);
   EXPECT_EQ(scene_->aMeshes[0].uiIndexCount, static_cast<uint32_t>(e.nBodyIndices));
-  EXPECT_EQ(scene_->nShadowMeshCount, 0) << "a car off the chunks with no last chunk casts no shadow";
+  EXPECT_EQ(scene_->nShadowQuadCount, 0) << "a car off the chunks with no last chunk casts no shadow";
   SDL_GPUBuffer* first = e.apVertexBuffers[0];
 
   const uint32_t variant = 7;  // 5 or more draws variant 0

@@ -16,6 +16,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <ctime>
 #include <string>
 
 #include "base/game_globals.h"
@@ -84,6 +85,15 @@ bool begin_race(bool gpu, bool device_only = false) {
   return game_render_is_software(renderer) == (gpu ? 0 : 1);
 }
 
+// The processor time of every thread of the process (ms): the GPU driver's
+// raster threads do the frame's work there, which the benchmark's own
+// figure (this thread's) leaves out.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void end_race() {
   headless_race_end();
   g_gpu_device = nullptr;
@@ -96,7 +106,10 @@ void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
     state.SkipWithError("the demo race did not start in software");
     return;
   }
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) draw_race_frame();
+  state.counters["all_threads_cpu"] =
+      benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
   end_race();
 }
 
@@ -115,6 +128,7 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
                            SCENE_SPAN_DRAW,  SCENE_SPAN_HUD_POST, SCENE_SPAN_SUBMIT};
   constexpr const char* NAMES[] = {"queue", "sort", "upload", "draw", "hud_post", "submit"};
   double spans[6] = {}, wait = 0;
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     draw_race_frame();
     for (int i = 0; i < 6; ++i) spans[i] += static_cast<double>(b->aFrameSpans[SPANS[i]]);
@@ -127,6 +141,8 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
   }
   for (int i = 0; i < 6; ++i) state.counters[NAMES[i]] = benchmark::Counter(spans[i] / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["fence_wait"] = benchmark::Counter(wait / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["all_threads_cpu"] =
+      benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
   end_race();
 }
 
@@ -183,5 +199,8 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
 
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+// A fixed 300 GPU frames, for instruction counts of the whole process on a
+// busy machine: perf stat -e instructions ... --benchmark_filter=Counted
+BENCHMARK(BM_GpuRaceFrame640x400)->Name("BM_GpuRaceFrameCounted640x400")->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TabToGpu640x400)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrameInFlight640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);

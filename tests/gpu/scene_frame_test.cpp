@@ -19,6 +19,7 @@
 #include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
 #include "gpu/scene_frame.h"
+#include "gpu/scene_projection.h"
 #include "gpu/scene_quads.h"
 #include "gpu/scene_settings.h"
 #include "gpu/scene_submit.h"
@@ -215,6 +216,34 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_EQ(words[0] >> 24, 0u);
   EXPECT_EQ(words[1] >> 24, 255u);
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
+}
+
+// Drawn by tiles, the HUD texture takes only the pixels the tile quads
+// cover; a quad reaches a pixel into the tiles around its run, and those
+// pixels show this frame's HUD too, not what an earlier frame left there.
+TEST_F(SceneFrame, HudTilesShowNoRowOfAnEarlierFrame) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> first(W * H, 0), second(W * H, 0);
+  // Beside the second frame's tile: the rows above and below, the column
+  // right of it, and tiles it leaves clear.
+  for (const int at : {31 * W + 10, 64 * W + 10, 40 * W + 32, 40 * W + 70, 150 * W + 100}) first[at] = 77;
+  second[40 * W + 10] = 78;
+  uint8_t scene_rgb[3], hud_rgb[3];
+  palette_rgb(37, scene_rgb);
+  palette_rgb(78, hud_rgb);
+  std::vector<uint8_t> pixels;
+  for (const std::vector<uint8_t>* hud : {&first, &second}) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud->data(), W, H);
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  }
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 40), hud_rgb)) << "the second frame's HUD pixel";
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 31), scene_rgb)) << "the row above its tile row";
+  EXPECT_TRUE(near(texel_of(pixels, W, 10, 64), scene_rgb)) << "the row below it";
+  EXPECT_TRUE(near(texel_of(pixels, W, 32, 40), scene_rgb)) << "the column right of it";
+  EXPECT_TRUE(near(texel_of(pixels, W, 70, 40), scene_rgb)) << "a tile the second frame leaves clear";
+  EXPECT_TRUE(near(texel_of(pixels, W, 100, 150), scene_rgb)) << "a tile row it leaves clear";
 }
 
 // The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
@@ -591,12 +620,13 @@ TEST_F(SceneFrame, MeshQueues) {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   SDL_GPUTexture* texture = scene_->apSolidTextures[SCENE_SOLID_GREY_CC];
   scene_begin_frame(scene_);
+  const float corners[4][3] = {};
   for (int i = 0; i < SCENE_MESH_QUEUE + 1; ++i) {
     scene_queue_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
-    scene_queue_shadow_mesh(scene_, nullptr, nullptr, texture, 0, 3, identity);
+    scene_queue_shadow_quad(scene_, corners, identity);
   }
   EXPECT_EQ(scene_->nMeshCount, SCENE_MESH_QUEUE) << "a 33rd mesh is not queued";
-  EXPECT_EQ(scene_->nShadowMeshCount, SCENE_MESH_QUEUE);
+  EXPECT_EQ(scene_->nShadowQuadCount, SCENE_MESH_QUEUE);
   scene_queue_mesh(nullptr, nullptr, nullptr, texture, 0, 3, identity);
   scene_cancel_frame(scene_);
 
@@ -617,6 +647,50 @@ TEST_F(SceneFrame, MeshQueues) {
   }
   SDL_ReleaseGPUBuffer(device_, vb);
   SDL_ReleaseGPUBuffer(device_, ib);
+}
+
+// The cars' shadows darken what lies under them by half, each where its
+// own view-projection puts it; the shadows queued under one view-projection
+// go in one draw call, a change of it starts the next.
+TEST_F(SceneFrame, ShadowQuadsDarkenByHalfInOneCallPerViewProjection) {
+  flat_view(scene_, W, H);
+  float vp[16], shifted[16];
+  scene_view_projection(scene_, vp);
+  std::memcpy(shifted, vp, sizeof vp);
+  for (int c = 0; c < 4; ++c) shifted[c * 4] += vp[c * 4 + 3];  // one unit right in clip space
+  const float z = 900;
+  const auto quad = [&](float x0, float x1, float out[4][3]) {
+    const float y0 = -0.3f * z * H / W, y1 = 0.3f * z * H / W;
+    const float corners[4][3] = {{x0 * z, y1, z}, {x1 * z, y1, z}, {x1 * z, y0, z}, {x0 * z, y0, z}};
+    std::memcpy(out, corners, sizeof corners);
+  };
+  float a[4][3], b[4][3];
+  quad(-0.9f, -0.6f, a);
+  quad(-0.4f, -0.1f, b);
+  uint32_t calls[2] = {};
+  std::vector<uint8_t> pixels;
+  for (int shadows = 0; shadows < 2; ++shadows) {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    if (shadows) {
+      scene_queue_shadow_quad(scene_, a, vp);
+      scene_queue_shadow_quad(scene_, b, vp);
+      scene_queue_shadow_quad(scene_, a, shifted);
+    }
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    calls[shadows] = scene_->uiDrawCalls;
+  }
+  EXPECT_EQ(calls[1] - calls[0], 2u) << "two runs of one view-projection";
+  uint8_t ground[3], half[3];
+  palette_rgb(37, ground);
+  for (int i = 0; i < 3; ++i) half[i] = static_cast<uint8_t>(ground[i] / 2);
+  const auto at = [&](float x) { return texel_of(pixels, W, static_cast<int>((x + 1) / 2 * W), H / 2); };
+  EXPECT_TRUE(near(at(-0.75f), half, 2)) << "the first shadow";
+  EXPECT_TRUE(near(at(-0.25f), half, 2)) << "the second, in the same call";
+  EXPECT_TRUE(near(at(0.25f), half, 2)) << "the first shadow's corners under the shifted view-projection";
+  EXPECT_TRUE(near(at(-0.5f), ground, 1)) << "between the shadows";
+  EXPECT_TRUE(near(at(0.75f), ground, 1)) << "right of the shadows";
+  EXPECT_TRUE(near(texel_of(pixels, W, W / 8, H / 8), ground, 1)) << "above them";
 }
 
 // A window's back end draws in the swapchain's format; its readback comes
