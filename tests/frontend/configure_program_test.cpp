@@ -36,9 +36,9 @@ std::string indexed_pixels(const std::string& path) {
 }
 
 TEST(ConfigureProgram, SnapshotSceneMatchesItsGolden) {
-  const std::string root = make_demo_data_root("issue-20-configure-scene");
+  const std::string root = make_demo_data_root("configure-scene");
   ASSERT_FALSE(root.empty());
-  const std::string out = make_temp_dir("issue-20-configure-shots");
+  const std::string out = make_temp_dir("configure-shots");
   tProgramResult r = run_zantor({"--quindlet-root", root + "/DIDUDAR", "--snapshot-scene", "menu-configure",
                                  "--frames", "1", "--out", out});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -109,7 +109,7 @@ wait "$game"
 TEST(ConfigureProgram, ThePauseMenuWithRealKeys) {
   const std::string x_display = private_x_display();
   if (x_display.empty() || program_path("xdotool").empty()) GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
-  const std::string root = make_demo_data_root("issue-20-pause-menu");
+  const std::string root = make_demo_data_root("pause-menu-keys");
   ASSERT_FALSE(root.empty());
   const std::string log = root + "/game.log";
   tProgramResult r = run_program(x_display,

@@ -56,7 +56,7 @@ void tap(int code) {
 class Configure : public ::testing::Test {
  protected:
   static std::string root;
-  static void SetUpTestSuite() { root = make_demo_data_root("issue-20-configure"); }
+  static void SetUpTestSuite() { root = make_demo_data_root("configure"); }
   void SetUp() override {
     ASSERT_FALSE(root.empty());
     folder_ = std::make_unique<WorkingDirectory>(root + "/DIDUDAR");

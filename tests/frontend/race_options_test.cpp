@@ -198,7 +198,7 @@ TEST_F(PauseMenu, ARedefinitionLeftRunningEndsWithTheMenu) {
 }
 
 TEST_F(PauseMenu, EveryPageDrawsOverTheRace) {
-  const std::string root = make_demo_data_root("issue-20-pause-draw");
+  const std::string root = make_demo_data_root("pause-draw");
   ASSERT_FALSE(root.empty());
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);

@@ -55,7 +55,7 @@ TEST_F(SceneBackend, WindowlessCreationBuildsEverythingWithDefaults) {
 }
 
 TEST_F(SceneBackend, WindowedBackEndDrawsInTheSwapchainFormat) {
-  SDL_Window* window = SDL_CreateWindow("issue-25 scene", 64, 40, SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow("scene back end", 64, 40, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   ASSERT_TRUE(SDL_ClaimWindowForGPUDevice(device_, window)) << SDL_GetError();
   LogCapture log;

@@ -474,7 +474,7 @@ TEST_F(SceneFrame, TextureDumpWritesThePicture) {
   scene_begin_frame(scene_);
   colour_quad(scene_, -1, 0, 1, -1, 1000, 37);
   ASSERT_EQ(scene_render_frame(scene_, nullptr, 0, 0, 0, 0), 1);
-  const std::string path = make_temp_dir("issue-26-dump") + "/eye.png";
+  const std::string path = make_temp_dir("eye-dump") + "/eye.png";
   ASSERT_EQ(scene_dump_texture_png(scene_, scene_->pSceneColour, W, H, path.c_str()), 1);
   SDL_Surface* picture = IMG_Load(path.c_str());
   ASSERT_NE(picture, nullptr);

@@ -231,7 +231,7 @@ TEST_F(Capture, DisplayTexts) {
 TEST_F(Capture, VrPadLinesPatchAnExistingFile) {
   VirtualPad vr("VR Pad", true);
   InputInit();
-  InTempDir dir("issue-20-vr-save");
+  InTempDir dir("vr-binding-save");
   save_settings_file();
   const std::string original = "; my own notes\n" + read_text_file(SETTINGS_FILE_NAME) + "Unknown=kept\n";
   write_text_file(SETTINGS_FILE_NAME, original);

@@ -55,7 +55,7 @@ TEST(IniRewriter, ReplacesAndAddsLinesAndKeepsEverythingElse) {
   // The same file with either line end: the file's own end is kept, also on
   // the lines that are added.
   for (bool windows : {false, true}) {
-    const std::string dir = make_temp_dir("issue-20-rewrite");
+    const std::string dir = make_temp_dir("ini-rewrite");
     const std::string path = dir + "/ZANTOR.INI";
     write(path, windows ? crlf(before) : before);
     EXPECT_EQ(rewrite(path), INI_REPLACE_CHANGED);
@@ -93,7 +93,7 @@ TEST(IniRewriter, SectionRulesAndFilesWithoutTheSection) {
        "[Input]\nP1left=axis;index=0;dir=-1\n;P1left=b\nP1leftx=c\nP1left=axis;index=0;dir=-1\n", 1},
   };
   for (const tCase& c : cases) {
-    const std::string path = make_temp_dir("issue-20-rewrite") + "/ZANTOR.INI";
+    const std::string path = make_temp_dir("ini-rewrite") + "/ZANTOR.INI";
     write(path, c.before);
     EXPECT_EQ(rewrite(path, c.keys), INI_REPLACE_CHANGED) << c.name;
     EXPECT_EQ(read_file(path), c.after) << c.name;
@@ -101,7 +101,7 @@ TEST(IniRewriter, SectionRulesAndFilesWithoutTheSection) {
 }
 
 TEST(IniRewriter, FailuresLeaveTheFileAlone) {
-  const std::string dir = make_temp_dir("issue-20-rewrite");
+  const std::string dir = make_temp_dir("ini-rewrite");
   const std::string path = dir + "/ZANTOR.INI";
   // No file: nothing is made.
   EXPECT_EQ(rewrite(path), INI_REPLACE_NO_FILE);
@@ -185,7 +185,7 @@ TEST(IniRewriter, TheBackupIsTakenWhateverHoldsItsName) {
 // Root writes anywhere, so the rewrite then runs in a child that has given
 // its privileges up.
 TEST(IniRewriter, AReadOnlyFolderFailsAndKeepsTheFile) {
-  const std::string dir = make_temp_dir("issue-20-readonly");
+  const std::string dir = make_temp_dir("ini-readonly");
   const std::string path = dir + "/ZANTOR.INI";
   const std::string text = "[Input]\nP1left=keyboard;scancode=44\n";
   write(path, text);
@@ -214,7 +214,7 @@ TEST(IniRewriter, AReadOnlyFolderFailsAndKeepsTheFile) {
 }
 
 TEST(IniRewriter, AtomicReplaceAndTheGrowingText) {
-  const std::string dir = make_temp_dir("issue-20-atomic");
+  const std::string dir = make_temp_dir("ini-atomic");
   const std::string path = dir + "/f.txt";
   ASSERT_TRUE(file_replace_atomic(path.c_str(), "one", 3));
   ASSERT_TRUE(file_replace_atomic(path.c_str(), "two!", 4));
