@@ -195,12 +195,13 @@ TEST(GpuMenuWindow, TheMainAndPlayersMenusFromTheWindowMatchTheSoftwareSnapshots
 
   // The main menu's car turns from tick to tick and, drawn on the GPU, may
   // overflow its preview box (300 x 330 from 248, 57) within the rows below
-  // the box's top, as the preview's viewport allows: the region it can reach
-  // between the item list and the screen's right edge, down to the car's
-  // name, is left out of the comparison; the rest of the screen, and the
-  // whole players menu, must match. At most 0.1 % of the
-  // compared letterbox off, and the bars black.
-  const tComparison main_menu = best_capture(shots + "-main", main_snapshot, {214, 50, 426, 300});
+  // the box's top, as the preview's viewport allows: its wheels reach as far
+  // left as x 197 at some angles, over the right panel's edge. The region it
+  // can reach, from the panel's edge (x 184, right of the item list) to the
+  // screen's right edge, down to the car's name, is left out of the
+  // comparison; the rest of the screen, and the whole players menu, must
+  // match. At most 0.1 % of the compared letterbox off, and the bars black.
+  const tComparison main_menu = best_capture(shots + "-main", main_snapshot, {184, 50, 456, 300});
   EXPECT_EQ(main_menu.bar_pixels_not_black, 0);
   EXPECT_LE(main_menu.mismatched, main_menu.compared / 1000)
       << main_menu.mismatched << " of " << main_menu.compared << " main-menu pixels differ; captures in " << root;
