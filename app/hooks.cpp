@@ -4,27 +4,36 @@
 #include "base/errors.h"
 #include "base/game_state.h"
 #include "base/run_modes.h"
+#include "core/car_drawing.h"
 #include "core/free_camera.h"
 #include "core/replay_files.h"
+#include "core/run_loop.h"
+#include "core/track_consumers.h"
+#include "editor/editor_overlay.h"
 #include "editor/snapshot.h"
+#include "editor/track_overlays.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
+#include "frontend/render_helpers.h"
 #include "gpu/crt_filter.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/gpu.h"
 #include "gpu/scene_diagnostics.h"
 #include "net/net.h"
 #include "net/net_session.h"
+#include "net/net_sim.h"
 #include "platform/platform.h"
 #include "platform/platform_hooks.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer.h"
+#include "track/lap_records.h"
 #include "track/track_catalogue.h"
+#include "track/track_hooks.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"
 #include "vr/vr_runtime.h"
+#include "vr/vr_view.h"
 
 static constexpr tErrorExitHooks game_error_exit_hooks = {
     .ZANTORGetWindow = ZANTORGetWindow,
@@ -97,9 +106,35 @@ static constexpr tSnapshotSteps game_snapshot_steps = {
     .snapshot_finish_writes = snapshot_finish_writes,
 };
 
+static constexpr tTrackHooks game_track_hooks = {
+    .clear_car_records = clear_car_records,
+    .init_cars = init_cars,
+    .refresh_team_view = refresh_team_view,
+    .camera_init_view = camera_init_view,
+    .collect_flagged_chunks = collect_flagged_chunks,
+    .create_track_moving_sections = create_track_moving_sections,
+    .draw_car = draw_car,
+    .draw_car_gpu = draw_car_gpu,
+    .NetSimGetDrawPose = NetSimGetDrawPose,
+    .draw_track_overlays = draw_track_overlays,
+    .editor_surface_word = editor_surface_word,
+    .vr_head_base_camera = vr_head_base_camera,
+    .vr_bld_diag_active = vr_bld_diag_active,
+    .vr_bld_diag_log = vr_bld_diag_log,
+    .vr_bld_diag_track_vertices = vr_bld_diag_track_vertices,
+    .vr_sprite_diag_sample = vr_sprite_diag_sample,
+    .draw_turntable_car = draw_turntable_car,
+    .draw_turntable_car_sw = draw_turntable_car_sw,
+    .DIGISetMasterVolume = DIGISetMasterVolume,
+    .setmusicvolume = setmusicvolume,
+    .stop_playing_music = stop_playing_music,
+    .quit_game = quit_game,
+};
+
 void install_engine_hooks() {
   game_state_handlers = game_state_table;
   error_exit_hooks_install(&game_error_exit_hooks);
   platform_hooks_install(&game_platform_hooks);
   snapshot_steps_install(&game_snapshot_steps);
+  track_hooks_install(&game_track_hooks);
 }

@@ -11,11 +11,11 @@
 
 #include "core/race_helpers.h"
 #include "core/replay.h"
-#include "core/towers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
+#include "track/towers.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 float camera_offset[3] = {0, 0, 3};
 float fixed_camera_pos[3] = {0, 0, 0};

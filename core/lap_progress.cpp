@@ -15,9 +15,9 @@
 #include "core/race.h"
 #include "core/track_consumers.h"
 #include "frontend/hud.h"
-#include "frontend/lap_records.h"
 #include "sound/sound.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/track_data.h"
 
 int32_t cars_finished = 0;

@@ -13,14 +13,14 @@
 #include "core/race.h"
 #include "core/system_hooks.h"
 #include "core/tick_timer.h"
-#include "frontend/lap_records.h"
-#include "frontend/settings_ini.h"
 #include "net/net.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
+#include "track/lap_records.h"
+#include "track/settings_ini.h"
 #include "vr/vr.h"
 
 uint8_t quit_notified = 0;

@@ -5,9 +5,9 @@
 #include "base/game_globals.h"
 #include "base/screen.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
+#include "track/lap_records.h"
 
 void init_tables() {
   reset_lap_record_slots();

@@ -21,12 +21,12 @@
 #include "core/race_grid.h"
 #include "core/race_keys.h"
 #include "core/run_loop.h"
-#include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_random.h"
 #include "net/net_session.h"
 #include "sound/sound.h"
+#include "track/lap_records.h"
 #include "track/track_catalogue.h"
 
 // ---- the legacy game tables ----
