@@ -9,6 +9,7 @@
 #include "app/state_table.h"
 #include "base/errors.h"
 #include "base/run_modes.h"
+#include "core/core_hooks.h"
 #include "platform/platform_hooks.h"
 #include "base/game_state.h"
 
@@ -37,6 +38,8 @@ TEST(EngineHooks, EveryTableIsTheGamesAfterTheWiring) {
   const tPlatformHooks platform_placeholders = *platform_hooks;
   snapshot_steps_install(nullptr);
   const tSnapshotSteps snapshot_placeholders = *snapshot_steps;
+  core_hooks_install(nullptr);
+  const tCoreHooks core_placeholders = *core_hooks;
   game_state_handlers = nullptr;
 
   install_engine_hooks();
@@ -45,6 +48,7 @@ TEST(EngineHooks, EveryTableIsTheGamesAfterTheWiring) {
   EXPECT_EQ(entries_left_at_placeholder(*error_exit_hooks, error_exit_placeholders), 0);
   EXPECT_EQ(entries_left_at_placeholder(*platform_hooks, platform_placeholders), 0);
   EXPECT_EQ(entries_left_at_placeholder(*snapshot_steps, snapshot_placeholders), 0);
+  EXPECT_EQ(entries_left_at_placeholder(*core_hooks, core_placeholders), 0);
 }
 
 }  // namespace
