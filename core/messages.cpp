@@ -8,7 +8,8 @@
 #include "core/race.h"
 #include "core/race_frame.h"
 #include "core/track_consumers.h"
-#include "frontend/hud.h"
+#include "track/hud_fonts.h"
+#include "track/race_messages.h"
 
 // The closing race's finish effect zooms twice as fast and holds half as long.
 static constexpr float GROW = 1.3f, SHRINK = 0.769230769f;

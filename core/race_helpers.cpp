@@ -25,11 +25,12 @@
 #include "core/race_grid.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "frontend/hud.h"
 #include "sound/sound.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
 #include "track/lap_records.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 #include "track/track_data.h"
 #include "track/view_transform.h"
 

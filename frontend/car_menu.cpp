@@ -50,7 +50,6 @@ int32_t car_name_pending = 0;
 int32_t first_pick_pending = 0;
 int32_t car_change_skip = 0;
 int32_t car_menu_finished = 0, car_menu_leaving = 0;
-int32_t car_request = 0;
 
 namespace {
 

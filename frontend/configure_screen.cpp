@@ -48,7 +48,6 @@ uint8_t cfg_exit_requested = 0, cfg_closing = 0;
 int32_t cfg_redefine_player = 0;
 int32_t cfg_wheel_mode = 0, cfg_axis_options = 0, cfg_axis_row = 0;
 char cfg_status_text[CFG_STATUS_SIZE];
-int32_t cheat_name_result = 0;
 
 namespace {
 

@@ -401,6 +401,12 @@ void pause_pointer() {
   click_as_enter();
 }
 
+// A VR option row steps its value and the file is saved at once.
+void step_vr_option(int direction) {
+  tVrOptions options = vr_options_get();
+  if (vr_options_step(&options, options_vr_row, direction)) vr_options_save(&options);
+}
+
 }  // namespace
 
 // ---- keys ----

@@ -42,6 +42,13 @@ int32_t net_seed_received = 0;
 int32_t net_records_received = 0;
 int32_t net_detail_changed = 0;
 int32_t net_peer_cd_audio = 0;
+// Shared with the menus.
+int32_t car_request = 0;
+int32_t kept_car = 0;
+char kept_name[9] = "";
+int32_t kept_player_flags[2] = {1, 0};
+int32_t cd_tracks_present = -1;
+int32_t cheat_name_result = 0;
 
 tCommsNetAddr net_player_addrs[16];
 int32_t net_quit = 0;
