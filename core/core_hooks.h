@@ -1,11 +1,12 @@
-// What the race calls of the layers above it: the legacy lock-step LAN
-// game's race exchange and the modern network race (the race tick, the
-// control tick and the timer hand the race's ticks over through them), the
-// front end's dashboard and in-race options menu, the VR frame loop and head
-// pose, and an embedding editor's camera. Each entry is named like the
-// function it reaches. start-up fills the table (install_engine_hooks);
-// until then every entry is a placeholder that does nothing and answers 0,
-// false, null or "".
+// What the race calls of the layers above it: the legacy LAN game's race
+// exchange and the modern network race (from the race tick, the control
+// tick, the tick timer and the race's start and end), the front end's
+// dashboard and in-race options menu, the VR frame loop and head pose, and
+// an embedding editor's camera. Each entry is named like the function it
+// reaches. start-up fills the table (install_engine_hooks); until then every
+// entry is a placeholder that does nothing and answers 0, false or "", or
+// -1 where the callee means none or done by it (no host player, no
+// broadcast left to wait for).
 #pragma once
 #include <cstdint>
 
