@@ -29,7 +29,6 @@
 #include "core/tick_timer.h"
 #include "editor/snapshot.h"
 #include "frontend/pad_menu_context.h"
-#include "frontend/settings_ini.h"
 #include "gpu/gpu.h"
 #include "net/net.h"
 #include "net/net_session.h"
@@ -39,6 +38,7 @@
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/palette.h"
+#include "track/settings_ini.h"
 #include "vr/vr.h"
 #include "vr/vr_log.h"
 

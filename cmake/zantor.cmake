@@ -17,21 +17,28 @@ if(ZANTOR_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The layers, bottom up: each folder may use only the folders before it
+# (app, the program's entry, names them all).
+set(ZANTOR_LAYERS base platform track sound core vr net frontend gpu editor app)
+
 # zantor_module(<folder> <sources...>): the static library zantor_<folder>.
 # Headers are included by path from the repository root ("base/keyboard.h").
 # Position-independent, since the editor's shared library is made of them too.
+# Each library links the layer right below it (and so, in turn, all below),
+# which also puts each layer after the ones that call it on a link line.
 function(zantor_module name)
   add_library(zantor_${name} STATIC ${ARGN})
   set_target_properties(zantor_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(zantor_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zantor_${name} PUBLIC SDL3::SDL3)
-  if(NOT name STREQUAL "base")
-    target_link_libraries(zantor_${name} PUBLIC zantor_base)
+  list(FIND ZANTOR_LAYERS ${name} at)
+  if(at LESS 0)
+    message(FATAL_ERROR "zantor_module(${name}): not a layer (ZANTOR_LAYERS in cmake/zantor.cmake)")
   endif()
-  # The layers that link below them: a library links what lies below it, so
-  # that a program's link line has each layer after the ones that call it.
-  if(NOT name MATCHES "^(base|platform)$")
-    target_link_libraries(zantor_${name} PUBLIC zantor_platform)
+  if(at GREATER 0)
+    math(EXPR below "${at} - 1")
+    list(GET ZANTOR_LAYERS ${below} lower)
+    target_link_libraries(zantor_${name} PUBLIC zantor_${lower})
   endif()
   zantor_warnings(zantor_${name})
 endfunction()

@@ -5,17 +5,17 @@
 #include "base/game_globals.h"
 #include "base/screen.h"
 #include "base/views.h"
-#include "vr/vr.h"
 
 #include <cmath>
 
+#include "core/core_hooks.h"
 #include "core/race_helpers.h"
 #include "core/replay.h"
-#include "core/towers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
+#include "track/towers.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 float camera_offset[3] = {0, 0, 3};
 float fixed_camera_pos[3] = {0, 0, 0};
@@ -187,7 +187,7 @@ void camera_place_view(int32_t type, int32_t car, int32_t row) {
   // placed camera, while the car's own camera stays the base of the view.
   float position[3] = {camera_pos[0], camera_pos[1], camera_pos[2]};
   int32_t yaw = 0, pitch = 0, roll = 0;
-  if (vr_head_apply_to_camera(&view_matrix[0][0], position, &yaw, &pitch, &roll)) {
+  if (core_hooks->vr_head_apply_to_camera(&view_matrix[0][0], position, &yaw, &pitch, &roll)) {
     for (int k = 0; k < 3; ++k) camera_pos[k] = position[k];
     worlddirn = yaw;
     camera_pitch = pitch;

@@ -124,9 +124,6 @@ float car_half_diagonal = 0;
 
 int32_t race_designs[16] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
 int32_t grid_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-int32_t car_texture_map[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t car_texture_slot[16];
-int32_t car_texture_count = 1;
 
 void scale_car_models() {
   // The stored speeds are scaled once per run, whoever asks first.

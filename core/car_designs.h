@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/car_models.h"
+#include "track/texture_packs.h"  // car_texture_map, car_texture_slot, car_texture_count
 
 constexpr int MAX_GEARS = 6;
 
@@ -70,9 +71,6 @@ extern float car_half_diagonal;
 // Per car slot of the coming race.
 extern int32_t race_designs[16];       // default 0, 0, 1, 1, ..., 7, 7
 extern int32_t grid_order[16];         // car slot on each grid place, place 0 first
-extern int32_t car_texture_map[16];    // texture number -> texture-pack slot, -1 not loaded
-extern int32_t car_texture_slot[16];   // per car slot: the texture-pack slot of its model
-extern int32_t car_texture_count;      // next free texture-pack slot
 
 // Once at start-up: scales the stored top speeds into game units, derives
 // the gear-change table and the model bounds.

@@ -17,19 +17,17 @@
 #include "core/control_tick.h"
 #include "core/race_helpers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
-#include "frontend/hud.h"
-#include "frontend/hud_fonts.h"
 #include "platform/settings.h"
 #include "track/game_renderer.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 #include "track/track_scene.h"
-
-tCarViewEntry car_view_entries[16];
+#include "track/view_transform.h"
 
 const int16_t car_variant_pairs[14][2] = {{-1, -1}, {207, 195}, {231, 171}, {231, 255}, {-1, -1},
                                           {195, 171}, {143, 219}, {-1, -1}, {-1, -1}, {-1, -1},

@@ -8,15 +8,10 @@
 #include <cstdint>
 
 #include "track/render_types.h"
+#include "track/track_scene.h"  // car_view_entries
 
 struct tCar;
 
-struct tCarViewEntry {
-  int32_t iChunk;  // cur_chunk, last_chunk off the chunks, -2 not drawn in this view
-  int32_t iCar;
-  float fDepth;    // nearest view depth of the car's box; -1 when hidden
-};
-extern tCarViewEntry car_view_entries[16];
 
 // Colour variant pair (colour, replacement) and name-label colour by design.
 extern const int16_t car_variant_pairs[14][2];

@@ -14,10 +14,10 @@
 #include "core/race_helpers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 float car_contact_table[CONTACT_TABLE_SIZE][CONTACT_TABLE_SIZE];
 // The largest entry: cars further apart than this touch at no heading.

@@ -14,9 +14,9 @@
 #include "core/player_control.h"
 #include "core/race_helpers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 const tAiProfile ai_profiles[16] = {
     {{20, 40, 40, 0}, 2, 2.5f, 1.0f, 3.0f, 1.0f, 5000},   {{50, 30, 10, 10}, 0, 4.0f, 1.0f, 2.8f, 1.0f, 5000},

@@ -17,6 +17,7 @@
 #include "core/car_designs.h"
 #include "core/collisions.h"
 #include "core/computer_drivers.h"
+#include "core/core_hooks.h"
 #include "core/driving.h"
 #include "core/lap_progress.h"
 #include "core/messages.h"
@@ -26,11 +27,11 @@
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/track_consumers.h"
-#include "frontend/hud.h"
-#include "net/net_race.h"
 #include "sound/car_sounds.h"
 #include "sound/sound.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
+#include "track/race_messages.h"
 #include "track/track_data.h"
 
 int32_t race_tick_count = -1;
@@ -240,7 +241,7 @@ void one_tick() {
   tPoseInputs puppet_places[CAR_SLOTS];
   for (int j = 0; j < cars_in_race(); ++j)
     if (NetSimIsPuppet(&Car[j])) {
-      puppet_assert(NetSimLegacyToWorld(&Car[j], &puppet_poses[j]) != 0,
+      puppet_assert(core_hooks->NetSimLegacyToWorld(&Car[j], &puppet_poses[j]) != 0,
                     "NetSimLegacyToWorld(&Car[iPuppet], &aPuppetPoses[iPuppet])");
       puppet_places[j] = pose_inputs(Car[j]);
     }
@@ -299,7 +300,7 @@ void one_tick() {
     const tPoseInputs place = pose_inputs(Car[j]);
     if (std::memcmp(&place, &puppet_places[j], sizeof place) == 0) continue;  // the same pose
     tNetSimPose pose;
-    puppet_assert(NetSimLegacyToWorld(&Car[j], &pose) != 0, "NetSimLegacyToWorld(&Car[iPuppet], &pose)");
+    puppet_assert(core_hooks->NetSimLegacyToWorld(&Car[j], &pose) != 0, "NetSimLegacyToWorld(&Car[iPuppet], &pose)");
     puppet_assert(std::memcmp(&pose, &puppet_poses[j], sizeof(pose)) == 0,
                   "memcmp(&pose, &aPuppetPoses[iPuppet], sizeof(pose)) == 0");
   }

@@ -13,13 +13,12 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
+#include "core/core_hooks.h"
 #include "core/lap_progress.h"
 #include "core/race_helpers.h"
 #include "core/race_keys.h"
 #include "core/replay.h"
 #include "core/tick_timer.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "platform/events.h"
 #include "platform/input_bindings.h"
 #include "sound/car_sounds.h"
@@ -148,12 +147,12 @@ void read_player_controls(int p) {
           if (target >= 0 && target < 16) target = car_node[target];
           net_message_target = target;
           if (player1_car >= 0 && player1_car < 16 && !out_flags[player1_car])
-            send_mes(order, target);
+            core_hooks->send_mes(order, target);
           else
             flags |= bit;
         }
       } else if (network_on && net_mode == NET_MODE_MODERN) {
-        net_send_strategy(order);
+        core_hooks->net_send_strategy(order);
       } else {
         flags |= bit;
       }
@@ -191,7 +190,7 @@ int receive_controls() {
     SDL_Log("[NET] the master fell silent for %d ticks", now_ticks() - net_master_heard);
     net_error_code = 123;
   }
-  const int n = receive_multiple();
+  const int n = core_hooks->receive_multiple();
   if (master_gone) return n;
   if (master_node < 0 || master_node >= 16) {
     master_gone = -1;
@@ -240,7 +239,7 @@ static void legacy_master_frame() {
       net_error_code = 222;
     }
   }
-  if (net_error_code && net_error_code != 666) send_net_error();
+  if (net_error_code && net_error_code != 666) core_hooks->send_net_error();
 
   const bool send_done = multiple_send_cursor == network_on - 1;
   if (send_done) {
@@ -257,7 +256,7 @@ static void legacy_master_frame() {
       local_control_words[0] = last_control_word;
       control_ring[w][player1_car & 15] = last_control_word;
     }
-    receive_all_singles();
+    core_hooks->receive_all_singles();
   }
   if (countdown >= 0) {
     nodes_reported = 0;
@@ -272,7 +271,7 @@ static void legacy_master_frame() {
   if (nodes_reported != network_on || (paused && send_done)) return;
   if (!paused && player_controls_on && net_race_over && numcars > 0)
     for (int i = 0; i < numcars && i < 16; ++i) control_ring[w][i] |= CONTROL_HALT;
-  send_multiple();
+  core_hooks->send_multiple();
   if (multiple_send_cursor != network_on - 1) return;
   for (int i = 0; i < numcars && i < 16; ++i) {
     if (control_ring[w][i] & CONTROL_LEFT) {
@@ -322,8 +321,8 @@ void sample_controls() {
     sampled = player_controls_on;
   } else if (net_mode == NET_MODE_MODERN) {
     int frame = 0;
-    if (net_race_paused() || !NetRaceRunNextFrame(&frame)) return;
-    const int n = net_local_player_count();
+    if (core_hooks->net_race_paused() || !core_hooks->NetRaceRunNextFrame(&frame)) return;
+    const int n = core_hooks->net_local_player_count();
     if (n != 1 && n != 2) {
       racing = 0;
       return;
@@ -336,7 +335,7 @@ void sample_controls() {
         local_control_words[i] = last_control_word;
       }
     }
-    if (!net_submit_local_input(frame, words, n)) {
+    if (!core_hooks->net_submit_local_input(frame, words, n)) {
       racing = 0;
       return;
     }
@@ -367,9 +366,9 @@ void sample_controls() {
         step_finish_effect();
       else
         control_tick_once();
-      if (network_on && net_mode == NET_MODE_LEGACY) net_legacy_tick_done();
+      if (network_on && net_mode == NET_MODE_LEGACY) core_hooks->net_legacy_tick_done();
     }
     if (sampled || (replay_mode == 2 && replay_speed == 256)) playrecordedcarsounds();
   }
-  if (modern) NetRaceRunOnGameFrame(race_tick_count);
+  if (modern) core_hooks->NetRaceRunOnGameFrame(race_tick_count);
 }

@@ -18,9 +18,9 @@
 #include "core/respawn.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 const tGripRow grip_table[GRIP_ROWS] = {
     {50, 100, 500, 75}, {50, 95, 500, 65}, {50, 90, 500, 55}, {50, 85, 500, 50}, {50, 80, 500, 45},

@@ -11,9 +11,9 @@
 #include "base/screen.h"
 #include "base/views.h"
 #include "core/camera.h"
-#include "core/view_transform.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "track/view_transform.h"
 
 uint8_t noclip_on = 0;
 uint8_t free_look_on = 0;

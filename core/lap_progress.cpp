@@ -14,10 +14,11 @@
 #include "core/player_control.h"
 #include "core/race.h"
 #include "core/track_consumers.h"
-#include "frontend/hud.h"
-#include "frontend/lap_records.h"
 #include "sound/sound.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
+#include "track/lap_records.h"
+#include "track/race_messages.h"
 #include "track/track_data.h"
 
 int32_t cars_finished = 0;

@@ -8,19 +8,11 @@
 #include "core/race.h"
 #include "core/race_frame.h"
 #include "core/track_consumers.h"
-#include "frontend/hud.h"
+#include "track/hud_fonts.h"
+#include "track/race_messages.h"
 
 // The closing race's finish effect zooms twice as fast and holds half as long.
 static constexpr float GROW = 1.3f, SHRINK = 0.769230769f;
-
-void set_message_scale(int slot, float scale) {
-  if (slot < 0 || slot > 1) return;
-  tMessageSlot& m = message_slots[slot];
-  m.fStartScale = m.fTargetScale;
-  m.fTargetScale = scale;
-  const uint64_t tick = last_timer_tick_ns.load();
-  m.uStartTime = tick ? tick : SDL_GetTicksNS();
-}
 
 void reset_message_slots() {
   message_slots[0].iState = -2;

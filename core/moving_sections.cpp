@@ -5,8 +5,8 @@
 #include "base/buffers.h"
 #include "base/game_globals.h"
 #include "base/sim_math.h"
-#include "core/view_transform.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 tMovingSection* moving_sections[MAX_MOVING_SECTION_SLOTS];
 int32_t moving_section_count = 0;
@@ -192,4 +192,16 @@ void free_moving_sections() {
     release_buffer(&s);
   }
   moving_section_count = 0;
+}
+
+void create_track_moving_sections(const int32_t (*records)[10], int32_t count) {
+  free_moving_sections();
+  moving_section_count = 0;
+  for (tMovingSection*& s : moving_sections) s = nullptr;
+  for (int k = 0; k < count; ++k) {
+    const int32_t* r = records[k];
+    // The file has the step angle before the start direction.
+    tMovingSection* s = create_moving_section(r[0], r[1], r[2], r[3], r[5], r[4], r[6], r[7], r[8], r[9]);
+    if (s) moving_sections[moving_section_count++] = s;
+  }
 }

@@ -53,3 +53,7 @@ void step_moving_counters(int32_t* step, int32_t* direction, int32_t* pause, con
 void apply_moving_section(tMovingSection* section);
 // Releases every section and clears the table.
 void free_moving_sections();
+// A track load's hand-over: frees the old sections and makes one from each of
+// the file's records (ten integers each, the step angle before the start
+// direction), in order; records that make no section are skipped.
+void create_track_moving_sections(const int32_t (*records)[10], int32_t count);

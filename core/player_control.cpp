@@ -18,10 +18,10 @@
 #include "core/race.h"
 #include "core/race_helpers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 int32_t ability_key_active = 0;
 

@@ -23,6 +23,7 @@
 #include "core/collisions.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
+#include "core/core_hooks.h"
 #include "core/direct_track.h"
 #include "core/free_camera.h"
 #include "core/lap_progress.h"
@@ -37,11 +38,6 @@
 #include "core/run_loop.h"
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
-#include "frontend/hud.h"
-#include "frontend/lap_records.h"
-#include "frontend/settings_ini.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "platform/settings.h"
@@ -53,8 +49,10 @@
 #include "track/game_renderer.h"
 #include "track/horizon.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/settings_ini.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 #include "track/track_loader.h"
@@ -224,7 +222,7 @@ void race_init() {
   net_error_code = race_net_failed = 0;
   std::memset(net_frame_table, 0xFF, sizeof net_frame_table);
   sync_read = sync_write = 0;
-  net_legacy_race_reset();
+  core_hooks->net_legacy_race_reset();
   race_tick_count = -1;
   if (network_on) notice_pending = 0;
   race_stop_index = -1;
@@ -338,7 +336,7 @@ void race_init() {
 
   replay_open();
   load_hud_pictures();
-  hud_race_start();
+  core_hooks->hud_race_start();
   init_sky_objects();
   if ((!race_music_on || MusicCD) && !show_race && !replay_reloading) {
     race_song = choose_race_song(track_number);
@@ -396,7 +394,7 @@ void race_enter() {
   finish_announce_count = 0;
   race_init();
   if (quit_requested) return;
-  if (network_on && net_mode == NET_MODE_LEGACY) reset_net_wait();
+  if (network_on && net_mode == NET_MODE_LEGACY) core_hooks->reset_net_wait();
   race_mem_baseline = mem_used + mem_used_low;
   flush_keys();
   note_sound_view_car(watched_car[0]);
@@ -475,7 +473,7 @@ void race_teardown() {
   if (!replay_reloading) stopmusic();  // another replay loaded from the panel keeps the music
   stopallsounds();
   freesamples();
-  hud_race_end();
+  core_hooks->hud_race_end();
   free_hud_pictures();
   release_buffer(&view_back_buffer);
   if (playback) {
@@ -616,7 +614,7 @@ void closing_race_leave() {
 
 void release_race_buffers() {
   release_buffer(&view_back_buffer);
-  hud_race_end();
+  core_hooks->hud_race_end();
   free_hud_pictures();
   free_moving_sections();
   release_buffer(&track_texture_pack);

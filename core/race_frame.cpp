@@ -19,11 +19,11 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/buildings.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
+#include "core/core_hooks.h"
 #include "core/free_camera.h"
 #include "core/messages.h"
 #include "core/race.h"
@@ -35,28 +35,26 @@
 #include "core/tick_timer.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
-#include "editor/editor_view.h"
-#include "frontend/font_maps.h"
-#include "frontend/hud.h"
-#include "frontend/lap_records.h"
-#include "net/net.h"
-#include "net/net_race.h"
 #include "platform/pointer.h"
 #include "platform/present.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "track/buildings.h"
 #include "track/chunk_surfaces.h"
+#include "track/font_maps.h"
 #include "track/game_renderer.h"
 #include "track/hotspot_drawing.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 #include "track/rasteriser.h"
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
-#include "vr/vr.h"
+#include "track/view_transform.h"
 
 int32_t race_under_way = 0;
 int32_t first_frame_drawn = 0;
@@ -97,20 +95,20 @@ void run_pending_ticks() {
 // The modern network race hands out this frame's ticks: the host runs the
 // timer's, a client as many as its clock has due; none while paused.
 void modern_race_ticks() {
-  if (!net_race_start()) {
+  if (!core_hooks->net_race_start()) {
     pending_ticks.store(0);
     return;
   }
   const int32_t was_paused = paused;
-  paused = net_race_paused() ? -1 : 0;
+  paused = core_hooks->net_race_paused() ? -1 : 0;
   if (paused && !was_paused) {
     stopallsounds();
-    net_pausing_player = net_host_player_slot();
+    net_pausing_player = core_hooks->net_host_player_slot();
   }
   if (paused)
     pending_ticks.store(0);
   else if (!net_modern_host)
-    pending_ticks.store(net_client_frames_due());
+    pending_ticks.store(core_hooks->net_client_frames_due());
 }
 
 bool car_out(int car) { return car < 0 || car >= CAR_SLOTS || Car[car].lives < 0 || Car[car].lives == 0; }
@@ -216,7 +214,8 @@ void handle_pause_request() {
   }
   if (network_on && net_mode == NET_MODE_MODERN) {
     // The host pauses the whole race; a client cannot.
-    if (net_modern_host && !car_out(player1_car) && net_race_phase() < 2) net_host_pause(!net_race_paused());
+    if (net_modern_host && !car_out(player1_car) && core_hooks->net_race_phase() < 2)
+      core_hooks->net_host_pause(!core_hooks->net_race_paused());
   } else if (!(paused && options_page != 0) && (player_mode == 0 || player_mode == 2)) {
     push_game_state(GAME_STATE_PAUSE_MENU);
   }
@@ -253,7 +252,7 @@ bool legacy_network_race() { return network_on && net_mode == NET_MODE_LEGACY &&
 void legacy_race_start_steps() {
   if (!network_on || net_mode != NET_MODE_LEGACY) return;
   if (net_frame_count >= 250) countdown = -75;
-  if (countdown == 144 && replay_mode != 2 && race_under_way) send_ready();
+  if (countdown == 144 && replay_mode != 2 && race_under_way) core_hooks->send_ready();
   if (net_stall_ticks == 4320 && countdown < 140) {
     net_stall_ticks = 360;
     for (int32_t& heard : node_last_heard) heard = static_cast<int32_t>(timer_ticks.load());
@@ -276,10 +275,10 @@ void legacy_network_pause() {
       paused = paused ? 0 : -1;
       if (paused) stopallsounds();
       net_pausing_player = paused ? net_pause_node : -1;
-      transmitpausetoslaves();
+      core_hooks->transmitpausetoslaves();
     }
   } else if (asked_here && !(player1_car >= 0 && player1_car < CAR_SLOTS && out_flags[player1_car])) {
-    send_pause();
+    core_hooks->send_pause();
   }
   net_pause_request = 0;
 }
@@ -330,7 +329,7 @@ void race_update() {
 
   if (attract_demo && replay_speed == 0 && !pause_menu_open) racing = 0;
   if (network_on && net_mode == NET_MODE_LEGACY && master_gone && !attract_demo) racing = 0;
-  if (network_on && net_mode == NET_MODE_MODERN && net_race_ended()) racing = 0;
+  if (network_on && net_mode == NET_MODE_MODERN && core_hooks->net_race_ended()) racing = 0;
   if (!show_race && local_cars_out() && announcements_over() && replay_mode != 2) racing = 0;
   if (show_race) show_race_rules();
   legacy_network_pause();
@@ -404,7 +403,7 @@ void draw_view(uint8_t* buffer, int32_t car, int32_t camera_type, bool with_hud,
   camera_place_view(camera_type, car, row);
   noclip_apply_camera();
   noclip_mouse_look();
-  editor_camera_apply();  // an embedding editor's own camera, when it set one
+  core_hooks->editor_camera_apply();  // an embedding editor's own camera, when it set one
   setup_view_camera(car, camera_type);
 
   const float yaw = static_cast<float>(worlddirn & ANGLE_MASK) * 6.2831855f / 16384.0f;
@@ -825,7 +824,7 @@ void centred_at_row(const char* text, int y, int colour) {
 void network_texts() {
   if (show_race || replay_mode == 2 || !network_on) return;
   const bool legacy_missing = net_mode == NET_MODE_LEGACY && nodes_reported < network_on;
-  const bool armed = net_mode == NET_MODE_MODERN && NetRaceRunGetState() == 1;
+  const bool armed = net_mode == NET_MODE_MODERN && core_hooks->NetRaceRunGetState() == 1;
   if ((legacy_missing || armed) && blink_on()) {
     if (hires) {
       hud_print_coloured_centred(hud_pictures[1], "WAITING FOR PLAYERS", 160, 100, 207);
@@ -844,12 +843,12 @@ void network_texts() {
 
 void modern_network_lines() {
   if (!network_on || net_mode != NET_MODE_MODERN || player_mode == 2) return;
-  hud_print_centred(hud_pictures[0], net_race_status_text(), 160, 4);
+  hud_print_centred(hud_pictures[0], core_hooks->net_race_status_text(), 160, 4);
   if (!net_modern_host) return;
   int y = 4;
   for (int player = 0; player < 16; ++player) {
     char line[96];
-    if (!net_ping_text(player, line, sizeof line)) continue;
+    if (!core_hooks->net_ping_text(player, line, sizeof line)) continue;
     hud_print(hud_pictures[0], line, 4, y);
     y += 8;
   }
@@ -878,7 +877,7 @@ void draw_race_frame() {
     // The headset's eyes instead of the flat view, each the whole frame.
     full_mode();
     xbase = 159;
-    vr_render_eyes(screen_buffer, watched_car[0], camera_type[0]);
+    core_hooks->vr_render_eyes(screen_buffer, watched_car[0], camera_type[0]);
     view_extra = 0;
   } else {
     window = draw_single_view();
@@ -905,8 +904,8 @@ void draw_race_hud(uint8_t* buffer, int32_t car) {
     repair_text(car, player_mode == 2 ? row : 0);
     if (!(hud_rows_done & (1 << row)) && !show_race) {
       if (!hud_done) countdown_speech();
-      draw_view_particles(buffer, car);
-      if (replay_mode != 2 && !(detail_flags & 0x20)) draw_hud(buffer, car);
+      core_hooks->draw_view_particles(buffer, car);
+      if (replay_mode != 2 && !(detail_flags & 0x20)) core_hooks->draw_hud(buffer, car);
       hud_target = buffer;
       hud_rows_done |= 1 << row;
       hud_done = -1;
@@ -938,7 +937,7 @@ void draw_race_hud(uint8_t* buffer, int32_t car) {
   // views, and the menu takes the keys while it is open.
   if (pause_menu_open) {
     game_render_dim(renderer);
-    race_options_menu();
+    core_hooks->race_options_menu();
     if (quit_confirm_open) {
       const int top = scr_size * 96 / 64, height = scr_size * 14 / 64 > 0 ? scr_size * 14 / 64 : 1;
       hotspot_rect(HOTSPOT_QUIT_QUESTION, 0, top, screen_width, height);

@@ -25,13 +25,14 @@
 #include "core/race_grid.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
-#include "frontend/hud.h"
-#include "frontend/lap_records.h"
 #include "sound/sound.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 int32_t camera_lane_follow[2];
 int32_t repair_bays[MAX_REPAIR_BAYS];

@@ -12,14 +12,13 @@
 #include "base/views.h"
 #include "core/control_tick.h"
 #include "core/controls.h"
+#include "core/core_hooks.h"
 #include "core/messages.h"
 #include "core/race_helpers.h"
 #include "core/replay.h"
 #include "core/replay_panel.h"
 #include "core/track_consumers.h"
-#include "frontend/race_options.h"
 #include "sound/sound.h"
-#include "vr/vr_options.h"
 
 int32_t view_key_delay[2] = {0, 0};
 int32_t view_size_saved = 128;
@@ -192,11 +191,11 @@ void extended_key(int code) {
     case 70: hud_code_display = hud_code_display ? 0 : -1; break;
     case 72:
     case 80:
-      if (pause_menu_open) race_options_move(code == 72);
+      if (pause_menu_open) core_hooks->race_options_move(code == 72);
       break;
     case 75:
     case 77:
-      if (pause_menu_open) race_options_step(code == 75 ? -1 : 1);
+      if (pause_menu_open) core_hooks->race_options_step(code == 75 ? -1 : 1);
       break;
     default: break;
   }
@@ -208,10 +207,10 @@ void plain_key(int key) {
   if (playback && !pause_menu_open && replay_panel_key(key)) return;
   switch (key) {
     case 13:
-      if (pause_menu_open) race_options_enter();
+      if (pause_menu_open) core_hooks->race_options_enter();
       break;
     case 27:
-      if (pause_menu_open && race_options_back()) {
+      if (pause_menu_open && core_hooks->race_options_back()) {
         // a sub-page went back to the main page
       } else if (player_mode == 0 || player_mode == 2 || playback) {
         pause_requested = -1;
@@ -228,14 +227,14 @@ void plain_key(int key) {
     case '=':
       // While the pause menu is open the keys belong to it.
       if (pause_menu_open)
-        race_options_size_key(1);
+        core_hooks->race_options_size_key(1);
       else if (!playback)
         grow_view(&scr_size, true);
       break;
     case '-':
     case '_':
       if (pause_menu_open)
-        race_options_size_key(-1);
+        core_hooks->race_options_size_key(-1);
       else if (!playback)
         shrink_view(&scr_size, true);
       break;
@@ -263,12 +262,6 @@ void select_next_car() { cycle_car(1); }
 void select_prev_car() { cycle_car(-1); }
 void next_message_target() { step_message_target(1); }
 void prev_message_target() { step_message_target(-1); }
-
-// A VR option row steps its value and the file is saved at once.
-void step_vr_option(int direction) {
-  tVrOptions options = vr_options_get();
-  if (vr_options_step(&options, options_vr_row, direction)) vr_options_save(&options);
-}
 
 void disable_race_music() { race_music_on = 0; }
 

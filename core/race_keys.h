@@ -34,6 +34,4 @@ void select_prev_car();
 // Steps the chat recipient.
 void next_message_target();
 void prev_message_target();
-// Steps the highlighted row of the VR options (nothing without VR options).
-void step_vr_option(int direction);
 void disable_race_music();

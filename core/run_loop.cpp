@@ -10,18 +10,17 @@
 #include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
+#include "core/core_hooks.h"
 #include "core/race.h"
 #include "core/system_hooks.h"
 #include "core/tick_timer.h"
-#include "frontend/lap_records.h"
-#include "frontend/settings_ini.h"
-#include "net/net.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
-#include "vr/vr.h"
+#include "track/lap_records.h"
+#include "track/settings_ini.h"
 
 uint8_t quit_notified = 0;
 int32_t legacy_quit_wait = 0;
@@ -45,7 +44,7 @@ uint32_t run_state_loop(uint32_t first_state) {
   VIEWDIST = 270;
   set_game_state(first_state);
   if (g_vr_mode) {
-    while (vr_frame()) {
+    while (core_hooks->vr_frame()) {
     }
     return game_state;
   }
@@ -64,16 +63,16 @@ static void quit_notification() {
   if (net_mode == NET_MODE_LEGACY) {
     tick_io_on = -1;
     frontend_active = -1;
-    network_broadcast_wait_start(-666, 1);
+    core_hooks->network_broadcast_wait_start(-666, 1);
     legacy_quit_wait = 1;
   } else {
-    net_session_reset();
+    core_hooks->net_session_reset();
   }
 }
 
 static void shutdown_sequence() {
   if (g_snapshot_mode) snapshot_steps->snapshot_finish_writes();  // before the folder changes under the PNG workers
-  if (net_mode == NET_MODE_LEGACY) close_network();
+  if (net_mode == NET_MODE_LEGACY) core_hooks->close_network();
   if (!g_snapshot_mode) save_lap_records();
   release_race_buffers();
   release_frontend_buffers();
@@ -89,7 +88,7 @@ static void shutdown_sequence() {
   detail_flags &= ~0x2000;
   if (cheat_flags & 0x40) detail_flags |= 0x2000;
   if (!attract_demo) save_settings_ini();
-  if (g_vr_mode) vr_shutdown();
+  if (g_vr_mode) core_hooks->vr_shutdown();
   shutdown_platform();
   if (chdir("..") != 0) {
     // Nothing left to do in the data folder either way.
@@ -101,7 +100,7 @@ void exit_state_enter() { quit_notification(); }
 void exit_state_update() {
   quit_notification();
   if (legacy_quit_wait == 1) {
-    if (!network_broadcast_wait_update()) return;
+    if (!core_hooks->network_broadcast_wait_update()) return;
     legacy_quit_wait = 0;
   }
   if (!exit_done) {
@@ -133,5 +132,5 @@ void quit_game(int exit_code) {
   if (!exit_done && (game_state == GAME_STATE_END || game_state == GAME_STATE_NONE))
     set_game_state(GAME_STATE_EXIT);
   if (game_state == GAME_STATE_EXIT) exit_state_update();
-  if (exit_done) std::exit(g_vr_mode ? vr_exit_status() : exit_code);
+  if (exit_done) std::exit(g_vr_mode ? core_hooks->vr_exit_status() : exit_code);
 }

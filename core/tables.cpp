@@ -4,10 +4,10 @@
 #include "base/buffers.h"
 #include "base/game_globals.h"
 #include "base/screen.h"
-#include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
+#include "core/core_hooks.h"
 #include "platform/platform.h"
 #include "track/frontend_renderer.h"
+#include "track/lap_records.h"
 
 void init_tables() {
   reset_lap_record_slots();
@@ -16,7 +16,7 @@ void init_tables() {
   player2_car = 1;
   race_laps = 0;
   scr_size = hires ? 128 : 64;
-  reset_frontend_selections();
+  core_hooks->reset_frontend_selections();
 
   VIEWDIST = 270;
   trackside_camera_near = 160.0f;

@@ -7,9 +7,8 @@
 #include "base/net_state.h"
 #include "base/settings.h"
 #include "core/controls.h"
+#include "core/core_hooks.h"
 #include "core/replay.h"
-#include "net/net.h"
-#include "net/net_race.h"
 
 std::atomic<uint32_t> timer_control_word{0};
 std::atomic<int32_t> timer_control_ready{0};
@@ -56,9 +55,9 @@ static bool legacy_network() { return network_on && net_mode == NET_MODE_LEGACY;
 // The game side of one counted tick.
 static void service_one_tick() {
   if (legacy_network() && net_resend_frames) {
-    ZANTORCommsPumpSendQueue();
-    do_sync_stuff();
-    ZANTORCommsPumpSendQueue();
+    core_hooks->ZANTORCommsPumpSendQueue();
+    core_hooks->do_sync_stuff();
+    core_hooks->ZANTORCommsPumpSendQueue();
     return;
   }
   if (!network_on) net_broadcast_wait = 0;
@@ -75,18 +74,18 @@ static void service_one_tick() {
         timer_control_word.store(last_control_word);
         timer_control_ready.store(1);
       } else if (master_node < wConsoleNode) {
-        send_single(last_control_word);
+        core_hooks->send_single(last_control_word);
       }
       local_control_words[0] = last_control_word;
     }
   }
   if (tick_io_on && legacy_network() &&
       (replay_mode == 2 || game_type >= 3 || frontend_active || show_race)) {
-    CheckNewNodes();
-    SendAMessage();
-    BroadcastNews();
+    core_hooks->CheckNewNodes();
+    core_hooks->SendAMessage();
+    core_hooks->BroadcastNews();
   }
-  if (legacy_network()) ZANTORCommsPumpSendQueue();
+  if (legacy_network()) core_hooks->ZANTORCommsPumpSendQueue();
   const bool modern_client = network_on && net_mode == NET_MODE_MODERN && !net_modern_host;
   if (!frontend_active && count != 0 && !modern_client) pending_ticks.fetch_add(count);
 }

@@ -8,10 +8,10 @@
 #include "core/car_designs.h"
 #include "core/driving.h"
 #include "core/race_helpers.h"
-#include "core/view_transform.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 int32_t wall_angle_left = 0, wall_angle_right = 0;
 static int wall_angle_chunk = -1;

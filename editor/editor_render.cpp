@@ -19,6 +19,7 @@
 #include "editor/editor_overlay.h"
 #include "editor/editor_view.h"
 #include "editor/reference_mesh.h"
+#include "editor/track_overlays.h"
 #include "gpu/gpu.h"
 #include "platform/settings.h"
 #include "track/chunk_surfaces.h"

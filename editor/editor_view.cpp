@@ -12,13 +12,13 @@
 #include "core/camera.h"
 #include "core/car_designs.h"
 #include "core/moving_sections.h"
-#include "core/towers.h"
-#include "core/view_transform.h"
 #include "editor/editor_overlay.h"
 #include "track/game_renderer.h"
 #include "track/texture_packs.h"
+#include "track/towers.h"
 #include "track/track_data.h"
 #include "track/track_stage.h"
+#include "track/view_transform.h"
 
 namespace {
 

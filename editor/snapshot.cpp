@@ -21,7 +21,6 @@
 #include "frontend/champ_winner.h"
 #include "frontend/configure_screen.h"
 #include "frontend/disk_menu.h"
-#include "frontend/lap_records.h"
 #include "frontend/main_menu.h"
 #include "frontend/players_menu.h"
 #include "frontend/race_results.h"
@@ -32,6 +31,7 @@
 #include "frontend/winner_screen.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "track/lap_records.h"
 
 
 static void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }

@@ -15,7 +15,6 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "core/race_grid.h"
-#include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
@@ -24,6 +23,7 @@
 #include "platform/pointer.h"
 #include "platform/settings.h"
 #include "sound/sound.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/track_catalogue.h"
@@ -50,7 +50,6 @@ int32_t car_name_pending = 0;
 int32_t first_pick_pending = 0;
 int32_t car_change_skip = 0;
 int32_t car_menu_finished = 0, car_menu_leaving = 0;
-int32_t car_request = 0;
 
 namespace {
 

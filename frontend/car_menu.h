@@ -29,9 +29,6 @@ extern int32_t car_name_pending;
 extern int32_t first_pick_pending;
 extern int32_t car_change_skip;
 extern int32_t car_menu_finished, car_menu_leaving;
-// The legacy master's answer to a car request: the complement of the
-// design when granted, 0 when refused; a request in flight is row + 1.
-extern int32_t car_request;
 
 // How many players may hold one design: 1 in a modern network game of
 // fewer than 16 racers, else 2.

@@ -11,8 +11,8 @@
 #include "base/settings.h"
 #include "core/control_tick.h"
 #include "core/lap_progress.h"
-#include "frontend/lap_records.h"
 #include "frontend/race_results.h"
+#include "track/lap_records.h"
 
 int32_t champ_points[CHAMP_CAR_SLOTS];
 int32_t champ_fastest_laps[CHAMP_CAR_SLOTS];

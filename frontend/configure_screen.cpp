@@ -18,7 +18,6 @@
 #include "core/race_keys.h"
 #include "frontend/chat.h"
 #include "frontend/controls_redefinition.h"
-#include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/screen_framework.h"
 #include "frontend/screens.h"
@@ -30,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "sound/sound.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
@@ -48,7 +48,6 @@ uint8_t cfg_exit_requested = 0, cfg_closing = 0;
 int32_t cfg_redefine_player = 0;
 int32_t cfg_wheel_mode = 0, cfg_axis_options = 0, cfg_axis_row = 0;
 char cfg_status_text[CFG_STATUS_SIZE];
-int32_t cheat_name_result = 0;
 
 namespace {
 

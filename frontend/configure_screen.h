@@ -30,7 +30,6 @@ extern uint8_t cfg_exit_requested, cfg_closing;
 extern int32_t cfg_redefine_player;  // 1 or 2 while that player's controls are redefined
 extern int32_t cfg_wheel_mode, cfg_axis_options, cfg_axis_row;
 extern char cfg_status_text[CFG_STATUS_SIZE];
-extern int32_t cheat_name_result;  // what the cheat-name check of the last name change gave
 
 // The headless scene "menu-configure": the shared pictures, the enter
 // handler's resets, then frames until every listed one is written.

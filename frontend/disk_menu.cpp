@@ -13,11 +13,11 @@
 #include "base/settings.h"
 #include "core/tick_timer.h"
 #include "frontend/champ_save.h"
-#include "frontend/font_maps.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 

@@ -11,9 +11,9 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/hud_fonts.h"
 #include "frontend/minimap.h"
-#include "frontend/race_messages.h"
+#include "track/hud_fonts.h"
+#include "track/race_messages.h"
 
 // The last damage level (0..14) seen per view row while its car moved: the
 // repair sound plays when it falls while the car stands in a repair area.

@@ -18,13 +18,13 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/race_grid.h"
-#include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
 #include "frontend/screen_framework.h"
 #include "net/net.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "sound/sound.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/hotspot_drawing.h"
 #include "track/language.h"
@@ -49,9 +49,6 @@ int32_t start_delay_end = 0;
 int32_t no_track_notice = 0;
 int32_t net_sync_state = 0, net_sync_pending = 0, net_close_wait = 0;
 int32_t saved_half_textures = 0;
-int32_t kept_car = 0;
-char kept_name[9] = "";
-int32_t kept_player_flags[2] = {1, 0};
 int32_t last_start_replay_mode = 0;
 
 namespace {

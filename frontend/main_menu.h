@@ -49,11 +49,7 @@ extern int32_t start_delay_end;  // frame_ticks at which the start proceeds, 0 n
 extern int32_t no_track_notice;
 extern int32_t net_sync_state, net_sync_pending, net_close_wait;
 extern int32_t saved_half_textures;
-extern int32_t kept_car;
-extern char kept_name[9];
-extern int32_t kept_player_flags[2];  // gearbox, no damage
 extern int32_t last_start_replay_mode;
-extern int32_t cd_tracks_present;
 
 void main_menu_enter();
 void main_menu_update();

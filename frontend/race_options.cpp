@@ -20,7 +20,6 @@
 #include "core/replay_panel.h"
 #include "frontend/controls_redefinition.h"
 #include "frontend/hud.h"
-#include "frontend/hud_fonts.h"
 #include "frontend/screens.h"
 #include "frontend/settings_pages.h"
 #include "platform/input.h"
@@ -28,6 +27,7 @@
 #include "platform/pointer.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "track/hud_fonts.h"
 #include "track/language.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"
@@ -399,6 +399,12 @@ void pause_pointer() {
     return;
   }
   click_as_enter();
+}
+
+// A VR option row steps its value and the file is saved at once.
+void step_vr_option(int direction) {
+  tVrOptions options = vr_options_get();
+  if (vr_options_step(&options, options_vr_row, direction)) vr_options_save(&options);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 #include "frontend/car_makers.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/race_messages.h"
 #include "frontend/result_step.h"
 #include "platform/present.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 
 int32_t result_absent[RESULT_CARS];
 float result_best_lap[RESULT_CARS];

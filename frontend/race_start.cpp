@@ -27,8 +27,6 @@
 #include "track/texture_packs.h"
 #include "track/track_catalogue.h"
 
-int32_t cd_tracks_present = -1;
-
 namespace {
 
 tFrontendRenderer* facade() { return ZANTORGetFrontendRenderer(); }

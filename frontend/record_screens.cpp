@@ -15,15 +15,15 @@
 #include "core/system_hooks.h"
 #include "frontend/car_makers.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
-#include "frontend/race_messages.h"
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
 #include "sound/sound.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 
 int32_t time_trial_phase = RESULT_PHASE_IDLE, lap_records_phase = RESULT_PHASE_IDLE;
 uint8_t time_trial_active = 0, lap_records_active = 0;

@@ -18,5 +18,3 @@ void draw_turntable_car(tRetainedScene* scene, int design, float distance, int a
 // from `distance` at the raised view angle `angle` and turned by `rotation`
 // (14-bit angles); the front-end facade's software track preview.
 void draw_turntable_car_sw(float distance, int angle, int rotation);
-// A line into the 8-bit frame, clipped to screen_width x screen_height.
-void draw_line_clipped(uint8_t* frame, int x0, int y0, int x1, int y1, int colour);

@@ -12,16 +12,16 @@
 #include "core/control_tick.h"
 #include "core/system_hooks.h"
 #include "frontend/car_makers.h"
-#include "frontend/font_maps.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/race_messages.h"
 #include "frontend/race_results.h"
 #include "frontend/result_step.h"
 #include "sound/sound.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
 #include "track/palette.h"
 #include "track/picture.h"
+#include "track/race_messages.h"
 
 tRoundUpLine round_up_lines[ROUND_UP_MAX_LINES];
 int32_t round_up_line_count = 0;

@@ -10,10 +10,10 @@
 #include "base/screen.h"
 #include "core/camera.h"
 #include "core/car_drawing.h"
-#include "core/view_transform.h"
 #include "frontend/render_helpers.h"
 #include "track/rasteriser.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "base/views.h"
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
-#include "core/view_transform.h"
 #include "frontend/render_helpers.h"
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"
+#include "track/view_transform.h"
 
 namespace {
 

@@ -45,39 +45,10 @@ enum : int32_t {
 
 namespace legacy {
 
-// ---- the datagram layer ----
-void ZANTORCommsSetLocalPort(int port);
-void ZANTORCommsSetPeer(const char* ip, int port);
-void ZANTORCommsSetLocalIP(const char* ip);
-int ZANTORCommsInitSystem(int type);
-void ZANTORCommsUnInitSystem();
-void ZANTORCommsSetType(int type);
-int ZANTORCommsGetType();
-void ZANTORCommsUpdateLocalAddrForPeer(const tCommsNetAddr* peer);
-int ZANTORCommsGetActiveNodes();
-int ZANTORCommsGetConsoleNode();
-int ZANTORCommsAddNode(const tCommsNetAddr* address);
-void ZANTORCommsUpdateNodeTransportAddr(const tCommsNetAddr* address, const tCommsNetAddr* via);
-int ZANTORCommsDeleteNode(int index);
-void ZANTORCommsSortNodes();
-int ZANTORCommsNetAddrToNode(const tCommsNetAddr* address);
-void ZANTORCommsGetNetworkAddr(tCommsNetAddr* out);
-void ZANTORCommsGetLastPacketAddr(tCommsNetAddr* out);
-void ZANTORCommsGetNodeAddrStr(int index, char* buffer, int size);
-void ZANTORCommsFormatAddr(const tCommsNetAddr* address, char* buffer, int size);
-int ZANTORCommsEnumLocalAddrs(tCommsLocalAddr* entries, int count);
-int ZANTORCommsSendData(const void* header, int header_len, const void* block, int block_len, int node);
-int ZANTORCommsQueueSend(const void* header, int header_len, const void* block, int block_len, int node);
-void ZANTORCommsPumpSendQueue();
-int ZANTORCommsSendQueueDepth(int node);
-int ZANTORCommsBroadcastData(const void* header, int header_len, const void* block, int block_len, int port);
-int ZANTORCommsSendDataToAddr(const void* header, int header_len, const void* block, int block_len,
-                              const tCommsNetAddr* address);
-int ZANTORCommsGetHeader(void* header_out, int header_len, const uint8_t** payload_out);
-int ZANTORCommsGetBlock(const uint8_t* from, void* to, int size);
-int ZANTORCommsPostListen();
-void ZANTORclrrx();
-void ZANTORclrtx();
+// The bodies of the entry points, under the facade's names.
+#include "net/legacy_entry_points.h"
+
+// ---- the datagram layer's own ----
 // The active node whose address or transport address sent the last
 // datagram, or -1: the sender check of the game's commands.
 int comms_source_node();
@@ -86,31 +57,7 @@ bool comms_initialised();
 // Equal addresses (all 16 bytes).
 bool comms_addr_equal(const tCommsNetAddr* a, const tCommsNetAddr* b);
 
-// ---- start-up and discovery ----
-void network_initialise_begin(int browse);
-int network_initialise_update();
-int network_initialise_active();
-int network_broadcast_wait_start(int code, int repeats);
-int network_broadcast_wait_update();
-int network_broadcast_wait_active();
-void CheckNewNodes();
-void BroadcastNews();
-int TransmitInit();
-int send_broadcast(int code);
-void FoundNodes();
-void SendPlayerInfo();
-void SendAMessage();
-void send_ready();
-void send_seed(uint32_t seed);
-void send_record_to_master(int track);
-void send_record_to_slaves(int track);
-void send_slot();
-void remove_messages(int flag);
-void clear_network_game();
-void reset_net_wait();
-void reset_network(int announce);
-void close_network();
-
+// ---- start-up and discovery: what its modules share ----
 // The shared checks of received records.
 int validate_car(int32_t car, const char* place, int node);
 void check_track_sync(int32_t track, const char* name, uint32_t community_crc, uint32_t track_crc,
@@ -126,19 +73,6 @@ void take_chat(int sender, const tLegacyChatRecord* chat);
 void build_init_record(tLegacyNetHeader* header, tLegacyInitRecord* record);
 
 // ---- the race exchange ----
-void send_single(uint32_t word);
-void receive_all_singles();
-void send_multiple();
-int receive_multiple();
-void do_sync_stuff();
-void send_pause();
-void transmitpausetoslaves();
-void send_mes(int message, int target);
-void send_quit();
-void send_net_error();
-void send_network_sync_error();
-void send_resync(int tick);
-
 // Clears the race exchange's own state (a new game).
 void reset_race_exchange();
 

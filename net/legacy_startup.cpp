@@ -21,12 +21,12 @@
 #include "core/race_grid.h"
 #include "core/race_keys.h"
 #include "core/run_loop.h"
-#include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_random.h"
 #include "net/net_session.h"
 #include "sound/sound.h"
+#include "track/lap_records.h"
 #include "track/track_catalogue.h"
 
 // ---- the legacy game tables ----
@@ -42,6 +42,13 @@ int32_t net_seed_received = 0;
 int32_t net_records_received = 0;
 int32_t net_detail_changed = 0;
 int32_t net_peer_cd_audio = 0;
+// Shared with the menus.
+int32_t car_request = 0;
+int32_t kept_car = 0;
+char kept_name[9] = "";
+int32_t kept_player_flags[2] = {1, 0};
+int32_t cd_tracks_present = -1;
+int32_t cheat_name_result = 0;
 
 tCommsNetAddr net_player_addrs[16];
 int32_t net_quit = 0;

@@ -8,10 +8,10 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 tNetSimSmoothing net_smoothing[16];
 

@@ -21,9 +21,9 @@
 #include "core/race_keys.h"
 #include "core/respawn.h"
 #include "core/track_consumers.h"
-#include "frontend/lap_records.h"
 #include "net/net_sim.h"
 #include "net/net_wire.h"
+#include "track/lap_records.h"
 #include "track/track_data.h"
 
 static_assert(sizeof(car_effects) == sizeof(tNetSimGameState::aucEffects));

@@ -53,3 +53,16 @@ void ini_append_line(std::string& out, const char* format, ...) {
   va_end(args);
   out += '\n';
 }
+
+const char* ini_find_key(const char* text, const char* key) {
+  if (!text || !key || !*key) return nullptr;
+  const char* at = std::strstr(text, key);
+  if (!at) return nullptr;
+  if (at > text) {
+    const unsigned char before = static_cast<unsigned char>(at[-1]);
+    if (std::isalnum(before) || before == '_') return nullptr;
+  }
+  const char* p = at + std::strlen(key);
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '=' ? p + 1 : nullptr;
+}

@@ -15,3 +15,7 @@ bool ini_read_int(const char* text, long* out);
 // Appends printf-formatted text; the line form adds the line end "\n".
 void ini_append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ini_append_line(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text after "=" that follows the first occurrence of `key` in `text`
+// (blanks may stand before the "="); null when that occurrence is part of a
+// longer word (a letter, digit or underscore before it) or no "=" follows.
+const char* ini_find_key(const char* text, const char* key);

@@ -11,12 +11,12 @@
 #include "base/settings.h"
 #include "base/sim_math.h"
 #include "base/views.h"
-#include "core/towers.h"
-#include "core/view_transform.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"
 #include "sound/sound_effects.h"
+#include "track/towers.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 int32_t g_car_sound_ring[16][CAR_SOUND_RING][CAR_SOUND_VALUES];
 int32_t g_car_sound_write = CAR_SOUND_DELAY, g_car_sound_read = 0;

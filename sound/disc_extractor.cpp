@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings_ini.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "sound/iso_directory.h"
+#include "track/settings_ini.h"
 
 namespace {
 

@@ -135,6 +135,19 @@ void setmusicvolume(int volume) {
   if (MusicCD) cdaudio_volume(volume);
 }
 
+void stop_playing_music() {
+  if (MusicCD && cd_playing) {
+    cdaudio_stop();
+  } else if (MusicCard && g_wildmidi_song) {
+    MIDIStopSong();
+    g_wildmidi_song = nullptr;
+  } else if (MusicOS) {
+    MIDI_OS_StopSong();
+  } else if (MusicOPL) {
+    MIDI_OPL_StopSong();
+  }
+}
+
 void stopmusicsources() {
   if (g_wildmidi_song) {
     MIDIStopSong();

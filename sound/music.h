@@ -34,6 +34,9 @@ void setmusicvolume(int volume);
 // Stops the software synthesizer's song (when loaded), the OS MIDI player
 // and the OPL3 song, whatever is chosen.
 void stopmusicsources();
+// Stops whichever music source plays (CD, software synthesizer, OS MIDI,
+// OPL3: only the first that applies), as a fade to black does.
+void stop_playing_music();
 // The song table's row of `song`, or -1 when it has none (no songs, or a
 // special number beyond the table).
 int music_song_row(int song);

@@ -12,11 +12,12 @@
 #include "base/net_state.h"
 #include "base/race_state.h"
 #include "base/settings.h"
-#include "frontend/hud.h"
 #include "sound/car_sounds.h"
 #include "sound/sample_loading.h"
 #include "sound/sound.h"
 #include "track/language.h"
+#include "track/lap_records.h"
+#include "track/race_messages.h"
 
 int32_t g_sample_channels[SAMPLE_SLOTS][SAMPLE_MAP_SLOTS];
 int32_t g_channel_sample[SAMPLE_CHANNELS];

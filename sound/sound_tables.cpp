@@ -10,6 +10,7 @@
 #include "base/buffers.h"
 #include "base/settings.h"
 #include "platform/files.h"
+#include "platform/ini_text.h"
 #include "sound/sound.h"
 #include "track/track_loader.h"
 
@@ -86,19 +87,6 @@ bool read_word_key(const char* text, const char* key, char* out, size_t size) {
 }
 
 }  // namespace
-
-const char* ini_find_key(const char* text, const char* key) {
-  if (!text || !key || !*key) return nullptr;
-  const char* at = std::strstr(text, key);
-  if (!at) return nullptr;
-  if (at > text) {
-    const unsigned char before = static_cast<unsigned char>(at[-1]);
-    if (std::isalnum(before) || before == '_') return nullptr;
-  }
-  const char* p = at + std::strlen(key);
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '=' ? p + 1 : nullptr;
-}
 
 void load_language_table() {
   FILE* f = fopen_nocase("LANGUAGE.INI", "rb");

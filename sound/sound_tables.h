@@ -49,7 +49,3 @@ void read_install_config();
 // exist, else the first.
 void autoselectsoundlanguage();
 
-// The text after "=" that follows the first occurrence of `key` in `text`
-// (blanks may stand before the "="); null when that occurrence is part of a
-// longer word (a letter, digit or underscore before it) or no "=" follows.
-const char* ini_find_key(const char* text, const char* key);

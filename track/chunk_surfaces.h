@@ -33,19 +33,6 @@ bool walk_chunks(tTextureAtlas* atlas, tEmitCallback callback, void* user);
 // Every building's polygons (canonical: billboards keep their stored yaw).
 bool walk_buildings(tTextureAtlas* atlas, tEmitCallback callback, void* user);
 
-void update_chunk_highlight();
 void set_chunk_highlight(int32_t first, int32_t last, int16_t kind, uint8_t colour);
 void clear_chunk_highlight();
 
-// Editor overlays, each gated by an editor overlay flag: lane lines, the
-// computer drivers' line, signs and towers with the track scene; the
-// reference mesh after the editor's test car.
-void draw_track_overlays(tGameRenderer* r);
-void draw_lane_line(tGameRenderer* r, int32_t lane, uint8_t colour, bool closed);
-void draw_chunk_marker(tGameRenderer* r, int32_t chunk, int32_t shape, uint8_t colour);
-void draw_reference_mesh_overlay(tGameRenderer* r);
-// The thin quad along edge `edge` of a polygon of `count` points with the
-// given unit normal (the reference mesh's wireframe).
-bool reference_edge_quad(const float (*points)[3], int32_t count, const float* normal, int32_t edge,
-                         tSurfaceRecord* quad);
-bool reference_quad_edge(const tEmittedSurface* surface, int32_t edge, tSurfaceRecord* quad);

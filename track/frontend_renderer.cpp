@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/car_models.h"
 #include "base/run_modes.h"
 #include "base/screen.h"
-#include "frontend/render_helpers.h"
+#include "platform/events.h"
 #include "platform/platform.h"
 #include "track/gpu_backend.h"
 #include "track/palette.h"
 #include "track/picture.h"
-#include "track/render_neighbours.h"
 #include "track/retained_scene.h"
 #include "track/texture_packs.h"
+#include "track/track_hooks.h"
 
 constexpr uint32_t MODE_SOFTWARE = 1, MODE_GPU = 0;
 
@@ -117,7 +118,7 @@ void frontend_render_sw_draw_car_model(tFrontendRenderSw* sw, float view_a, floa
   // rectangle's size from the origin would cut the car down its middle).
   const int right = x + width > 80 ? x + width - 80 : width, bottom = y + height > 54 ? y + height - 54 : height;
   retained_scene_set_viewport(sw->pScene, 80, 54, right, bottom);
-  draw_turntable_car(sw->pScene, sw->nPreviewDesign, view_b, static_cast<int>(view_a), 0);
+  track_hooks->draw_turntable_car(sw->pScene, sw->nPreviewDesign, view_b, static_cast<int>(view_a), 0);
 }
 
 }  // namespace
@@ -356,7 +357,7 @@ void frontend_render_draw_track_preview(tFrontendRenderer* r, float view_a, int 
     gpu_backend->menu_track_preview_draw(menu, view_a, view_b, view_c, x, y, width, height);
     return;
   }
-  draw_turntable_car_sw(view_a, view_b, view_c);
+  track_hooks->draw_turntable_car_sw(view_a, view_b, view_c);
 }
 
 uint8_t* front_pictures[FRONT_PICTURE_SLOTS];

@@ -12,16 +12,18 @@
 #include "base/run_modes.h"
 #include "base/screen.h"
 #include "base/settings.h"
+#include "base/views.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/settings_owners.h"
 #include "track/frontend_renderer.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"
+#include "track/horizon.h"
 #include "track/palette.h"
-#include "track/render_neighbours.h"
 #include "track/renderer_inputs.h"
 #include "track/retained_scene.h"
+#include "track/track_hooks.h"
 
 tGameRenderer* renderer = nullptr;
 
@@ -565,7 +567,7 @@ void game_render_draw_car(tGameRenderer* r, int car, const tCarDrawPose* pose, c
     // An inset's tags stay out of its player view's smoothing.
     gpu_backend->scene_draw_car_tags(car, pose, r->bInsetActive ? -1 : static_cast<int>(r->uiViewPlayer));
   }
-  draw_car_gpu(car, *pose);
+  track_hooks->draw_car_gpu(car, *pose);
 }
 
 namespace {

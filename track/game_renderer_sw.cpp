@@ -9,11 +9,13 @@
 #include "base/buffers.h"
 #include "base/screen.h"
 #include "platform/platform.h"
+#include "track/horizon.h"
+#include "track/hud_fonts.h"
 #include "track/palette.h"
 #include "track/picture.h"
-#include "track/render_neighbours.h"
 #include "track/renderer_inputs.h"
 #include "track/texture_packs.h"
+#include "track/track_hooks.h"
 
 float camera_yaw_cos = 1.0f, camera_yaw_sin = 0.0f;
 uint8_t* draw_origin = nullptr;
@@ -188,7 +190,7 @@ void game_render_sw_draw_car(tGameRenderSw* sw, int car, const tCarDrawPose* pos
   const double dx = pose->fX - sw->camera.fX, dy = pose->fY - sw->camera.fY, dz = pose->fZ - sw->camera.fZ;
   const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
   tCarDrawOptions opts = options ? tCarDrawOptions{options->nVariant, 0, options->pColourPair} : tCarDrawOptions{};
-  draw_car(car, draw_origin, distance, *pose, &opts);
+  track_hooks->draw_car(car, draw_origin, distance, *pose, &opts);
 }
 
 void game_render_sw_draw_horizon(tGameRenderSw* sw, const tSceneCamera* camera, const tSceneProjection* projection) {

@@ -8,12 +8,12 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/view_transform.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
 #include "track/track_scene.h"
+#include "track/view_transform.h"
 
 tSkyObject sky_objects[SKY_OBJECT_COUNT];
 

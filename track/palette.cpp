@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/timers.h"
-#include "sound/sound.h"
+#include "track/track_hooks.h"
 
 int32_t palette_level = PALETTE_FULL_LEVEL;
 tPaletteFade palette_fade;
@@ -113,7 +113,7 @@ void clear_palette() {
 }
 
 void restore_sample_volume() {
-  if (soundon) DIGISetMasterVolume(32767);
+  if (soundon) track_hooks->DIGISetMasterVolume(32767);
 }
 
 void fade_timer_tick() { fade_ticks.fetch_add(1); }
@@ -124,23 +124,8 @@ Uint64 fade_timer_callback(void*, SDL_TimerID id, Uint64) {
   return timer_next_period(id, &next) ? next : 0;
 }
 
-// Stops whichever music source plays; the sources are tried in a fixed order
-// and only the first that applies is stopped.
-static void stop_playing_music() {
-  if (MusicCD && cd_playing) {
-    cdaudio_stop();
-  } else if (MusicCard && g_wildmidi_song) {
-    MIDIStopSong();
-    g_wildmidi_song = nullptr;
-  } else if (MusicOS) {
-    MIDI_OS_StopSong();
-  } else if (MusicOPL) {
-    MIDI_OPL_StopSong();
-  }
-}
-
 void stop_music_after_fade(int keep) {
-  if (!keep && !fade_keep_music) stop_playing_music();
+  if (!keep && !fade_keep_music) track_hooks->stop_playing_music();
 }
 
 void fade_palette(int target) {
@@ -152,7 +137,7 @@ void fade_palette(int target) {
     return;
   }
   if (target == PALETTE_FULL_LEVEL && soundon)
-    DIGISetMasterVolume(32767);
+    track_hooks->DIGISetMasterVolume(32767);
   else if (target == 0)
     clear_key_queue();
   if (target == palette_level) return;
@@ -185,13 +170,10 @@ int fade_palette_step() {
   int level = palette_fade.current;
   if (!fade_keep_music && palette_fade.target == 0) {
     if (MusicCD || musicon) {
-      int v = (musicvolume * level) >> 5;
-      if (MusicCard) MIDISetVolume(v);
-      if (MusicOS) MIDI_OS_SetVolume(v);
-      if (MusicOPL) MIDI_OPL_SetVolume(v);
-      if (MusicCD) cdaudio_volume(v & 0xFF);
+      // Music volumes are 0..127, so the CD's byte of the volume is all of it.
+      track_hooks->setmusicvolume((musicvolume * level) >> 5);
     }
-    if (soundon) DIGISetMasterVolume((level * 32767) >> 5);
+    if (soundon) track_hooks->DIGISetMasterVolume((level * 32767) >> 5);
   }
   if (working_palette) {
     scale_working_palette(level, 32);
@@ -214,7 +196,7 @@ void finish_palette_fade() {
   if (replay_mode != 2) frame_ticks.store(palette_fade.saved_frame_ticks);
   if (palette_fade.target == 0) {
     flush_keys();
-    if (!fade_keep_music) stop_playing_music();
+    if (!fade_keep_music) track_hooks->stop_playing_music();
   }
   palette_fade = tPaletteFade{};
 }

@@ -54,7 +54,7 @@ int fe_print_text(const uint8_t* font, const char* text, const uint8_t* map, con
 // pixel. Returns the block's height (0 when nothing was drawn).
 int blit_block_masked(uint8_t* frame, const uint8_t* picture, int block, int x, int y, int key);
 // The scaled masked block copy of the print-block operation is the HUD's
-// (game_render_sw_print_block_impl, frontend/hud_fonts.h).
+// (game_render_sw_print_block_impl, track/hud_fonts.h).
 
 // Rectangle outline clipped to screen_width x screen_height.
 void draw_box_outline(int x, int y, int width, int height, uint8_t colour);

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "base/screen.h"
-#include "frontend/render_helpers.h"
 #include "track/exact_rounding.h"
 #include "track/game_renderer.h"
 #include "track/game_renderer_sw.h"
 #include "track/gpu_backend.h"
+#include "track/hud_lines.h"
 #include "track/rasteriser.h"
-#include "track/render_neighbours.h"
+#include "track/texture_packs.h"
 
 int32_t subdivide_min_extent = 8;
 int32_t subdivide_screen_limit = 200;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/editor_overlay.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
 #include "track/track_data.h"
+#include "track/track_hooks.h"
 
 tChunkHighlight chunk_highlight = {-1, -1, -1, 0, 0};
 
@@ -322,7 +322,7 @@ bool draw_emitted_surface(const tEmittedSurface* surface, void* context) {
   // The editor's highlighted chunks and surface classes, and the classes it
   // hides (nothing changes outside the editor's renders).
   uint32_t word = surface_highlight_flags(&chunk_highlight, surface);
-  if (!editor_surface_word(surface->uSurface, &word)) return true;
+  if (!track_hooks->editor_surface_word(surface->uSurface, &word)) return true;
   tSurfaceRecord quad;
   for (int i = 0; i < 4; ++i) {
     const tEmittedCorner& e = surface->aCorners[i];

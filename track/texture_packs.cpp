@@ -12,21 +12,23 @@
 #include "base/game_globals.h"
 #include "base/screen.h"
 #include "base/settings.h"
-#include "core/run_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "track/game_renderer.h"
 #include "track/packed.h"
 #include "track/palette.h"
 #include "track/rasteriser.h"
-#include "track/render_neighbours.h"
 #include "track/renderer_inputs.h"
+#include "track/track_hooks.h"
 
 uint8_t* track_texture_pack = nullptr;
 uint8_t* building_texture_pack = nullptr;
 uint8_t* generic_texture_pack = nullptr;
 uint8_t* car_texture_packs[CAR_TEXTURE_SETS];
 int32_t texture_counts[32];
+int32_t car_texture_map[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int32_t car_texture_slot[16];
+int32_t car_texture_count = 1;
 char car_texture_names[CAR_TEXTURE_NAME_COUNT][256] = {
     "track0.drh", "xauto.bm",    "xdesilva.bm", "xpulse.bm", "xglobal.bm", "xmillion.bm",
     "xmission.bm", "xzizin.bm",  "xreise.bm",   "red28.bm",  "death.bm",
@@ -283,7 +285,7 @@ void load_gentex() { load_generic_textures("gentex.drh"); }
 void load_car_textures(int file_number, int set) {
   if (file_number == 0) {
     std::printf("Exiting name is %s\n", car_texture_names[0]);
-    quit_game(1);
+    track_hooks->quit_game(1);
     return;
   }
   if (file_number < 0 || file_number >= CAR_TEXTURE_NAME_COUNT || set < 1 || set > CAR_TEXTURE_SETS)
@@ -297,7 +299,7 @@ void load_car_textures(int file_number, int set) {
   if (!file_exists_nocase(name)) show_error_and_exit("%s", missing);
   if (packed_file_size(name) == 0xFFFFFFFFu) {
     std::printf("File size error in texture map data file\n");
-    quit_game(1);
+    track_hooks->quit_game(1);
     return;
   }
   release_buffer(&car_texture_packs[set - 1]);

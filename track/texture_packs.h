@@ -21,6 +21,11 @@ extern uint8_t* generic_texture_pack;    // set 18
 extern uint8_t* car_texture_packs[CAR_TEXTURE_SETS];  // car set s at entry s - 1
 // Entry s - 1 for car set s, 17 buildings, 18 generic, 19 track.
 extern int32_t texture_counts[32];
+// Which texture-pack slot holds each car model's textures (the race grid
+// assigns them).
+extern int32_t car_texture_map[16];    // texture number -> texture-pack slot, -1 not loaded
+extern int32_t car_texture_slot[16];   // per car slot: the texture-pack slot of its model
+extern int32_t car_texture_count;      // next free texture-pack slot
 extern char car_texture_names[CAR_TEXTURE_NAME_COUNT][256];
 extern int32_t half_textures;  // nonzero: packs load and draw at 32 x 32
 extern int32_t low_memory;     // nonzero: half-size loading streams 5 tiles a step

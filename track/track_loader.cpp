@@ -9,16 +9,18 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/track_consumers.h"
-#include "core/view_transform.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "track/buildings.h"
 #include "track/packed.h"
 #include "track/texture_packs.h"
+#include "track/towers.h"
 #include "track/track_catalogue.h"
 #include "track/track_data.h"
+#include "track/track_hooks.h"
 #include "track/track_stage.h"
 #include "track/track_text.h"
+#include "track/view_transform.h"
 
 bool track_text_at_end = false;
 static int32_t last_load_mode = 0;
@@ -579,18 +581,6 @@ static void read_moving_sections(const char** cursor) {
   }
 }
 
-static void create_track_moving_sections() {
-  free_moving_sections();
-  moving_section_count = 0;
-  for (tMovingSection*& s : moving_sections) s = nullptr;
-  for (int k = 0; k < moving_record_count; ++k) {
-    const int32_t* r = moving_records[k];
-    // The file has the step angle before the start direction.
-    tMovingSection* s = create_moving_section(r[0], r[1], r[2], r[3], r[5], r[4], r[6], r[7], r[8], r[9]);
-    if (s) moving_sections[moving_section_count++] = s;
-  }
-}
-
 static void read_back_textures(const char** cursor) {
   if (!scan_for_line(cursor, "BACKS")) return;
   int32_t texture = 0, back = 0;
@@ -918,23 +908,23 @@ int32_t load_track(int32_t number, int32_t preview, const char* path, const tTra
   }
 
   // The parse stands; hand the records over.
-  clear_car_records(numcars);
+  track_hooks->clear_car_records(numcars);
   if (!preview) {
     precompute_track_orientation();
     towers_init();
     place_buildings();
     if (mode == 0) {
-      init_cars();
+      track_hooks->init_cars();
       if (view_inset == 1)
-        refresh_team_view(watched_car[0]);
+        track_hooks->refresh_team_view(watched_car[0]);
       else
-        camera_init_view(watched_car[0], 0);
-      if (player_mode == 2) camera_init_view(watched_car[1], 1);
+        track_hooks->camera_init_view(watched_car[0], 0);
+      if (player_mode == 2) track_hooks->camera_init_view(watched_car[1], 1);
     }
-    collect_flagged_chunks();
+    track_hooks->collect_flagged_chunks();
     if (res.pBuffer) release_buffer(&res.pBuffer);
     if (number >= 0) {
-      create_track_moving_sections();
+      track_hooks->create_track_moving_sections(moving_records, moving_record_count);
       load_building_textures();
       load_track_textures();
     }

@@ -11,19 +11,18 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/buildings.h"
-#include "core/car_drawing.h"
-#include "core/towers.h"
-#include "core/view_transform.h"
-#include "net/net_sim.h"
 #include "platform/settings.h"
+#include "track/buildings.h"
 #include "track/chunk_surfaces.h"
 #include "track/draw_list.h"
 #include "track/exact_rounding.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/texture_packs.h"
+#include "track/towers.h"
+#include "track/track_hooks.h"
 #include "track/track_loader.h"
+#include "track/view_transform.h"
 
 int32_t view_first_chunk = 0;
 int32_t view_last_offset = -1;
@@ -34,6 +33,7 @@ int32_t camera_chunk = 0;
 int32_t view_main_end = -1;
 int32_t view_range_end = 0;
 int32_t view_link_chunk = -1;
+tCarViewEntry car_view_entries[16];
 int32_t car_name_count = 1000;
 int32_t near_human_cars = 0;
 
@@ -368,7 +368,7 @@ tCarDrawPose live_pose(int32_t car) {
   const tCar& c = Car[car];
   float pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
   int16_t yaw = c.rel_yaw, pitch = c.pitch, roll = c.roll;
-  NetSimGetDrawPose(car, pos, &yaw, &pitch, &roll);
+  track_hooks->NetSimGetDrawPose(car, pos, &yaw, &pitch, &roll);
   return {pos[0], pos[1], pos[2], yaw, pitch, roll};
 }
 
@@ -559,6 +559,6 @@ void draw_track_scene(uint8_t*, int32_t view, int32_t watched_car, const tSceneC
     }
   }
   for (int32_t i = 0; i < tower_count && i < MAX_TOWERS; ++i) project_tower(i);
-  draw_track_overlays(renderer);
+  track_hooks->draw_track_overlays(renderer);
   rasteriser_bands_end();
 }

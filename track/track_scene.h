@@ -22,6 +22,14 @@ extern int32_t view_main_end;     // last chunk of the near stretch with a linke
 extern int32_t view_range_end;    // last chunk of the far end
 extern int32_t view_link_chunk;   // chunk of the linked stretch, or -1
 
+// Which cars the view shows and how deep they lie, so that the scene places
+// them among the chunks; the race's car drawing fills it per view.
+struct tCarViewEntry {
+  int32_t iChunk;  // cur_chunk, last_chunk off the chunks, -2 not drawn in this view
+  int32_t iCar;
+  float fDepth;    // nearest view depth of the car's box; -1 when hidden
+};
+extern tCarViewEntry car_view_entries[16];
 // Labels and cars the car drawing may still draw in this view.
 extern int32_t car_name_count;
 extern int32_t near_human_cars;

@@ -8,9 +8,11 @@
 #include "app/hooks.h"
 #include "app/state_table.h"
 #include "base/errors.h"
-#include "base/run_modes.h"
-#include "platform/platform_hooks.h"
 #include "base/game_state.h"
+#include "base/run_modes.h"
+#include "core/core_hooks.h"
+#include "platform/platform_hooks.h"
+#include "track/track_hooks.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ TEST(EngineHooks, EveryTableIsTheGamesAfterTheWiring) {
   const tPlatformHooks platform_placeholders = *platform_hooks;
   snapshot_steps_install(nullptr);
   const tSnapshotSteps snapshot_placeholders = *snapshot_steps;
+  track_hooks_install(nullptr);
+  const tTrackHooks track_placeholders = *track_hooks;
+  core_hooks_install(nullptr);
+  const tCoreHooks core_placeholders = *core_hooks;
   game_state_handlers = nullptr;
 
   install_engine_hooks();
@@ -45,6 +51,8 @@ TEST(EngineHooks, EveryTableIsTheGamesAfterTheWiring) {
   EXPECT_EQ(entries_left_at_placeholder(*error_exit_hooks, error_exit_placeholders), 0);
   EXPECT_EQ(entries_left_at_placeholder(*platform_hooks, platform_placeholders), 0);
   EXPECT_EQ(entries_left_at_placeholder(*snapshot_steps, snapshot_placeholders), 0);
+  EXPECT_EQ(entries_left_at_placeholder(*track_hooks, track_placeholders), 0);
+  EXPECT_EQ(entries_left_at_placeholder(*core_hooks, core_placeholders), 0);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "core/car_designs.h"
 #include "core/car_drawing.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 

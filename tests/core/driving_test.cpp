@@ -19,10 +19,10 @@
 #include "core/scripted_driver.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 

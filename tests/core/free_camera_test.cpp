@@ -8,8 +8,8 @@
 #include "base/screen.h"
 #include "base/views.h"
 #include "core/free_camera.h"
-#include "core/view_transform.h"
 #include "platform/events.h"
+#include "track/view_transform.h"
 
 namespace {
 

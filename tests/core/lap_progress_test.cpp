@@ -7,8 +7,8 @@
 #include "base/settings.h"
 #include "core/lap_progress.h"
 #include "core/race.h"
-#include "frontend/lap_records.h"
 #include "tests/core/race_fixture.h"
+#include "track/lap_records.h"
 #include "track/track_data.h"
 
 namespace {

@@ -52,8 +52,8 @@ tInDataFolder::~tInDataFolder() {
 #include "core/race_helpers.h"
 #include "core/respawn.h"
 #include "core/track_consumers.h"
-#include "core/view_transform.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 void build_test_track(const tTestTrack& t) {
   const int n = t.iChunks;

@@ -41,10 +41,10 @@
 #include "core/race_frame.h"
 #include "core/race_helpers.h"
 #include "core/track_consumers.h"
-#include "frontend/font_maps.h"
 #include "frontend/hud.h"
 #include "tests/core/race_fixture.h"
 #include "track/band_threads.h"
+#include "track/font_maps.h"
 #include "track/game_renderer.h"
 #include "track/picture.h"
 

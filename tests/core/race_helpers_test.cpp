@@ -26,9 +26,9 @@
 #include "core/race_helpers.h"
 #include "core/track_consumers.h"
 #include "core/track_contact.h"
-#include "core/view_transform.h"
 #include "tests/core/race_fixture.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 

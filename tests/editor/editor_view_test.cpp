@@ -9,10 +9,10 @@
 #include "base/views.h"
 #include "core/camera.h"
 #include "core/moving_sections.h"
-#include "core/towers.h"
-#include "core/view_transform.h"
 #include "editor/editor_view.h"
+#include "track/towers.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 

@@ -49,7 +49,6 @@
 #include "frontend/champ_save.h"
 #include "frontend/championship.h"
 #include "frontend/frontend_globals.h"
-#include "frontend/lap_records.h"
 #include "frontend/main_menu.h"
 #include "frontend/race_results.h"
 #include "frontend/screen_framework.h"
@@ -61,6 +60,7 @@
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
+#include "track/lap_records.h"
 #include "track/palette.h"
 #include "track/track_catalogue.h"
 

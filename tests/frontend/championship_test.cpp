@@ -20,8 +20,8 @@
 #include "core/lap_progress.h"
 #include "frontend/champ_over.h"
 #include "frontend/championship.h"
-#include "frontend/lap_records.h"
 #include "frontend/race_results.h"
+#include "track/lap_records.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "base/keyboard.h"
 #include "base/screen.h"
-#include "frontend/font_maps.h"
 #include "frontend/logo_title.h"
 #include "platform/pointer.h"
 #include "sound/sound.h"
 #include "tests/track/render_support.h"
+#include "track/font_maps.h"
 #include "track/frontend_renderer.h"
 #include "track/palette.h"
 #include "track/picture.h"

@@ -26,8 +26,6 @@
 #include "frontend/champ_winner.h"
 #include "frontend/championship.h"
 #include "frontend/credits.h"
-#include "frontend/lap_records.h"
-#include "frontend/race_messages.h"
 #include "frontend/race_results.h"
 #include "frontend/record_screens.h"
 #include "frontend/result_step.h"
@@ -42,7 +40,9 @@
 #include "tests/track/render_support.h"
 #include "track/frontend_renderer.h"
 #include "track/language.h"
+#include "track/lap_records.h"
 #include "track/palette.h"
+#include "track/race_messages.h"
 
 namespace {
 

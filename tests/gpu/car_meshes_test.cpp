@@ -18,7 +18,6 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/control_tick.h"
-#include "core/view_transform.h"
 #include "gpu/car_meshes.h"
 #include "gpu/car_tags.h"
 #include "gpu/scene_draw.h"
@@ -32,6 +31,7 @@
 #include "track/picture.h"
 #include "track/texture_packs.h"
 #include "track/track_scene.h"
+#include "track/view_transform.h"
 
 namespace {
 

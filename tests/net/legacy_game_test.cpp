@@ -22,7 +22,6 @@
 #include "base/settings.h"
 #include "core/car_designs.h"
 #include "core/race_grid.h"
-#include "frontend/lap_records.h"
 #include "net/legacy_internal.h"
 #include "net/net.h"
 #include "net/net_race.h"
@@ -32,6 +31,7 @@
 #include "tests/net/private_network.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/run_program.h"
+#include "track/lap_records.h"
 #include "track/track_catalogue.h"
 
 namespace {

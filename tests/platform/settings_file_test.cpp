@@ -12,7 +12,6 @@
 #include <string>
 
 #include "base/settings.h"
-#include "frontend/lap_records.h"
 #include "net/net.h"
 #include "platform/binding_lines.h"
 #include "platform/input.h"
@@ -22,6 +21,7 @@
 #include "tests/support/run_program.h"
 #include "tests/track/fake_gpu.h"
 #include "track/frontend_renderer.h"
+#include "track/lap_records.h"
 #include "track/scrambler.h"
 #include "track/track_catalogue.h"
 

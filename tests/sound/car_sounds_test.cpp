@@ -14,12 +14,12 @@
 #include "base/settings.h"
 #include "base/views.h"
 #include "core/headless_race.h"
-#include "core/towers.h"
 #include "core/track_consumers.h"
 #include "sound/car_sounds.h"
 #include "sound/sound.h"
 #include "tests/core/race_fixture.h"
 #include "tests/sound/sound_test_support.h"
+#include "track/towers.h"
 #include "track/track_data.h"
 
 namespace {

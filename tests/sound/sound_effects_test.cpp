@@ -15,10 +15,10 @@
 #include "base/race_state.h"
 #include "base/settings.h"
 #include "core/messages.h"
-#include "frontend/race_messages.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "track/language.h"
+#include "track/race_messages.h"
 
 namespace {
 

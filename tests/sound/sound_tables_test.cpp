@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/settings.h"
+#include "platform/ini_text.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_test_support.h"
 #include "tests/support/run_program.h"

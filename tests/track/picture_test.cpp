@@ -10,8 +10,8 @@
 #include "base/buffers.h"
 #include "base/screen.h"
 #include "base/settings.h"
-#include "frontend/hud_fonts.h"
 #include "tests/track/render_support.h"
+#include "track/hud_fonts.h"
 #include "track/picture.h"
 
 namespace {

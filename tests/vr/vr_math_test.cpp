@@ -10,7 +10,7 @@
 
 #include "base/run_modes.h"
 #include "base/views.h"
-#include "core/buildings.h"
+#include "track/buildings.h"
 #include "track/track_data.h"
 #include "vr/vr.h"
 #include "vr/vr_eyes.h"

@@ -1,6 +1,6 @@
 #include "tools/mkdata/fonts.h"
 
-#include "frontend/font_maps.h"
+#include "track/font_maps.h"
 
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/palettes.h"

@@ -1,12 +1,12 @@
-#include "core/towers.h"
+#include "track/towers.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "base/screen.h"
-#include "core/view_transform.h"
 #include "track/game_renderer.h"
 #include "track/surface_emission.h"
+#include "track/view_transform.h"
 
 float tower_pos[3][MAX_TOWERS];
 int32_t camera_tower = -1;

@@ -1,4 +1,4 @@
-#include "frontend/race_messages.h"
+#include "track/race_messages.h"
 
 #include <SDL3/SDL_timer.h>
 
@@ -12,10 +12,9 @@
 #include "base/screen.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/messages.h"
-#include "frontend/font_maps.h"
-#include "frontend/hud_area.h"
-#include "frontend/hud_fonts.h"
+#include "track/font_maps.h"
+#include "track/hud_area.h"
+#include "track/hud_fonts.h"
 #include "track/picture.h"
 
 tMessageSlot message_slots[2] = {
@@ -88,6 +87,15 @@ void draw_line_of(const char* text, const uint8_t* map, const uint8_t* picture, 
 }
 
 }  // namespace
+
+void set_message_scale(int slot, float scale) {
+  if (slot < 0 || slot > 1) return;
+  tMessageSlot& m = message_slots[slot];
+  m.fStartScale = m.fTargetScale;
+  m.fTargetScale = scale;
+  const uint64_t tick = last_timer_tick_ns.load();
+  m.uStartTime = tick ? tick : SDL_GetTicksNS();
+}
 
 void set_player_message(const char* text, int slot) {
   if (!valid_slot(slot)) return;

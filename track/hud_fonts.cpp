@@ -1,4 +1,4 @@
-#include "frontend/hud_fonts.h"
+#include "track/hud_fonts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,8 +7,8 @@
 
 #include "base/buffers.h"
 #include "base/screen.h"
-#include "frontend/font_maps.h"
-#include "frontend/hud_area.h"
+#include "track/font_maps.h"
+#include "track/hud_area.h"
 #include "track/picture.h"
 #include "track/rasteriser.h"
 

@@ -10,10 +10,10 @@
 
 #include "base/buffers.h"
 #include "base/settings.h"
-#include "frontend/lap_records.h"
-#include "frontend/race_messages.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
+#include "track/lap_records.h"
+#include "track/race_messages.h"
 #include "track/track_catalogue.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "base/game_state.h"
 #include "base/settings.h"
-#include "frontend/settings_ini.h"
 #include "tests/support/run_program.h"
 #include "tests/track/render_support.h"
 #include "track/scrambler.h"
+#include "track/settings_ini.h"
 #include "track/track_catalogue.h"
 
 namespace {

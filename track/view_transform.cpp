@@ -1,4 +1,4 @@
-#include "core/view_transform.h"
+#include "track/view_transform.h"
 
 #include <cmath>
 

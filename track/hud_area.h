@@ -1,6 +1,6 @@
 // The HUD's drawing helpers shared by its modules: the drawable area and the
 // clipped pixel writers. Not for other callers (they print through
-// frontend/hud_fonts.h).
+// track/hud_fonts.h).
 #pragma once
 #include <algorithm>
 #include <cstdint>

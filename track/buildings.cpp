@@ -1,4 +1,4 @@
-#include "core/buildings.h"
+#include "track/buildings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,14 @@
 #include "base/run_modes.h"
 #include "base/settings.h"
 #include "base/views.h"
-#include "core/view_transform.h"
 #include "track/chunk_surfaces.h"
 #include "track/game_renderer.h"
 #include "track/rasteriser.h"
 #include "track/surface_emission.h"
 #include "track/texture_packs.h"
+#include "track/track_hooks.h"
 #include "track/track_scene.h"
-#include "vr/vr.h"
-#include "vr/vr_view.h"
+#include "track/view_transform.h"
 
 int32_t chunk_building[MAX_TRACK_CHUNKS];
 float building_pos[3][MAX_BUILDINGS];
@@ -168,7 +167,7 @@ bool is_billboard(int32_t type) { return type == 9 || type == 10 || type == 15; 
 float billboard_yaw() {
   int32_t facing = worlddirn;
   int32_t base_yaw = 0;
-  if (vr_head_base_camera(nullptr, &base_yaw)) facing = base_yaw;
+  if (track_hooks->vr_head_base_camera(nullptr, &base_yaw)) facing = base_yaw;
   return static_cast<float>(facing * 360 / 16383);
 }
 
@@ -339,22 +338,22 @@ void draw_building(int32_t b) {
   if (n == 0) return;
   const tBuildingModel& model = building_models[building_defs[b].iType];
   // The headset's eye 0 measures how stable the buildings stay on its image.
-  const bool diag = vr_bld_diag_active();
+  const bool diag = track_hooks->vr_bld_diag_active();
   auto diag_log = [&](int32_t polygon, int reason) {
     const tCarPolygon& poly = model.polygons[polygon];
     float corners[4][3];
     for (int c = 0; c < 4; ++c)
       for (int k = 0; k < 3; ++k) corners[c][k] = world[poly.aCorners[c] < n ? poly.aCorners[c] : 0][k];
-    vr_bld_diag_log(b, polygon, corners, reason);
+    track_hooks->vr_bld_diag_log(b, polygon, corners, reason);
   };
   if (diag) {
-    vr_bld_diag_track_vertices(b, world, n);
+    track_hooks->vr_bld_diag_track_vertices(b, world, n);
     if (is_billboard(building_defs[b].iType) && model.polygon_count > 0) {
       const tCarPolygon& face = model.polygons[0];
       float corners[4][3];
       for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 3; ++k) corners[c][k] = world[face.aCorners[c] < n ? face.aCorners[c] : 0][k];
-      vr_sprite_diag_sample(b, corners, billboard_yaw());
+      track_hooks->vr_sprite_diag_sample(b, corners, billboard_yaw());
     }
   }
   int64_t view[BUILDING_MAX_POINTS][3];

@@ -1,4 +1,4 @@
-#include "frontend/settings_ini.h"
+#include "track/settings_ini.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/ini_text.h"
 #include "platform/settings.h"
-#include "sound/sound.h"
 #include "track/scrambler.h"
 #include "track/track_catalogue.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/angle_tables.h"
-#include "core/view_transform.h"
 #include "track/track_data.h"
+#include "track/view_transform.h"
 
 namespace {
 // Road edges (points 2 and 3) and outer verge edges (0 and 4) of chunk i.

@@ -22,7 +22,7 @@ const char* const KEYS[6] = {"P1left", "P1right", "P1up", "P1down", "P1upgear", 
 const char* const LINES[6] = {"P1left=axis;index=0;dir=-1", "P1right=axis;index=0;dir=1", "P1up=axis;index=5;dir=1",
                               "P1down=axis;index=4;dir=1",  "P1upgear=button;index=10",   "P1downgear=button;index=9"};
 
-std::string golden(const std::string& name) { return read_file(std::string(ZANTOR_SOURCE_DIR) + "/tests/vr/golden/" + name); }
+std::string golden(const std::string& name) { return read_file(std::string(ZANTOR_SOURCE_DIR) + "/tests/platform/golden/" + name); }
 
 void write(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -68,4 +68,4 @@ int read_crc_records(uint8_t** buffer, int32_t* size);
 // The CRC-32 of the selected community track's file (0 = none).
 uint32_t community_track_crc();
 
-// Race times are formatted by format_race_time (frontend/race_messages.h).
+// Race times are formatted by format_race_time (track/race_messages.h).

@@ -37,6 +37,9 @@ void set_player_message(const char* text, int slot);
 void set_big_message(const char* text);
 // Slot 0's second line, when its last request was accepted.
 void set_sub_message(const char* text);
+// Sets a message slot's target zoom scale: the old target becomes the start
+// scale, the time of the last timer tick the start time.
+void set_message_scale(int slot, float scale);
 
 // Slot `slot`'s scale at drawing time, interpolated from the start to the
 // target scale over one timer tick (the target at once in snapshot mode).

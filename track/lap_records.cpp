@@ -1,4 +1,4 @@
-#include "frontend/lap_records.h"
+#include "track/lap_records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include "base/buffers.h"
 #include "base/settings.h"
-#include "frontend/race_messages.h"
 #include "platform/files.h"
+#include "track/race_messages.h"
 #include "track/track_catalogue.h"
 
 tLapRecords lap_records;

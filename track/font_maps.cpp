@@ -1,4 +1,4 @@
-#include "frontend/font_maps.h"
+#include "track/font_maps.h"
 
 #include <array>
 #include <cstring>
