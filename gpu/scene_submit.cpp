@@ -652,9 +652,14 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   if (pass) {
     set_viewport(pass, tw, th);
     scene_draw_sky(b, pass, sky_vertices);
-    static constexpr int WORLD_KINDS[] = {SCENE_KIND_OPAQUE,   SCENE_KIND_WALL,        SCENE_KIND_BF_WALL,
-                                          SCENE_KIND_BUILDING, SCENE_KIND_BF_BUILDING, SCENE_KIND_TREE,
-                                          SCENE_KIND_DARKEN,   SCENE_KIND_BLEND};
+    // The ground comes after the walls and buildings, so that its pixels
+    // behind them fail the depth test before they are shaded. The picture
+    // stays: the ground's test is "less", the others' "less or equal", so
+    // they win a tie in either order; the kinds that write no depth still
+    // come after it.
+    static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,   SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
+                                          SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
+                                          SCENE_KIND_DARKEN, SCENE_KIND_BLEND};
     scene_draw_kinds(b, pass, index, WORLD_KINDS, 8);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
