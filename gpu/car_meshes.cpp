@@ -29,13 +29,18 @@ constexpr uint32_t DETAIL_NO_SHADOWS = 0x100;
 constexpr float ANGLE_TO_RADIANS = 0.0003834952f;  // 2 pi / 16384
 constexpr float CAR_DECAL_LIFT = 1.0f;             // model units per link
 
-void release_entry(SDL_GPUDevice* device, tCarMeshEntry& e) {
+// Releases an entry's buffers, and its atlas unless another entry shares it.
+void release_entry(tGameGpuBackend* game, tCarMeshEntry& e) {
   for (SDL_GPUBuffer*& buffer : e.apVertexBuffers) {
-    if (buffer) SDL_ReleaseGPUBuffer(device, buffer);
+    if (buffer) SDL_ReleaseGPUBuffer(game->pDevice, buffer);
     buffer = nullptr;
   }
-  if (e.pIndexBuffer) SDL_ReleaseGPUBuffer(device, e.pIndexBuffer);
-  if (e.pAtlas) SDL_ReleaseGPUTexture(device, e.pAtlas);
+  for (tSceneMeshVertex*& triangles : e.apBodyTriangles) std::free(triangles);
+  if (e.pIndexBuffer) SDL_ReleaseGPUBuffer(game->pDevice, e.pIndexBuffer);
+  bool shared = false;
+  for (const tCarMeshEntry& other : game->aEntries)
+    if (&other != &e && other.pAtlas == e.pAtlas) shared = true;
+  if (e.pAtlas && !shared) SDL_ReleaseGPUTexture(game->pDevice, e.pAtlas);
   e = tCarMeshEntry{};
 }
 
@@ -263,7 +268,7 @@ tGameGpuBackend* game_gpu_backend_create(SDL_GPUDevice* device) {
 void game_gpu_backend_destroy(tGameGpuBackend* game) {
   if (!game) return;
   for (tCarMeshEntry& e : game->aEntries)
-    if (e.bBuilt) release_entry(game->pDevice, e);
+    if (e.bBuilt) release_entry(game, e);
   scene_car_tags_release(game->pDevice);
   std::free(game);
 }
@@ -276,10 +281,26 @@ constexpr int MAX_MESH_INDICES = 6 * 2 * 256 + 6;
 bool build_entry(tGameGpuBackend* game, int car, int design, bool swap) {
   tCarMeshEntry& entry = game->aEntries[car];
   const tSheet sheet = car_sheet(car);
-  int atlas_height = 1;
-  entry.pAtlas = build_atlas(game->pDevice, sheet, &atlas_height);
-  entry.nAtlasWidth = sheet.pPack && atlas_height > 1 ? CAR_ATLAS_WIDTH : 1;
-  entry.nAtlasHeight = atlas_height;
+  entry.pAtlasPack = sheet.pPack;
+  entry.nAtlasTiles = sheet.nTiles;
+  entry.nAtlasHalf = half_textures;
+  entry.nTextureNumber = static_cast<int32_t>(car_models[design].texture_number);
+  for (const tCarMeshEntry& other : game->aEntries)
+    if (&other != &entry && other.bBuilt && other.pAtlasPack == entry.pAtlasPack &&
+        other.nAtlasTiles == entry.nAtlasTiles && other.nAtlasHalf == entry.nAtlasHalf &&
+        other.nTextureNumber == entry.nTextureNumber) {
+      entry.pAtlas = other.pAtlas;
+      entry.nAtlasWidth = other.nAtlasWidth;
+      entry.nAtlasHeight = other.nAtlasHeight;
+      break;
+    }
+  if (!entry.pAtlas) {
+    int atlas_height = 1;
+    entry.pAtlas = build_atlas(game->pDevice, sheet, &atlas_height);
+    entry.nAtlasWidth = sheet.pPack && atlas_height > 1 ? CAR_ATLAS_WIDTH : 1;
+    entry.nAtlasHeight = atlas_height;
+  }
+  const int atlas_height = entry.nAtlasHeight;
   const int tiles = entry.nAtlasWidth == CAR_ATLAS_WIDTH ? sheet.nTiles : 0;
 
   float* vertices = static_cast<float*>(std::malloc(sizeof(float) * 9 * MAX_MESH_VERTICES));
@@ -300,12 +321,26 @@ bool build_entry(tGameGpuBackend* game, int car, int design, bool swap) {
                                                        static_cast<uint32_t>(sizeof(uint32_t) * index_count));
     } else if (count != entry.nVertices) {
       ok = false;  // every variant must fit the shared indices
+      break;
+    }
+    // Every variant's body follows variant 0's indices.
+    const int corners = entry.nBodyIndices;
+    auto* triangles = static_cast<tSceneMeshVertex*>(std::malloc(sizeof(tSceneMeshVertex) * (corners > 0 ? corners : 1)));
+    entry.apBodyTriangles[v] = triangles;
+    ok = triangles != nullptr;
+    for (int i = 0; ok && i < corners; ++i) {
+      const uint32_t k = indices[i];
+      if (k >= static_cast<uint32_t>(count)) {
+        ok = false;
+        break;
+      }
+      std::memcpy(&triangles[i], vertices + 9 * k, sizeof(tSceneMeshVertex));
     }
   }
   std::free(vertices);
   std::free(indices);
   if (!ok || !entry.apVertexBuffers[0] || !entry.pIndexBuffer) {
-    release_entry(game->pDevice, entry);
+    release_entry(game, entry);
     return false;
   }
   entry.bBuilt = 1;
@@ -425,7 +460,7 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
   const bool swap = (detail_flags & DETAIL_COLOUR_SWAP) != 0;
   tCarMeshEntry& entry = game->aEntries[car];
   if (entry.bBuilt && (entry.bColourSwap != (swap ? 1 : 0) || entry.uiDesign != static_cast<uint32_t>(design)))
-    release_entry(game->pDevice, entry);
+    release_entry(game, entry);
   if (!entry.bBuilt && !build_entry(game, car, design, swap)) return;
   if (entry.nTotalIndices < 1) return;
   // A car taken out of the race is hidden as in the software view.
@@ -436,9 +471,21 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
   float view_projection[16], model[16], mvp[16];
   scene_view_projection(scene, view_projection);
   car_mesh_body_matrix(car, pose, model);
-  multiply(view_projection, model, mvp);
-  scene_queue_mesh(scene, entry.apVertexBuffers[v], entry.pIndexBuffer, entry.pAtlas, 0,
-                   static_cast<uint32_t>(entry.nBodyIndices), mvp);
+  if (tSceneMeshVertex* out = scene_queue_car_body(scene, entry.pAtlas, entry.nBodyIndices, view_projection)) {
+    const tSceneMeshVertex* in = entry.apBodyTriangles[v];
+    for (int i = 0; i < entry.nBodyIndices; ++i) {
+      const float x = in[i].x, y = in[i].y, z = in[i].z;
+      out[i] = in[i];
+      out[i].x = model[0] * x + model[4] * y + model[8] * z + model[12];
+      out[i].y = model[1] * x + model[5] * y + model[9] * z + model[13];
+      out[i].z = model[2] * x + model[6] * y + model[10] * z + model[14];
+    }
+  } else {
+    // A view with more cars than the batch holds draws the rest one by one.
+    multiply(view_projection, model, mvp);
+    scene_queue_mesh(scene, entry.apVertexBuffers[v], entry.pIndexBuffer, entry.pAtlas, 0,
+                     static_cast<uint32_t>(entry.nBodyIndices), mvp);
+  }
 
   if (removed || (detail_flags & DETAIL_NO_SHADOWS)) return;
   float shadow[16], corners[4][3];

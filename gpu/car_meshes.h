@@ -1,7 +1,9 @@
 // The cars on the GPU path: each car slot gets a GPU mesh built once from its
 // car design (points, four-corner polygons, animated textures) and its
-// texture sheet, cached in the game GPU back end, and is queued each frame as
-// one textured mesh draw plus one shadow-quad draw with a per-car matrix.
+// texture sheet, cached in the game GPU back end. Each frame its body is
+// moved into world space and queued with the view's other cars, drawn in
+// one call for each atlas (cars of one texture pack share theirs), and its
+// shadow quad with the others.
 // Five vertex arrays, one per animation variant, share one index array; a
 // polygon that an animation frame hides stays in every variant as a quad of
 // no area, so each variant has the vertices the shared indices address.
@@ -19,10 +21,20 @@ struct tSceneGpuBackend;
 constexpr int CAR_MESH_SLOTS = 16;
 constexpr int CAR_MESH_VARIANTS = 5;
 
+struct tSceneMeshVertex;
+
 struct tCarMeshEntry {
   SDL_GPUBuffer* apVertexBuffers[CAR_MESH_VARIANTS];
   SDL_GPUBuffer* pIndexBuffer;  // 32-bit indices
+  // Each variant's body as model-space triangles (nBodyIndices vertices),
+  // moved into the world on the processor when the car is queued.
+  tSceneMeshVertex* apBodyTriangles[CAR_MESH_VARIANTS];
+  // Shared by the cars whose sheet is the same pack and texture number.
   SDL_GPUTexture* pAtlas;
+  const uint8_t* pAtlasPack;
+  int32_t nAtlasTiles;
+  int32_t nAtlasHalf;
+  int32_t nTextureNumber;
   int32_t nTotalIndices;        // body indices + 6 (the shadow quad)
   int32_t nBodyIndices;
   uint8_t bBuilt;

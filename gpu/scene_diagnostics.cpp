@@ -42,6 +42,19 @@ void scene_queue_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffe
   if (b) queue(b->aMeshes, &b->nMeshCount, vertices, indices, texture, first_index, index_count, matrix);
 }
 
+tSceneMeshVertex* scene_queue_car_body(tSceneGpuBackend* b, SDL_GPUTexture* texture, int vertex_count,
+                                       const float* view_projection) {
+  if (!b || !texture || !view_projection || !b->pCarVertices || vertex_count <= 0) return nullptr;
+  if (b->nCarRunCount >= SCENE_MESH_QUEUE || vertex_count > SCENE_CAR_VERTICES - b->nCarVertexCount) return nullptr;
+  tSceneCarRun& run = b->aCarRuns[b->nCarRunCount++];
+  run.pTexture = texture;
+  run.nFirstVertex = b->nCarVertexCount;
+  run.nVertexCount = vertex_count;
+  std::memcpy(run.aMatrix, view_projection, sizeof run.aMatrix);
+  b->nCarVertexCount += vertex_count;
+  return b->pCarVertices + run.nFirstVertex;
+}
+
 void scene_queue_shadow_quad(tSceneGpuBackend* b, const float corners[4][3], const float* view_projection) {
   if (!b || !corners || !view_projection || b->nShadowQuadCount >= SCENE_MESH_QUEUE) return;
   tSceneShadowQuad& q = b->aShadowQuads[b->nShadowQuadCount++];

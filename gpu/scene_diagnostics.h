@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct tSceneGpuBackend;
+struct tSceneMeshVertex;
 
 // ---- mesh queues ----
 
@@ -22,6 +23,12 @@ struct tSceneGpuBackend;
 // skipped when drawn.
 void scene_queue_mesh(tSceneGpuBackend* b, SDL_GPUBuffer* vertices, SDL_GPUBuffer* indices, SDL_GPUTexture* texture,
                       uint32_t first_index, uint32_t index_count, const float* matrix);
+// Room for `vertex_count` world-space car body vertices (triangles, in the
+// mesh pipeline's winding) that sample `texture` through a column-major
+// view-projection matrix, for the caller to fill; none when a view's room
+// (SCENE_CAR_VERTICES vertices, 32 runs) is spent, or for a null argument.
+tSceneMeshVertex* scene_queue_car_body(tSceneGpuBackend* b, SDL_GPUTexture* texture, int vertex_count,
+                                       const float* view_projection);
 // Appends a car's shadow: a half-black quad of four world-space corners (two
 // triangles, corners 0 1 2 and 0 2 3) seen through a column-major
 // view-projection matrix; a full queue (32) or a null argument ignores it.

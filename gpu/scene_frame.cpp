@@ -63,6 +63,9 @@ void scene_begin_frame(tSceneGpuBackend* b) {
   scene_draw_reset(b);
   b->nMeshCount = 0;
   b->nShadowQuadCount = 0;
+  b->nCarVertexCount = 0;
+  b->nCarRunCount = 0;
+  b->nCarDrawCount = 0;
   b->pHudSource = nullptr;
   b->nHudSourceWidth = b->nHudSourceHeight = 0;
 

@@ -518,6 +518,11 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
   b->pShadowBuffer = make_vertex_buffer(device, shadow_bytes);
   b->pShadowTransfer = make_upload_buffer(device, shadow_bytes);
   if (!b->pShadowBuffer || !b->pShadowTransfer) return creation_failed(b);
+  constexpr uint32_t car_bytes = SCENE_CAR_VERTICES * sizeof(tSceneMeshVertex);
+  b->pCarBuffer = make_vertex_buffer(device, car_bytes);
+  b->pCarTransfer = make_upload_buffer(device, car_bytes);
+  b->pCarVertices = static_cast<tSceneMeshVertex*>(std::malloc(car_bytes));
+  if (!b->pCarBuffer || !b->pCarTransfer || !b->pCarVertices) return creation_failed(b);
   if (!b->pVertexBuffer || !b->pVertexTransfer || !b->pSkyBuffer || !b->pSkyTransfer || !b->pColourQuadBuffer ||
       !b->pColourQuadTransfer || !b->pColourQuads || !b->pTexturedQuadBuffer || !b->pTexturedQuadTransfer ||
       !b->pTexturedQuads)
@@ -556,6 +561,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_transfer(device, &b->pColourQuadTransfer);
   release_transfer(device, &b->pTexturedQuadTransfer);
   release_transfer(device, &b->pShadowTransfer);
+  release_transfer(device, &b->pCarTransfer);
   release_transfer(device, &b->pHudTransfer);
   release_transfer(device, &b->pHudTileTransfer);
   release_buffer(device, &b->pHudTileBuffer);
@@ -566,6 +572,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_buffer(device, &b->pColourQuadBuffer);
   release_buffer(device, &b->pTexturedQuadBuffer);
   release_buffer(device, &b->pShadowBuffer);
+  release_buffer(device, &b->pCarBuffer);
   if (b->pFrameFence) {
     // A fence released in flight would be handed out again while in use.
     SDL_WaitForGPUFences(device, true, &b->pFrameFence, 1);
@@ -589,5 +596,6 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   std::free(b->pColourQuads);
   std::free(b->pHudTiles);
   std::free(b->pTexturedQuads);
+  std::free(b->pCarVertices);
   std::free(b);
 }

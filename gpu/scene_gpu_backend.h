@@ -33,6 +33,7 @@ constexpr int SCENE_SET_TILES = 256;
 constexpr int SCENE_PALETTE_COLOURS = 256;
 constexpr int SCENE_VIEW_TARGETS = 2;
 constexpr int SCENE_MESH_QUEUE = 32;        // meshes, and shadow meshes, per frame
+constexpr int SCENE_CAR_VERTICES = 16 * 3072;  // world-space car body vertices per view
 
 // The fifteen scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
 enum tScenePipeline {
@@ -109,6 +110,15 @@ struct tSceneMeshDraw {
   uint32_t uiFirstIndex;
   uint32_t uiIndexCount;
   float aMatrix[16];            // MeshVertexUniforms.mvpMatrix
+};
+
+// A run of car body triangles already in world space: the atlas they
+// sample and the view-projection matrix (column-major) they were queued under.
+struct tSceneCarRun {
+  SDL_GPUTexture* pTexture;
+  int32_t nFirstVertex;
+  int32_t nVertexCount;
+  float aMatrix[16];
 };
 
 // A car's shadow: its corners in world space and the view-projection matrix
@@ -325,6 +335,18 @@ struct tSceneGpuBackend {
   // Car meshes and other indexed meshes queued for the frame.
   tSceneMeshDraw aMeshes[SCENE_MESH_QUEUE];
   int32_t nMeshCount;
+  // The car bodies moved into world space on the processor as they are
+  // queued, uploaded together and drawn with one call for each atlas and
+  // view-projection (a call, a bind and a matrix for each car cost the
+  // software rasteriser's command thread more than the triangles).
+  tSceneMeshVertex* pCarVertices;  // SCENE_CAR_VERTICES
+  int32_t nCarVertexCount;
+  tSceneCarRun aCarRuns[SCENE_MESH_QUEUE];
+  int32_t nCarRunCount;
+  tSceneCarRun aCarDraws[SCENE_MESH_QUEUE];  // the runs as uploaded, grouped
+  int32_t nCarDrawCount;
+  SDL_GPUBuffer* pCarBuffer;
+  SDL_GPUTransferBuffer* pCarTransfer;
   // The cars' shadows, drawn together in one call while they share a
   // view-projection (a call for each cost the software rasteriser about
   // as much as a car body), from the shadow vertex buffer.

@@ -421,10 +421,51 @@ bool upload_shadow_quads(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
                             static_cast<uint32_t>(sizeof(tSceneMeshVertex)) * static_cast<uint32_t>(n));
 }
 
+// The car bodies, runs that share an atlas and a view-projection put side
+// by side so that each such group is one draw (cars write depth and drop
+// their clear texels, so their order does not show).
+bool upload_car_bodies(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  b->nCarDrawCount = 0;
+  if (b->nCarRunCount <= 0) return true;
+  if (!copy || !b->pCarTransfer || !b->pCarBuffer) return false;
+  auto* mapped = static_cast<tSceneMeshVertex*>(SDL_MapGPUTransferBuffer(b->pDevice, b->pCarTransfer, true));
+  if (!mapped) return false;
+  bool placed[SCENE_MESH_QUEUE] = {};
+  int32_t n = 0;
+  for (int i = 0; i < b->nCarRunCount; ++i) {
+    if (placed[i]) continue;
+    const tSceneCarRun& first = b->aCarRuns[i];
+    tSceneCarRun& draw = b->aCarDraws[b->nCarDrawCount++];
+    draw = first;
+    draw.nFirstVertex = n;
+    draw.nVertexCount = 0;
+    for (int j = i; j < b->nCarRunCount; ++j) {
+      const tSceneCarRun& run = b->aCarRuns[j];
+      if (placed[j] || run.pTexture != first.pTexture ||
+          std::memcmp(run.aMatrix, first.aMatrix, sizeof run.aMatrix) != 0)
+        continue;
+      placed[j] = true;
+      std::memcpy(mapped + n, b->pCarVertices + run.nFirstVertex, sizeof(tSceneMeshVertex) * run.nVertexCount);
+      n += run.nVertexCount;
+      draw.nVertexCount += run.nVertexCount;
+    }
+  }
+  SDL_UnmapGPUTransferBuffer(b->pDevice, b->pCarTransfer);
+  SDL_GPUTransferBufferLocation source{};
+  source.transfer_buffer = b->pCarTransfer;
+  SDL_GPUBufferRegion region{};
+  region.buffer = b->pCarBuffer;
+  region.size = static_cast<uint32_t>(sizeof(tSceneMeshVertex)) * static_cast<uint32_t>(n);
+  // Cycled: a view captured earlier in the frame still reads its own data.
+  SDL_UploadToGPUBuffer(copy, &source, &region, true);
+  return true;
+}
+
 }  // namespace
 
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
   if (!upload_shadow_quads(b, copy)) b->nShadowQuadCount = 0;
+  if (!upload_car_bodies(b, copy)) b->nCarDrawCount = 0;
   if (b->nVertexCount <= 0) return true;
   const uint64_t t = SDL_GetTicksNS();
   const bool ok = scene_upload_bytes(b->pDevice, copy, b->pVertexTransfer, b->pVertexBuffer, b->pVertices,
@@ -504,6 +545,32 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 }  // namespace
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+  if (b->nCarDrawCount > 0 && b->pMeshPipeline) {
+    SDL_BindGPUGraphicsPipeline(pass, b->pMeshPipeline);
+    tScenePixelUniforms uniforms;
+    scene_frame_pixel_uniforms(b, &uniforms);
+    SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+    const SDL_GPUBufferBinding vertices{b->pCarBuffer, 0};
+    SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
+    const float* matrix = nullptr;
+    SDL_GPUTexture* bound = nullptr;
+    for (int i = 0; i < b->nCarDrawCount; ++i) {
+      const tSceneCarRun& draw = b->aCarDraws[i];
+      if (!matrix || std::memcmp(matrix, draw.aMatrix, sizeof draw.aMatrix) != 0) {
+        matrix = draw.aMatrix;
+        SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, matrix, sizeof draw.aMatrix);
+      }
+      if (draw.pTexture != bound) {
+        bound = draw.pTexture;
+        const SDL_GPUTextureSamplerBinding texture{bound, scene_sampler(b)};
+        SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+        ++b->uiTextureBinds;
+      }
+      SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(draw.nVertexCount), 1, static_cast<Uint32>(draw.nFirstVertex),
+                            0);
+      ++b->uiDrawCalls;
+    }
+  }
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
   SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
   if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
@@ -839,6 +906,9 @@ void scene_reset_counters(tSceneGpuBackend* b) {
   b->nCommandCount = 0;
   b->nMeshCount = 0;
   b->nShadowQuadCount = 0;
+  b->nCarVertexCount = 0;
+  b->nCarRunCount = 0;
+  b->nCarDrawCount = 0;
 }
 
 void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices) {

@@ -17,6 +17,9 @@ void empty_view_queues(tSceneGpuBackend* b) {
   b->nCommandCount = 0;
   b->nMeshCount = 0;
   b->nShadowQuadCount = 0;
+  b->nCarVertexCount = 0;
+  b->nCarRunCount = 0;
+  b->nCarDrawCount = 0;
   b->nColourQuadVertices = 0;
   b->nTexturedQuadVertices = b->nViewStartTexturedVertices;
   b->nQuadGroups = b->nViewStartGroups;

@@ -210,17 +210,26 @@ TEST_F(CarMeshes, TheCacheRebuildsForADesignOrColourChangeAndQueuesTheBody) {
   EXPECT_EQ(e.uiDesign, 1u);
   EXPECT_EQ(e.nAtlasWidth, 256);
   EXPECT_EQ(e.nAtlasHeight, 129);
-  ASSERT_EQ(scene_->nMeshCount, 1);
-  EXPECT_EQ(scene_->aMeshes[0].uiIndexCount, static_cast<uint32_t>(e.nBodyIndices));
+  ASSERT_EQ(scene_->nCarRunCount, 1);
+  EXPECT_EQ(scene_->aCarRuns[0].nVertexCount, e.nBodyIndices);
+  EXPECT_EQ(scene_->aCarRuns[0].pTexture, e.pAtlas);
   EXPECT_EQ(scene_->nShadowQuadCount, 0) << "a car off the chunks with no last chunk casts no shadow";
-  SDL_GPUBuffer* first = e.apVertexBuffers[0];
+  // A run shows the variant's texture coordinates and colours.
+  const auto shows_variant = [&](int run, int v) {
+    const tSceneCarRun& r = scene_->aCarRuns[run];
+    for (int i = 0; i < r.nVertexCount; ++i)
+      if (std::memcmp(&scene_->pCarVertices[r.nFirstVertex + i].u, &e.apBodyTriangles[v][i].u, 6 * sizeof(float)))
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(shows_variant(0, 0));
 
   const uint32_t variant = 7;  // 5 or more draws variant 0
   scene_draw_car(game_, scene_, 0, &pose, &variant);
-  EXPECT_EQ(scene_->aMeshes[1].pVertexBuffer, first);
+  EXPECT_TRUE(shows_variant(1, 0));
   const uint32_t three = 3;
   scene_draw_car(game_, scene_, 0, &pose, &three);
-  EXPECT_EQ(scene_->aMeshes[2].pVertexBuffer, e.apVertexBuffers[3]);
+  EXPECT_TRUE(shows_variant(2, 3));
 
   Car[0].design = 2;
   scene_draw_car(game_, scene_, 0, &pose, nullptr);
@@ -228,13 +237,14 @@ TEST_F(CarMeshes, TheCacheRebuildsForADesignOrColourChangeAndQueuesTheBody) {
   detail_flags |= 0x10000;
   scene_draw_car(game_, scene_, 0, &pose, nullptr);
   EXPECT_EQ(e.bColourSwap, 1) << "the alternative colours rebuild it";
-  const int queued = scene_->nMeshCount;
+  const int queued = scene_->nCarRunCount;
   Car[0].status_flags = CAR_REMOVED;
   scene_draw_car(game_, scene_, 0, &pose, nullptr);
-  EXPECT_EQ(scene_->nMeshCount, queued) << "a car out of the race is not drawn";
+  EXPECT_EQ(scene_->nCarRunCount, queued) << "a car out of the race is not drawn";
   scene_draw_car(game_, scene_, 16, &pose, nullptr);
   scene_draw_car(game_, scene_, 0, nullptr, nullptr);
-  EXPECT_EQ(scene_->nMeshCount, queued);
+  EXPECT_EQ(scene_->nCarRunCount, queued);
+  EXPECT_EQ(scene_->nMeshCount, 0) << "nothing went the one-by-one way";
   scene_cancel_frame(scene_);
 }
 
@@ -252,6 +262,48 @@ TEST_F(CarMeshes, ACarInThePicture) {
   // Rolled onto its side it shows its flank across the middle, above the
   // ground offset it is lifted by.
   EXPECT_NE(std::memcmp(texel_of(pixels, W, W / 2, 80), sky, 3), 0);
+}
+
+// Cars of one texture pack share an atlas and are drawn in one call, each
+// where its own pose puts it; past the batch's room the rest still show,
+// one call each.
+TEST_F(CarMeshes, CarsOfOnePackAreOneDrawEachInItsPlace) {
+  Car[1] = Car[0];
+  car_texture_slot[1] = 1;
+  const tCarDrawPose left = {-500, 0, 1500, 0, 0, 4096}, right = {500, 0, 1500, 0, 0, 4096};
+  const auto coloured = [&](const std::vector<uint8_t>& pixels, int x0, int x1) {
+    const uint8_t* sky = texel_of(pixels, W, 0, 0);
+    int n = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = x0; x < x1; ++x) n += std::memcmp(texel_of(pixels, W, x, y), sky, 3) != 0 ? 1 : 0;
+    return n;
+  };
+  for (const bool full : {false, true}) {
+    scene_begin_frame(scene_);
+    if (full) scene_->nCarRunCount = SCENE_MESH_QUEUE;  // no room left in the batch
+    scene_draw_car(game_, scene_, 0, &left, nullptr);
+    scene_draw_car(game_, scene_, 1, &right, nullptr);
+    if (full) {
+      EXPECT_EQ(scene_->nMeshCount, 2);
+      scene_->nCarRunCount = 0;
+    }
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    EXPECT_EQ(game_->aEntries[0].pAtlas, game_->aEntries[1].pAtlas) << "one atlas for the pack";
+    EXPECT_EQ(scene_->uiDrawCalls, full ? 2u : 1u) << (full ? "one by one" : "both cars in one draw");
+    EXPECT_GT(coloured(pixels, 0, W / 2), 1000) << "the left car";
+    EXPECT_GT(coloured(pixels, W / 2, W), 1000) << "the right car";
+  }
+  // The atlas outlives the first car that let it go.
+  Car[0].design = 2;
+  scene_begin_frame(scene_);
+  scene_draw_car(game_, scene_, 0, &left, nullptr);
+  scene_draw_car(game_, scene_, 1, &right, nullptr);
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  EXPECT_GT(coloured(pixels, W / 2, W), 1000) << "the right car keeps its atlas";
+  Car[1] = tCar{};
+  car_texture_slot[1] = 0;
 }
 
 // ---- name tags ----
