@@ -48,12 +48,6 @@ void plot_line(const tHudArea& a, int x1, int y1, int x2, int y2, int colour) {
 
 }  // namespace
 
-void draw_line(uint8_t* frame, int x1, int y1, int x2, int y2, int colour) {
-  const tHudArea a = hud_area(frame);
-  if (!a.base || outcode(x1, y1, a.width, a.height) || outcode(x2, y2, a.width, a.height)) return;
-  plot_line(a, x1, y1, x2, y2, colour);
-}
-
 void draw_line_clipped(uint8_t* frame, int x1, int y1, int x2, int y2, int colour) {
   rasteriser_bands_wait();  // the outlines of a scene lie over its fills
   const tHudArea a = hud_area(frame);
