@@ -519,13 +519,19 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
 
 namespace {
 
-void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
-                     const tSceneMeshDraw* meshes, int count) {
-  if (count <= 0 || !pipeline) return;
+// The mesh pipelines' common start: the pipeline and the frame's pixel
+// uniforms (fog, grading).
+void bind_mesh_pipeline(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline) {
   SDL_BindGPUGraphicsPipeline(pass, pipeline);
   tScenePixelUniforms uniforms;
   scene_frame_pixel_uniforms(b, &uniforms);
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+}
+
+void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
+                     const tSceneMeshDraw* meshes, int count) {
+  if (count <= 0 || !pipeline) return;
+  bind_mesh_pipeline(b, pass, pipeline);
   for (int i = 0; i < count; ++i) {
     const tSceneMeshDraw& m = meshes[i];
     if (!m.pTexture || !m.pVertexBuffer || !m.pIndexBuffer || m.uiIndexCount == 0) continue;
@@ -546,10 +552,7 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   if (b->nCarDrawCount > 0 && b->pMeshPipeline) {
-    SDL_BindGPUGraphicsPipeline(pass, b->pMeshPipeline);
-    tScenePixelUniforms uniforms;
-    scene_frame_pixel_uniforms(b, &uniforms);
-    SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+    bind_mesh_pipeline(b, pass, b->pMeshPipeline);
     const SDL_GPUBufferBinding vertices{b->pCarBuffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
     const float* matrix = nullptr;
@@ -574,10 +577,7 @@ void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
   SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
   if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
-  SDL_BindGPUGraphicsPipeline(pass, b->pShadowMeshPipeline);
-  tScenePixelUniforms uniforms;
-  scene_frame_pixel_uniforms(b, &uniforms);
-  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  bind_mesh_pipeline(b, pass, b->pShadowMeshPipeline);
   const SDL_GPUBufferBinding vertices{b->pShadowBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
   const SDL_GPUTextureSamplerBinding texture{black, scene_sampler(b)};
