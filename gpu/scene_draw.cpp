@@ -256,6 +256,12 @@ SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind
   }
 }
 
+bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind) {
+  for (int i = 0; i < b->nCommandCount; ++i)
+    if (b->pCommands[i].nKind == kind && b->pCommands[i].pTexture) return true;
+  return false;
+}
+
 void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTextureSamplerBinding* scratch,
                         const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind) {
   if (!b || !pass || !scratch || !index) return;

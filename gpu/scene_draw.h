@@ -76,6 +76,9 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index);
 // is no sky (no colour, fewer than 3 points, no pipeline or buffer).
 bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count);
 
+// True when the frame has a command of `kind` to draw (one with a texture):
+// a kind without one binds no pipeline.
+bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind);
 // Draws every command of one kind; the caller has bound pipeline, vertex
 // buffer and uniforms. `scratch` holds two sampler bindings; with a depth
 // copy binding, slot 1 gets it beside the texture.

@@ -30,6 +30,33 @@ SDL_GPUPresentMode scene_present_mode(bool vsync, bool mailbox_supported) {
   return mailbox_supported ? SDL_GPU_PRESENTMODE_MAILBOX : SDL_GPU_PRESENTMODE_VSYNC;
 }
 
+namespace {
+
+// An empty pass on a 1 x 1 target that binds a single-sampled pipeline
+// before the scene pass begins. Lavapipe forgets the sample count with each
+// command buffer and learns it from the first pipeline bound; learning it
+// inside the scene pass makes it rasterise the pass's clear on its own,
+// one more round of all its raster threads in every frame. Any other
+// driver sees an empty pass. It comes first in the command buffer, so that
+// it also comes before the passes of views captured during the frame.
+void prime_sample_count(tSceneGpuBackend* b) {
+  if (!b->pHudPipeline) return;
+  if (!b->pPrimeTarget)
+    b->pPrimeTarget = gpu_target_texture_create(b->pDevice, b->eColourFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 1, 1,
+                                                SDL_GPU_SAMPLECOUNT_1);
+  if (!b->pPrimeTarget) return;
+  SDL_GPUColorTargetInfo target{};
+  target.texture = b->pPrimeTarget;
+  target.load_op = SDL_GPU_LOADOP_DONT_CARE;
+  target.store_op = SDL_GPU_STOREOP_DONT_CARE;
+  if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &target, 1, nullptr)) {
+    SDL_BindGPUGraphicsPipeline(pass, b->pHudPipeline);
+    SDL_EndGPURenderPass(pass);
+  }
+}
+
+}  // namespace
+
 void scene_begin_frame(tSceneGpuBackend* b) {
   if (!b) return;
   b->ulFrameStartNs = SDL_GetTicksNS();
@@ -73,6 +100,7 @@ void scene_begin_frame(tSceneGpuBackend* b) {
   scene_pick_frame_begin();
 
   b->pCommandBuffer = SDL_AcquireGPUCommandBuffer(b->pDevice);
+  if (b->pCommandBuffer) prime_sample_count(b);
 }
 
 void scene_present_frame(tSceneGpuBackend* b) { scene_render_frame(b, nullptr, 0, 0, 0, 0); }

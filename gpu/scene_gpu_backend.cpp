@@ -469,7 +469,7 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
   if (!scene_rebuild_mesh_pipelines(b)) return creation_failed(b);
 
   SDL_GPUShader* vertex = vertex_shader(device, SCENE_SHADER_HUD_VERTEX, 0);
-  SDL_GPUShader* fragment = fragment_shader(device, SCENE_SHADER_HUD_FRAGMENT, 1, 1);
+  SDL_GPUShader* fragment = fragment_shader(device, SCENE_SHADER_HUD_FRAGMENT, 2, 1);
   b->pHudPipeline = scene_hud_pipeline_create(b, vertex, fragment, false);
   b->pHudScenePassPipeline = scene_hud_pipeline_create(b, vertex, fragment, true);
   release_shader(device, vertex);
@@ -545,10 +545,12 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
 
   gpu_texture_release(device, &b->pDepthTarget);
   gpu_texture_release(device, &b->pDepthCopy);
+  gpu_texture_release(device, &b->pPrimeTarget);
   gpu_texture_release(device, &b->pSceneColour);
   gpu_texture_release(device, &b->pMsaaColour);
   gpu_texture_release(device, &b->pMsaaDepth);
   gpu_texture_release(device, &b->pHudTexture);
+  gpu_texture_release(device, &b->pHudPalette);
   for (tSceneViewTarget& view : b->aViewTargets) {
     gpu_texture_release(device, &view.pColour);
     gpu_texture_release(device, &view.pDepth);
@@ -563,6 +565,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_transfer(device, &b->pShadowTransfer);
   release_transfer(device, &b->pCarTransfer);
   release_transfer(device, &b->pHudTransfer);
+  release_transfer(device, &b->pHudPaletteTransfer);
   release_transfer(device, &b->pHudTileTransfer);
   release_buffer(device, &b->pHudTileBuffer);
   release_transfer(device, &b->pReadbackTransfer);

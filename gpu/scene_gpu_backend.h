@@ -203,6 +203,8 @@ struct tSceneGpuBackend {
   SDL_GPUTexture* pDepthTarget;
   SDL_GPUTexture* pDepthCopy;
   int32_t nDepthWidth, nDepthHeight;
+  // The 1 x 1 target of the pass that sets the sample count (scene_submit.cpp).
+  SDL_GPUTexture* pPrimeTarget;
 
   // The scene vertex batch and draw commands, with the arrays repacking uses.
   SDL_GPUBuffer* pVertexBuffer;
@@ -227,8 +229,15 @@ struct tSceneGpuBackend {
   SDL_GPUGraphicsPipeline* pHudPipeline;
   SDL_GPUGraphicsPipeline* pHudScenePassPipeline;  // the same, drawn at the end of the scene pass
   SDL_GPUBuffer* pHudQuadBuffer;  // the six full-screen HUD vertices
+  // The HUD frame goes up as its palette indices (a quarter of the bytes
+  // of colours, and nothing to convert); the layer's program looks each one
+  // up in the palette texture, which goes up only when the palette changed.
   SDL_GPUTexture* pHudTexture;
   SDL_GPUTransferBuffer* pHudTransfer;
+  SDL_GPUTexture* pHudPalette;
+  SDL_GPUTransferBuffer* pHudPaletteTransfer;
+  uint32_t aHudPalette[256];
+  uint8_t bHudPaletteUploaded;
   // The quads over the HUD tiles that hold pixels (scene_hud_tile_quads),
   // made with the HUD texture for its size, and this frame's vertex count.
   // While the layer goes by tiles, the HUD texture holds this frame's HUD

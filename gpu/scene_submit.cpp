@@ -97,24 +97,29 @@ bool ensure_readback(tSceneGpuBackend* b, uint32_t bytes) {
 // The HUD texture, its upload buffer and the tile quads' buffers at the HUD
 // source's size.
 bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
-  if (b->pHudTexture && b->pHudTransfer && b->pHudTileBuffer && b->pHudTileTransfer && b->pHudTiles &&
-      b->nHudWidth == width &&
-      b->nHudHeight == height)
+  if (b->pHudTexture && b->pHudTransfer && b->pHudPalette && b->pHudPaletteTransfer && b->pHudTileBuffer &&
+      b->pHudTileTransfer && b->pHudTiles && b->nHudWidth == width && b->nHudHeight == height)
     return true;
   gpu_texture_release(b->pDevice, &b->pHudTexture);
-  for (SDL_GPUTransferBuffer** t : {&b->pHudTransfer, &b->pHudTileTransfer}) {
+  gpu_texture_release(b->pDevice, &b->pHudPalette);
+  b->bHudPaletteUploaded = 0;
+  for (SDL_GPUTransferBuffer** t : {&b->pHudTransfer, &b->pHudPaletteTransfer, &b->pHudTileTransfer}) {
     if (*t) SDL_ReleaseGPUTransferBuffer(b->pDevice, *t);
     *t = nullptr;
   }
   if (b->pHudTileBuffer) SDL_ReleaseGPUBuffer(b->pDevice, b->pHudTileBuffer);
   b->pHudTileBuffer = nullptr;
   b->nHudWidth = b->nHudHeight = 0;
-  b->pHudTexture = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                             SDL_GPU_TEXTUREUSAGE_SAMPLER, width, height, SDL_GPU_SAMPLECOUNT_1);
+  b->pHudTexture = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                             width, height, SDL_GPU_SAMPLECOUNT_1);
+  b->pHudPalette = gpu_target_texture_create(b->pDevice, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                             SDL_GPU_TEXTUREUSAGE_SAMPLER, 256, 1, SDL_GPU_SAMPLECOUNT_1);
   SDL_GPUTransferBufferCreateInfo info{};
   info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-  info.size = static_cast<Uint32>(width) * static_cast<Uint32>(height) * 4u;
+  info.size = static_cast<Uint32>(width) * static_cast<Uint32>(height);
   b->pHudTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
+  info.size = sizeof b->aHudPalette;
+  b->pHudPaletteTransfer = SDL_CreateGPUTransferBuffer(b->pDevice, &info);
   const Uint32 tile_bytes =
       static_cast<Uint32>(scene_hud_tile_capacity(width, height)) * static_cast<Uint32>(sizeof(tSceneHudVertex));
   info.size = tile_bytes;
@@ -125,7 +130,8 @@ bool ensure_hud(tSceneGpuBackend* b, int width, int height) {
   b->pHudTileBuffer = SDL_CreateGPUBuffer(b->pDevice, &buffer);
   std::free(b->pHudTiles);
   b->pHudTiles = static_cast<tSceneHudVertex*>(std::malloc(tile_bytes));
-  if (!b->pHudTexture || !b->pHudTransfer || !b->pHudTileTransfer || !b->pHudTileBuffer || !b->pHudTiles)
+  if (!b->pHudTexture || !b->pHudTransfer || !b->pHudPalette || !b->pHudPaletteTransfer || !b->pHudTileTransfer ||
+      !b->pHudTileBuffer || !b->pHudTiles)
     return false;
   b->nHudWidth = width;
   b->nHudHeight = height;
@@ -162,6 +168,35 @@ void for_each_hud_row_run(const tSceneHudVertex* quads, int vertices, int height
   if (first >= 0) run(first, end);
 }
 
+// The palette as the HUD layer's colours, uploaded when it differs from
+// the one the texture holds (palette fades change it from frame to frame,
+// a race mostly keeps it).
+bool upload_hud_palette(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
+  uint8_t indices[256];
+  for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
+  uint32_t colours[256];
+  scene_hud_convert_rgba(indices, colours, 256);
+  if (b->bHudPaletteUploaded && std::memcmp(colours, b->aHudPalette, sizeof colours) == 0) return true;
+  void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudPaletteTransfer, true);
+  if (!mapped) return false;
+  std::memcpy(mapped, colours, sizeof colours);
+  SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudPaletteTransfer);
+  SDL_GPUTextureTransferInfo source{};
+  source.transfer_buffer = b->pHudPaletteTransfer;
+  source.pixels_per_row = 256;
+  source.rows_per_layer = 1;
+  SDL_GPUTextureRegion region{};
+  region.texture = b->pHudPalette;
+  region.w = 256;
+  region.h = 1;
+  region.d = 1;
+  // Cycled: a frame still in flight reads the palette it was drawn with.
+  SDL_UploadToGPUTexture(copy, &source, &region, true);
+  std::memcpy(b->aHudPalette, colours, sizeof colours);
+  b->bHudPaletteUploaded = 1;
+  return true;
+}
+
 // Uploads the 8-bit HUD frame; false when there is none (or it cannot be
 // uploaded): the frame then has no HUD layer. Drawn by tiles, only the rows
 // the tile quads reach are converted and uploaded (they are all the layer
@@ -179,23 +214,25 @@ bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
   b->aFrameSpans[SCENE_SPAN_HUD_MAP] = SDL_GetTicksNS() - t;
   if (!mapped) return false;
   t = SDL_GetTicksNS();
-  const auto convert = [&](int first, int end) {
+  const auto copy_rows = [&](int first, int end) {
     const size_t at = static_cast<size_t>(first) * static_cast<size_t>(width);
-    scene_hud_convert_rgba(b->pHudSource + at, static_cast<uint32_t*>(mapped) + at, (end - first) * width);
+    std::memcpy(static_cast<uint8_t*>(mapped) + at, b->pHudSource + at,
+                static_cast<size_t>(end - first) * static_cast<size_t>(width));
   };
   if (by_tiles)
-    for_each_hud_row_run(b->pHudTiles, b->nHudTileVertices, height, convert);
+    for_each_hud_row_run(b->pHudTiles, b->nHudTileVertices, height, copy_rows);
   else
-    convert(0, height);
+    copy_rows(0, height);
   b->aFrameSpans[SCENE_SPAN_HUD_CONVERT] = SDL_GetTicksNS() - t;
   SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTransfer);
+  if (!upload_hud_palette(b, copy)) return false;
   // The first upload cycles the texture; the others must not (they would
   // drop what came before them in this frame).
   bool cycle = true;
   const auto upload = [&](int first, int end) {
     SDL_GPUTextureTransferInfo source{};
     source.transfer_buffer = b->pHudTransfer;
-    source.offset = static_cast<Uint32>(first) * static_cast<Uint32>(width) * 4u;
+    source.offset = static_cast<Uint32>(first) * static_cast<Uint32>(width);
     source.pixels_per_row = static_cast<Uint32>(width);
     source.rows_per_layer = static_cast<Uint32>(end - first);
     SDL_GPUTextureRegion region{};
@@ -243,8 +280,9 @@ void draw_hud(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipel
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   const SDL_GPUBufferBinding quad{tiles ? b->pHudTileBuffer : b->pHudQuadBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &quad, 1);
-  const SDL_GPUTextureSamplerBinding texture{b->pHudTexture, scene_sampler(b)};
-  SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
+  const SDL_GPUTextureSamplerBinding textures[2] = {{b->pHudTexture, scene_sampler(b)},
+                                                    {b->pHudPalette, scene_sampler(b)}};
+  SDL_BindGPUFragmentSamplers(pass, 0, textures, 2);
   SDL_DrawGPUPrimitives(pass, tiles ? static_cast<Uint32>(b->nHudTileVertices) : 6u, 1, 0, 0);
   ++b->uiDrawCalls;
   ++b->uiTextureBinds;
@@ -506,32 +544,43 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
   scene_view_projection(b, mvp);
   const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
   SDL_GPUTextureSamplerBinding scratch[2]{};
+  // Pushed uniforms stay with the command buffer through pipeline binds:
+  // the kinds share one push (each costs the software driver a copy of the
+  // uniform block).
+  bool pushed = false;
   for (int k = 0; k < kind_count; ++k) {
     SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], false);
-    if (!pipeline) continue;
+    if (!pipeline || !scene_kind_has_draws(b, kinds[k])) continue;
     SDL_BindGPUGraphicsPipeline(pass, pipeline);
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
-    SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
-    SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+    if (!pushed) {
+      SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+      SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+      pushed = true;
+    }
     scene_draw_batches(b, pass, scratch, nullptr, index, kinds[k]);
   }
 }
 
 namespace {
 
-// The mesh pipelines' common start: the pipeline and the frame's pixel
-// uniforms (fog, grading).
-void bind_mesh_pipeline(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline) {
+// The mesh pipelines' common start: the pipeline, and the frame's pixel
+// uniforms (fog, grading) with the first of them (`pushed` tells; they stay
+// through the pipeline binds after it).
+void bind_mesh_pipeline(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
+                        bool* pushed) {
   SDL_BindGPUGraphicsPipeline(pass, pipeline);
+  if (*pushed) return;
   tScenePixelUniforms uniforms;
   scene_frame_pixel_uniforms(b, &uniforms);
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+  *pushed = true;
 }
 
 void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
-                     const tSceneMeshDraw* meshes, int count) {
+                     const tSceneMeshDraw* meshes, int count, bool* pushed) {
   if (count <= 0 || !pipeline) return;
-  bind_mesh_pipeline(b, pass, pipeline);
+  bind_mesh_pipeline(b, pass, pipeline, pushed);
   for (int i = 0; i < count; ++i) {
     const tSceneMeshDraw& m = meshes[i];
     if (!m.pTexture || !m.pVertexBuffer || !m.pIndexBuffer || m.uiIndexCount == 0) continue;
@@ -551,8 +600,9 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 }  // namespace
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+  bool pushed = false;
   if (b->nCarDrawCount > 0 && b->pMeshPipeline) {
-    bind_mesh_pipeline(b, pass, b->pMeshPipeline);
+    bind_mesh_pipeline(b, pass, b->pMeshPipeline, &pushed);
     const SDL_GPUBufferBinding vertices{b->pCarBuffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
     const float* matrix = nullptr;
@@ -574,10 +624,10 @@ void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
       ++b->uiDrawCalls;
     }
   }
-  draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount);
+  draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount, &pushed);
   SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
   if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
-  bind_mesh_pipeline(b, pass, b->pShadowMeshPipeline);
+  bind_mesh_pipeline(b, pass, b->pShadowMeshPipeline, &pushed);
   const SDL_GPUBufferBinding vertices{b->pShadowBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
   const SDL_GPUTextureSamplerBinding texture{black, scene_sampler(b)};
@@ -780,11 +830,16 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
         const SDL_GPUTextureSamplerBinding copy_binding{b->pDepthCopy,
                                                         b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
         SDL_GPUTextureSamplerBinding scratch[2]{};
+        bool pushed = false;
         for (int kind : {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK}) {
+          if (!scene_kind_has_draws(b, kind)) continue;
           SDL_BindGPUGraphicsPipeline(pass, scene_kind_pipeline(b, kind, true));
           SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
-          SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
-          SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+          if (!pushed) {
+            SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
+            SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+            pushed = true;
+          }
           scene_draw_batches(b, pass, scratch, &copy_binding, index, kind);
         }
       }

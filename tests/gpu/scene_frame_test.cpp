@@ -185,6 +185,18 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   ASSERT_TRUE(frame(W, &pixels));
   EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), hud_rgb)) << "HUD colours are opaque";
   EXPECT_TRUE(near(texel_of(pixels, W, 100, 100), scene_rgb)) << "index 0 lets the scene show";
+  // A palette change (a fade) reaches the HUD in the next frame, and the
+  // HUD keeps up when it changes back.
+  uint8_t saved[3];
+  std::memcpy(saved, master_palette + 3 * 77, 3);
+  master_palette[3 * 77] = static_cast<uint8_t>(63 - saved[0]);
+  uint8_t faded_rgb[3];
+  palette_rgb(77, faded_rgb);
+  ASSERT_TRUE(frame(W, &pixels));
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), faded_rgb)) << "the HUD shows the changed palette";
+  std::memcpy(master_palette + 3 * 77, saved, 3);
+  ASSERT_TRUE(frame(W, &pixels));
+  EXPECT_TRUE(near(texel_of(pixels, W, 270, 30), hud_rgb)) << "and the palette it changed back to";
   int hw, hh;
   EXPECT_NE(scene_get_hud_texture(scene_, &hw, &hh), nullptr);
   EXPECT_EQ(hw, W);
