@@ -280,8 +280,8 @@ void draw_hud(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipel
   SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   const SDL_GPUBufferBinding quad{tiles ? b->pHudTileBuffer : b->pHudQuadBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &quad, 1);
-  const SDL_GPUTextureSamplerBinding textures[2] = {{b->pHudTexture, scene_sampler(b)},
-                                                    {b->pHudPalette, scene_sampler(b)}};
+  SDL_GPUSampler* nearest = b->pNoMipSampler ? b->pNoMipSampler : scene_sampler(b);
+  const SDL_GPUTextureSamplerBinding textures[2] = {{b->pHudTexture, nearest}, {b->pHudPalette, nearest}};
   SDL_BindGPUFragmentSamplers(pass, 0, textures, 2);
   SDL_DrawGPUPrimitives(pass, tiles ? static_cast<Uint32>(b->nHudTileVertices) : 6u, 1, 0, 0);
   ++b->uiDrawCalls;
