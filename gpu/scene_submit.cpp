@@ -223,7 +223,7 @@ bool upload_hud(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
     for_each_hud_row_run(b->pHudTiles, b->nHudTileVertices, height, copy_rows);
   else
     copy_rows(0, height);
-  b->aFrameSpans[SCENE_SPAN_HUD_CONVERT] = SDL_GetTicksNS() - t;
+  b->aFrameSpans[SCENE_SPAN_HUD_COPY] = SDL_GetTicksNS() - t;
   SDL_UnmapGPUTransferBuffer(b->pDevice, b->pHudTransfer);
   if (!upload_hud_palette(b, copy)) return false;
   // The first upload cycles the texture; the others must not (they would
@@ -340,11 +340,11 @@ void log_statistics(tSceneGpuBackend* b) {
   const uint64_t total = s[SCENE_SPAN_QUEUE] + s[SCENE_SPAN_SORT] + s[SCENE_SPAN_UPLOAD] + s[SCENE_SPAN_DRAW] +
                          s[SCENE_SPAN_HUD_POST] + s[SCENE_SPAN_SUBMIT];
   SDL_Log("RENDER CPU TIME (ms): queue=%.3f sort/repack=%.3f upload=%.3f [vtx=%.3f(map-wait=%.3f) hud=%.3f(px=%d "
-          "map-wait=%.3f convert=%.3f) sky=%.3f particle=%.3f texParticle=%.3f] draw=%.3f hud/post=%.3f submit=%.3f "
+          "map-wait=%.3f copy=%.3f) sky=%.3f particle=%.3f texParticle=%.3f] draw=%.3f hud/post=%.3f submit=%.3f "
           "total=%.3f",
           ms(s[SCENE_SPAN_QUEUE]), ms(s[SCENE_SPAN_SORT]), ms(s[SCENE_SPAN_UPLOAD]), ms(s[SCENE_SPAN_VERTICES]),
           ms(s[SCENE_SPAN_VERTEX_MAP]), ms(s[SCENE_SPAN_HUD]), b->nHudPixels, ms(s[SCENE_SPAN_HUD_MAP]),
-          ms(s[SCENE_SPAN_HUD_CONVERT]), ms(s[SCENE_SPAN_SKY]), ms(s[SCENE_SPAN_COLOUR_QUADS]),
+          ms(s[SCENE_SPAN_HUD_COPY]), ms(s[SCENE_SPAN_SKY]), ms(s[SCENE_SPAN_COLOUR_QUADS]),
           ms(s[SCENE_SPAN_TEXTURED_QUADS]), ms(s[SCENE_SPAN_DRAW]), ms(s[SCENE_SPAN_HUD_POST]), ms(s[SCENE_SPAN_SUBMIT]),
           ms(total));
 }
