@@ -27,10 +27,17 @@ int32_t smoothed_x[2][TAG_CARS] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 
 int32_t smoothed_y[2][TAG_CARS] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
                                    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 
+// A label's texture holds the label in its top nHeight rows and, under a
+// clear row, a square of the pointer's colour: label and pointer are one
+// texture, so one draw (each texture a draw binds costs the software
+// driver a copy of its whole texture table).
+constexpr int POINTER_CELL = 4;
 struct tTag {
   char szText[TAG_TEXT];
   SDL_GPUTexture* pTexture;
   int32_t nWidth, nHeight;
+  int32_t nTextureWidth, nTextureHeight;
+  int32_t nPointerColour;
 };
 tTag tags[TAG_CARS];
 
@@ -50,8 +57,9 @@ bool shown_for(int car) {
 }
 
 // The label's texture: the HUD font's glyphs side by side, palette index 0
-// transparent. False when the label shows nothing or cannot be made.
-bool render_label(SDL_GPUDevice* device, const char* text, tTag& tag) {
+// transparent, and the pointer's colour (a palette index) below. False when
+// the label shows nothing or cannot be made.
+bool render_label(SDL_GPUDevice* device, const char* text, int pointer_colour, tTag& tag) {
   const uint8_t* font = hud_pictures[0];
   int width = 0, height = 0;
   for (const uint8_t* c = reinterpret_cast<const uint8_t*>(text); *c; ++c) {
@@ -64,7 +72,8 @@ bool render_label(SDL_GPUDevice* device, const char* text, tTag& tag) {
     }
   }
   if (!text[0] || width <= 0 || height <= 0) return false;
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+  const int texture_width = std::max(width, POINTER_CELL), texture_height = height + 1 + POINTER_CELL;
+  std::vector<uint8_t> pixels(static_cast<size_t>(texture_width) * texture_height * 4, 0);
   int pen = 0;
   for (const uint8_t* c = reinterpret_cast<const uint8_t*>(text); *c; ++c) {
     tBlockHeader h;
@@ -78,16 +87,23 @@ bool render_label(SDL_GPUDevice* device, const char* text, tTag& tag) {
         const uint8_t index = glyph[y * h.width + x];
         if (index == 0) continue;
         const uint32_t rgba = scene_palette_rgba(master_palette, index);
-        std::memcpy(&pixels[(static_cast<size_t>(y) * width + pen + x) * 4], &rgba, 4);
+        std::memcpy(&pixels[(static_cast<size_t>(y) * texture_width + pen + x) * 4], &rgba, 4);
       }
     pen += h.width;
   }
-  SDL_GPUTexture* texture = gpu_texture_create_rgba(device, pixels.data(), width, height, false);
+  const uint32_t pointer = scene_palette_rgba(master_palette, pointer_colour) | 0xFF000000u;
+  for (int y = height + 1; y < texture_height; ++y)
+    for (int x = 0; x < POINTER_CELL; ++x)
+      std::memcpy(&pixels[(static_cast<size_t>(y) * texture_width + x) * 4], &pointer, 4);
+  SDL_GPUTexture* texture = gpu_texture_create_rgba(device, pixels.data(), texture_width, texture_height, false);
   if (!texture) return false;
   if (tag.pTexture) SDL_ReleaseGPUTexture(device, tag.pTexture);
   tag.pTexture = texture;
   tag.nWidth = width;
   tag.nHeight = height;
+  tag.nTextureWidth = texture_width;
+  tag.nTextureHeight = texture_height;
+  tag.nPointerColour = pointer_colour;
   const size_t length = std::min(std::strlen(text), sizeof tag.szText - 1);
   std::memcpy(tag.szText, text, length);
   tag.szText[length] = '\0';
@@ -189,8 +205,9 @@ void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* po
   scene_car_tag_text(car, label, sizeof label);
   label[TAG_TEXT - 1] = '\0';  // compared as stored, so a long label is not rebuilt every frame
   tTag& tag = tags[car];
-  if (!tag.pTexture || std::strcmp(tag.szText, label) != 0) {
-    if (!render_label(b->pDevice, label, tag)) return;
+  const int pointer_colour = car_label_colours[design];
+  if (!tag.pTexture || std::strcmp(tag.szText, label) != 0 || tag.nPointerColour != pointer_colour) {
+    if (!render_label(b->pDevice, label, pointer_colour, tag)) return;
   }
   if (!tag.pTexture) return;
 
@@ -229,11 +246,15 @@ void scene_draw_car_tags_on(tSceneGpuBackend* b, int car, const tCarDrawPose* po
   float qx[4], qy[4];
   if (!project(offsets, qx, qy, &quad_depth)) return;
   scene_set_quad_depth(b, quad_depth);
-  scene_push_textured_quad(b, qx, qy, tag.pTexture, 1, 1, 1, 1);
+  const float tw = static_cast<float>(tag.nTextureWidth), th = static_cast<float>(tag.nTextureHeight);
+  const float label_uv[4] = {0, 0, static_cast<float>(tag.nWidth) / tw, static_cast<float>(tag.nHeight) / th};
+  scene_push_textured_quad_uv(b, qx, qy, tag.pTexture, label_uv, 1, 1, 1, 1);
   float pointer_depth = quad_depth;
   if (!project(pointer, qx, qy, &pointer_depth)) return;
-  if (SDL_GPUTexture* colour = scene_hud_colour_texture(b, car_label_colours[design])) {
-    scene_set_quad_depth(b, quad_depth);
-    scene_push_textured_quad(b, qx, qy, colour, 1, 1, 1, 1);
-  }
+  // Every corner at the middle of the colour square: one colour whatever
+  // the filter.
+  const float cu = POINTER_CELL / 2.0f / tw, cv = (static_cast<float>(tag.nHeight) + 1 + POINTER_CELL / 2.0f) / th;
+  const float pointer_uv[4] = {cu, cv, cu, cv};
+  scene_set_quad_depth(b, quad_depth);
+  scene_push_textured_quad_uv(b, qx, qy, tag.pTexture, pointer_uv, 1, 1, 1, 1);
 }

@@ -78,7 +78,13 @@ void scene_push_colour_quad(tSceneGpuBackend* b, const float* x, const float* y,
 
 bool scene_push_textured_quad(tSceneGpuBackend* b, const float* x, const float* y, SDL_GPUTexture* texture,
                               float red, float green, float blue, float alpha) {
-  if (!b || !b->pTexturedQuads || !texture || !x || !y) return false;
+  static constexpr float WHOLE[4] = {0, 0, 1, 1};
+  return scene_push_textured_quad_uv(b, x, y, texture, WHOLE, red, green, blue, alpha);
+}
+
+bool scene_push_textured_quad_uv(tSceneGpuBackend* b, const float* x, const float* y, SDL_GPUTexture* texture,
+                                 const float* uv, float red, float green, float blue, float alpha) {
+  if (!b || !b->pTexturedQuads || !texture || !x || !y || !uv) return false;
   if (b->nTexturedQuadVertices + 6 > SCENE_QUAD_VERTICES) return false;
   tSceneQuadGroup* group = b->nQuadGroups > 0 ? &b->aQuadGroups[b->nQuadGroups - 1] : nullptr;
   if (!group || group->pTexture != texture) {
@@ -89,7 +95,8 @@ bool scene_push_textured_quad(tSceneGpuBackend* b, const float* x, const float* 
   tSceneTexturedQuadVertex* v = b->pTexturedQuads + b->nTexturedQuadVertices;
   for (int i = 0; i < 6; ++i) {
     const int c = QUAD_TRIANGLES[i];
-    v[i] = {x[c], y[c], corner_depth(b, c), QUAD_U[c], QUAD_V[c], red, green, blue, alpha};
+    const float u = uv[0] + QUAD_U[c] * (uv[2] - uv[0]), t = uv[1] + QUAD_V[c] * (uv[3] - uv[1]);
+    v[i] = {x[c], y[c], corner_depth(b, c), u, t, red, green, blue, alpha};
   }
   b->nTexturedQuadVertices += 6;
   group->nVertexCount += 6;

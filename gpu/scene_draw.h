@@ -52,6 +52,10 @@ void scene_push_colour_quad(tSceneGpuBackend* b, const float* x, const float* y,
 // when refused (no texture, batch full, all groups in use).
 bool scene_push_textured_quad(tSceneGpuBackend* b, const float* x, const float* y, SDL_GPUTexture* texture,
                               float red, float green, float blue, float alpha);
+// The same over a part of the texture: `uv` holds u0, v0 (the top-left
+// corner's texture coordinates) and u1, v1 (the bottom-right's).
+bool scene_push_textured_quad_uv(tSceneGpuBackend* b, const float* x, const float* y, SDL_GPUTexture* texture,
+                                 const float* uv, float red, float green, float blue, float alpha);
 // A full-screen quad of the black solid texture with that alpha.
 bool scene_push_dim_quad(tSceneGpuBackend* b, float alpha);
 void scene_set_quad_depth(tSceneGpuBackend* b, float depth);

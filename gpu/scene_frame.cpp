@@ -117,9 +117,6 @@ SDL_GPUTexture* scene_surface_colour_texture(tSceneGpuBackend* b, int index) {
   return b->apPaletteTextures[index];
 }
 
-SDL_GPUTexture* scene_hud_colour_texture(tSceneGpuBackend* b, int index) {
-  return scene_surface_colour_texture(b, index);
-}
 
 // ---- FPS counter ----
 

@@ -29,11 +29,9 @@ uint32_t scene_palette_hash(const uint8_t* palette);
 // MAILBOX when the window offers it, else VSYNC.
 SDL_GPUPresentMode scene_present_mode(bool vsync, bool mailbox_supported);
 
-// The 4x4 mipmapped texture of palette entry 0..255 (alpha 255), made on
-// first use; none for other indices or when it cannot be made (the next
-// request tries again). Both names read and fill one cache: the first serves
-// the name tags' pointers, the second the quad builder and the sky.
-SDL_GPUTexture* scene_hud_colour_texture(tSceneGpuBackend* b, int index);
+// The 4x4 mipmapped texture of palette entry 0..255 (alpha 255) for the
+// quad builder and the sky, made on first use; none for other indices or
+// when it cannot be made (the next request tries again).
 SDL_GPUTexture* scene_surface_colour_texture(tSceneGpuBackend* b, int index);
 
 // Measures the frame time and prints "N FPS" into the 8-bit screen buffer

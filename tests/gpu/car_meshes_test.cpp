@@ -383,8 +383,10 @@ TEST_F(CarTags, NamesSettingChoosesTheCars) {
       scene_draw_reset(scene_);
       const tCarDrawPose pose = at(0, 0, 1000, car);
       scene_draw_car_tags_on(scene_, car, &pose, 0);
-      // The label and its pointer.
-      EXPECT_EQ(scene_->nQuadGroups, (car == 0 ? c.human_shown : c.computer_shown) ? 2 : 0)
+      // The label and its pointer, one texture.
+      EXPECT_EQ(scene_->nTexturedQuadVertices, (car == 0 ? c.human_shown : c.computer_shown) ? 12 : 0)
+          << "names " << c.names << " car " << car;
+      EXPECT_EQ(scene_->nQuadGroups, (car == 0 ? c.human_shown : c.computer_shown) ? 1 : 0)
           << "names " << c.names << " car " << car;
     }
   }
@@ -403,7 +405,8 @@ TEST_F(CarTags, SmoothingPlacementAndDepth) {
   // A car 50 ahead: its quads at the depth of 50.
   const tCarDrawPose near = at(0, -20, 50);
   scene_draw_car_tags_on(scene_, 0, &near, 0);
-  ASSERT_EQ(scene_->nQuadGroups, 2);
+  ASSERT_EQ(scene_->nQuadGroups, 1);
+  ASSERT_EQ(scene_->nTexturedQuadVertices, 12);
   EXPECT_FLOAT_EQ(scene_->pTexturedQuads[0].z, 1.0000005f - 10.000005f / 50.0f);
   int width, height;
   EXPECT_STREQ(scene_car_tag_cached(0, &width, &height), "ALICE (1ST)");

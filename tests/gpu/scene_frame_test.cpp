@@ -514,9 +514,9 @@ TEST_F(SceneFrame, PaletteColourTexturesFollowThePalette) {
   scene_begin_frame(scene_);
   SDL_GPUTexture* t = scene_surface_colour_texture(scene_, 37);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(scene_hud_colour_texture(scene_, 37), t) << "one cache serves both";
+  EXPECT_EQ(scene_surface_colour_texture(scene_, 37), t) << "made once";
   EXPECT_EQ(scene_surface_colour_texture(scene_, 256), nullptr);
-  EXPECT_EQ(scene_hud_colour_texture(nullptr, 3), nullptr);
+  EXPECT_EQ(scene_surface_colour_texture(nullptr, 3), nullptr);
   uint8_t texels[4 * 4 * 4];
   ASSERT_TRUE(gpu_texture_download_rgba(device_, t, 0, 4, 4, texels));
   uint8_t rgb[3];
