@@ -648,13 +648,18 @@ void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
 
 void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SHADOW];
-  if (!pipeline || b->nCommandCount <= 0) return;
+  if (!pipeline || !scene_kind_has_draws(b, SCENE_KIND_SHADOW)) return;
   const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
   SDL_BindGPUGraphicsPipeline(pass, pipeline);
   float mvp[16];
   scene_view_projection(b, mvp);
   SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
+  // Its own push of the frame's pixel uniforms: the kinds and meshes before
+  // it may have had nothing to draw, and the sky's are others.
+  tScenePixelUniforms uniforms;
+  scene_frame_pixel_uniforms(b, &uniforms);
+  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
   for (int i = 0; i < b->nCommandCount; ++i) {
     const tSceneDrawCommand& c = b->pCommands[i];
     if (c.nKind != SCENE_KIND_SHADOW || !c.pTexture) continue;

@@ -164,6 +164,31 @@ TEST_F(SceneFrame, ClearColourSkyAndFog) {
   EXPECT_EQ(scene_->nHorizonColour, 40) << "the main frame keeps the horizon";
 }
 
+// The shadow kind as the only surface after the sky, with the graded
+// programs (a gamma): it halves what lies under it with the frame's pixel
+// uniforms, not with the sky's (whose fog would paint it in the fan's
+// colour).
+TEST_F(SceneFrame, AShadowAloneAfterTheSkyHalvesWhatLiesUnder) {
+  flat_view(scene_, W, H);
+  scene_set_fog_density(scene_, 0.0f);
+  scene_set_gamma(scene_, 2.0f);
+  ASSERT_EQ(scene_->bGradedPipelines, 1);
+  const float points[8] = {-1, 0, 1, 0, 1, -1, -1, -1};
+  scene_begin_frame(scene_);
+  scene_set_horizon(scene_, 40, 1, points, 4);
+  colour_quad(scene_, -0.9f, -0.5f, 0.9f, 0.5f, 1000, 37);
+  ASSERT_EQ(scene_->nCommandCount, 1);
+  scene_->pCommands[0].nKind = SCENE_KIND_SHADOW;
+  scene_->pCommands[0].pTexture = scene_->apSolidTextures[SCENE_SOLID_HALF_BLACK];
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  uint8_t under[3];
+  palette_rgb(40, under);
+  const uint8_t* seen = texel_of(pixels, W, 50, 30);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[k], under[k] / 2.0, 2.0) << "channel " << k;
+  scene_set_gamma(scene_, 1.0f);
+}
+
 TEST_F(SceneFrame, HudLayerOverTheScene) {
   flat_view(scene_, W, H);
   std::vector<uint8_t> hud(W * H, 0);
