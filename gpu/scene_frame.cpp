@@ -117,7 +117,6 @@ SDL_GPUTexture* scene_surface_colour_texture(tSceneGpuBackend* b, int index) {
   return b->apPaletteTextures[index];
 }
 
-
 // ---- FPS counter ----
 
 namespace {

@@ -203,7 +203,7 @@ struct tSceneGpuBackend {
   SDL_GPUTexture* pDepthTarget;
   SDL_GPUTexture* pDepthCopy;
   int32_t nDepthWidth, nDepthHeight;
-  // The 1 x 1 target of the pass that sets the sample count (scene_submit.cpp).
+  // The 1 x 1 target of the pass that sets the sample count (scene_frame.cpp).
   SDL_GPUTexture* pPrimeTarget;
 
   // The scene vertex batch and draw commands, with the arrays repacking uses.

@@ -18,6 +18,7 @@
 #include "gpu/scene_gpu_backend.h"
 #include "gpu/scene_projection.h"
 #include "gpu/scene_settings.h"
+#include "gpu/scene_textures.h"
 
 namespace {
 
@@ -537,7 +538,7 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
 }
 
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
-                      int kind_count) {
+                      int kind_count, const SDL_GPUTextureSamplerBinding* depth_copy) {
   tScenePixelUniforms uniforms;
   scene_frame_pixel_uniforms(b, &uniforms);
   float mvp[16];
@@ -549,7 +550,7 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
   // uniform block).
   bool pushed = false;
   for (int k = 0; k < kind_count; ++k) {
-    SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], false);
+    SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], depth_copy != nullptr);
     if (!pipeline || !scene_kind_has_draws(b, kinds[k])) continue;
     SDL_BindGPUGraphicsPipeline(pass, pipeline);
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
@@ -558,7 +559,7 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
       SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
       pushed = true;
     }
-    scene_draw_batches(b, pass, scratch, nullptr, index, kinds[k]);
+    scene_draw_batches(b, pass, scratch, depth_copy, index, kinds[k]);
   }
 }
 
@@ -782,7 +783,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
     static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,   SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
                                           SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
                                           SCENE_KIND_DARKEN, SCENE_KIND_BLEND};
-    scene_draw_kinds(b, pass, index, WORLD_KINDS, 8);
+    scene_draw_kinds(b, pass, index, WORLD_KINDS, 8, nullptr);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (colour_quads) {
@@ -796,6 +797,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
 
     // Signs: over a copy of the depth so far, unless MSAA is on (its depth
     // is not kept) or a piece of that path is missing.
+    static constexpr int SIGN_KINDS[] = {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK};
     bool signs = false;
     for (int i = 0; i < b->nCommandCount && !signs; ++i)
       signs = b->pCommands[i].nKind == SCENE_KIND_SIGN || b->pCommands[i].nKind == SCENE_KIND_SIGN_BK;
@@ -827,30 +829,12 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
       pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &again, 1, &depth_again);
       if (pass) {
         set_viewport(pass, tw, th);
-        tScenePixelUniforms uniforms;
-        scene_frame_pixel_uniforms(b, &uniforms);
-        float mvp[16];
-        scene_view_projection(b, mvp);
-        const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
         const SDL_GPUTextureSamplerBinding copy_binding{b->pDepthCopy,
                                                         b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
-        SDL_GPUTextureSamplerBinding scratch[2]{};
-        bool pushed = false;
-        for (int kind : {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK}) {
-          if (!scene_kind_has_draws(b, kind)) continue;
-          SDL_BindGPUGraphicsPipeline(pass, scene_kind_pipeline(b, kind, true));
-          SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
-          if (!pushed) {
-            SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
-            SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
-            pushed = true;
-          }
-          scene_draw_batches(b, pass, scratch, &copy_binding, index, kind);
-        }
+        scene_draw_kinds(b, pass, index, SIGN_KINDS, 2, &copy_binding);
       }
     } else {
-      static constexpr int SIGN_KINDS[] = {SCENE_KIND_SIGN, SCENE_KIND_SIGN_BK};
-      scene_draw_kinds(b, pass, index, SIGN_KINDS, 2);
+      scene_draw_kinds(b, pass, index, SIGN_KINDS, 2, nullptr);
     }
   }
   spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - draw_start;
@@ -992,11 +976,7 @@ SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* heig
 void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count) {
   if (!pixels || !out || count <= 0) return;
   uint32_t table[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* e = master_palette + 3 * i;
-    const uint32_t r = e[0] * 255u / 63u, g = e[2] * 255u / 63u, bl = e[1] * 255u / 63u;
-    table[i] = r | g << 8 | bl << 16 | (i == 0 ? 0u : 255u) << 24;
-  }
+  for (int i = 0; i < 256; ++i) table[i] = scene_palette_rgba(master_palette, i);
   for (int i = 0; i < count; ++i) out[i] = table[pixels[i]];
 }
 

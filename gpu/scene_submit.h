@@ -102,10 +102,12 @@ void scene_frame_pixel_uniforms(const tSceneGpuBackend* b, tScenePixelUniforms* 
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy);
 // The sky fan with its colour texture (a palette entry); nothing without one.
 void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices);
-// Binds the scene vertex buffer and pushes the pixel uniforms and the
-// view-projection, then draws each kind of `kinds` with its pipeline.
+// Draws each kind of `kinds` that has a draw with its pipeline, from the
+// scene vertex buffer, pushing the pixel uniforms and the view-projection
+// with the first; with `depth_copy`, through the kinds' depth-copy
+// pipelines, the copy bound beside each texture.
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
-                      int kind_count);
+                      int kind_count, const SDL_GPUTextureSamplerBinding* depth_copy);
 // The queued meshes, each with its own matrix, then the shadow quads, a call
 // for each run of them queued under one view-projection.
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass);

@@ -119,7 +119,7 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
                                          SCENE_KIND_BF_BUILDING, SCENE_KIND_SIGN,    SCENE_KIND_SIGN_BK,
                                          SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,    SCENE_KIND_DARKEN,
                                          SCENE_KIND_BLEND};
-    scene_draw_kinds(b, pass, index, VIEW_KINDS, 10);
+    scene_draw_kinds(b, pass, index, VIEW_KINDS, 10, nullptr);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (textured_quads) scene_draw_textured_quads(b, pass, b->nViewStartGroups);
