@@ -86,6 +86,13 @@ static bool init_sdl_video_for_vr() {
   return SDL_Init(SDL_INIT_VIDEO);
 }
 
+void platform_software_gpu_thread_default() {
+  const int threads = SDL_min(PLATFORM_SOFTWARE_GPU_THREADS, SDL_max(1, SDL_GetNumLogicalCPUCores()));
+  char value[16];
+  std::snprintf(value, sizeof value, "%d", threads);
+  SDL_setenv_unsafe("LP_NUM_THREADS", value, 0);  // 0: a value already there stays
+}
+
 static void init_vr_path(const char* midi_root) {
   SDL_GPUVulkanOptions options{};
   if (!platform_hooks->vr_prepare_vulkan(&options))
@@ -148,6 +155,7 @@ static void init_desktop_path(const char* midi_root) {
   g_window = SDL_CreateWindow("ZANTOR", 640, 400, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!g_window) show_error_and_exit("Couldn't create window: %s", SDL_GetError());
 
+  platform_software_gpu_thread_default();
   g_gpu_device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXIL | SDL_GPU_SHADERFORMAT_MSL,
                                      false, nullptr);
   if (!g_gpu_device) show_error_and_exit("Couldn't create GPU device: %s", SDL_GetError());

@@ -59,6 +59,19 @@ tCrtFilter* ZANTORGetCRTFilter();
 // Creates a front-end facade without window and device when none exists.
 void ensure_frontend_renderer();
 
+// The software Vulkan driver (Mesa's lavapipe) draws with as many raster
+// threads as the machine has cores, up to 16, and wakes every one of them
+// for each pass. A 640x400 frame is 70 of its 64x64 tiles: waking 15
+// threads for them costs the driver's one command thread more than the
+// extra threads save, and on a busy machine a frame waits for the slowest
+// of them. Before the GPU device is made, this sets LP_NUM_THREADS (read
+// only by that driver) to PLATFORM_SOFTWARE_GPU_THREADS, or to the number
+// of cores if fewer, unless the user has set it: their own value stands.
+// The desktop path calls it; the VR eyes are larger frames and keep the
+// driver's choice.
+constexpr int PLATFORM_SOFTWARE_GPU_THREADS = 8;
+void platform_software_gpu_thread_default();
+
 // The swapchain's present mode for the Vsync setting: mailbox when supported,
 // else vsync; immediate with Vsync off.
 SDL_GPUPresentMode present_mode_for(bool vsync, bool mailbox_supported);

@@ -12,6 +12,8 @@
 // a race run in software to the GPU, with its first GPU frame. Run under the virtual X display,
 // interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
+// The device gets the game's number of software raster threads unless
+// LP_NUM_THREADS is set, which compares other numbers.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -40,6 +42,7 @@ namespace {
 SDL_GPUDevice* device() {
   static SDL_GPUDevice* made = [] {
     SDL_GPUDevice* d = nullptr;
+    platform_software_gpu_thread_default();  // as the game makes its device
     for (int attempt = 0; attempt < 5 && !d; ++attempt) {
       if (SDL_Init(SDL_INIT_VIDEO))
         d = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
