@@ -471,7 +471,14 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
   float view_projection[16], model[16], mvp[16];
   scene_view_projection(scene, view_projection);
   car_mesh_body_matrix(car, pose, model);
-  if (tSceneMeshVertex* out = scene_queue_car_body(scene, entry.pAtlas, entry.nBodyIndices, view_projection)) {
+  multiply(view_projection, model, mvp);
+  // The game hands over every car within the view's range of the track,
+  // most of them off the sides or behind; the driver would transform and
+  // clip each of their triangles for nothing.
+  constexpr int stride = sizeof(tSceneMeshVertex) / sizeof(float);
+  if (scene_points_outside_view(mvp, &entry.apBodyTriangles[v][0].x, entry.nBodyIndices, stride)) {
+    // The body is hidden; its shadow is tried on its own below.
+  } else if (tSceneMeshVertex* out = scene_queue_car_body(scene, entry.pAtlas, entry.nBodyIndices, view_projection)) {
     const tSceneMeshVertex* in = entry.apBodyTriangles[v];
     for (int i = 0; i < entry.nBodyIndices; ++i) {
       const float x = in[i].x, y = in[i].y, z = in[i].z;
@@ -482,7 +489,6 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
     }
   } else {
     // A view with more cars than the batch holds draws the rest one by one.
-    multiply(view_projection, model, mvp);
     scene_queue_mesh(scene, entry.apVertexBuffers[v], entry.pIndexBuffer, entry.pAtlas, 0,
                      static_cast<uint32_t>(entry.nBodyIndices), mvp);
   }

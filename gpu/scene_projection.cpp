@@ -1,5 +1,6 @@
 #include "gpu/scene_projection.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "gpu/scene_gpu_backend.h"
@@ -65,4 +66,20 @@ bool scene_project_to_ndc(const tSceneGpuBackend* b, double view_x, double view_
   if (out_x) *out_x = static_cast<float>(x);
   if (out_y) *out_y = static_cast<float>(y);
   return true;
+}
+
+bool scene_points_outside_view(const float* mvp, const float* points, int count, int stride) {
+  if (!mvp || !points || count <= 0 || stride < 3) return false;
+  // One bit for each side a point lies beyond; what every point shares.
+  unsigned shared = 0x1F;
+  for (int i = 0; i < count && shared; ++i) {
+    const float* p = points + static_cast<ptrdiff_t>(i) * stride;
+    const float x = mvp[0] * p[0] + mvp[4] * p[1] + mvp[8] * p[2] + mvp[12];
+    const float y = mvp[1] * p[0] + mvp[5] * p[1] + mvp[9] * p[2] + mvp[13];
+    const float w = mvp[3] * p[0] + mvp[7] * p[1] + mvp[11] * p[2] + mvp[15];
+    const unsigned beyond = (x < -w ? 1u : 0u) | (x > w ? 2u : 0u) | (y < -w ? 4u : 0u) | (y > w ? 8u : 0u) |
+                            (w <= 0 ? 16u : 0u);
+    shared &= beyond;
+  }
+  return shared != 0;
 }

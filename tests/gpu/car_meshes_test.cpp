@@ -264,6 +264,50 @@ TEST_F(CarMeshes, ACarInThePicture) {
   EXPECT_NE(std::memcmp(texel_of(pixels, W, W / 2, 80), sky, 3), 0);
 }
 
+// A car wholly off the sides of the view or behind it is not queued. Moved
+// outwards from the middle across each edge in small steps, the car's
+// pixels fade out before it is left out: the last pose still queued shows
+// a sliver of the car, not most of it (a test that cuts too early drops a
+// car with much of it still in the picture).
+TEST_F(CarMeshes, ACarOutsideTheViewIsNotQueuedButAPartlyVisibleOneIs) {
+  const auto frame = [&](const tCarDrawPose& pose, int* queued) {
+    scene_begin_frame(scene_);
+    scene_draw_car(game_, scene_, 0, &pose, nullptr);
+    *queued = scene_->nCarRunCount + scene_->nMeshCount;
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(read_frame(scene_, W, H, &pixels));
+    const uint8_t* sky = texel_of(pixels, W, 0, 0);
+    int shown = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) shown += std::memcmp(texel_of(pixels, W, x, y), sky, 3) != 0 ? 1 : 0;
+    return shown;
+  };
+  int queued = 0;
+  const int whole = frame({0, 0, 1500, 0, 0, 4096}, &queued);
+  ASSERT_GT(whole, 4000);
+  for (int axis = 0; axis < 2; ++axis)
+    for (const float direction : {-1.0f, 1.0f}) {
+      int last_shown = whole, step = 1;
+      for (; step <= 64; ++step) {
+        tCarDrawPose pose = {0, 0, 1500, 0, 0, 4096};
+        (axis == 0 ? pose.fX : pose.fY) = direction * 62.5f * static_cast<float>(step);
+        const int shown = frame(pose, &queued);
+        if (queued == 0) break;
+        last_shown = shown;
+      }
+      ASSERT_LE(step, 64) << "axis " << axis << " direction " << direction << ": the car leaves the view";
+      EXPECT_LT(last_shown, whole / 10) << "axis " << axis << " direction " << direction
+                                        << ": left out while much of it showed";
+      EXPECT_EQ(frame({axis == 0 ? direction * 62.5f * static_cast<float>(step) : 0,
+                       axis == 1 ? direction * 62.5f * static_cast<float>(step) : 0, 1500, 0, 0, 4096},
+                      &queued),
+                0)
+          << "nothing of a car left out shows";
+    }
+  EXPECT_EQ(frame({0, 0, -1500, 0, 0, 4096}, &queued), 0);
+  EXPECT_EQ(queued, 0) << "a car behind the eye";
+}
+
 // Cars of one texture pack share an atlas and are drawn in one call, each
 // where its own pose puts it; past the batch's room the rest still show,
 // one call each.

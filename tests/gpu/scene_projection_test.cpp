@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gpu/scene_projection.h"
 #include "gpu/scene_settings.h"
@@ -140,6 +141,42 @@ TEST_F(SceneProjection, DefaultsCentreLineDepthAndOverride) {
   EXPECT_FALSE(scene_project_to_ndc(nullptr, 1, 1, 5, &x, &y));
   EXPECT_EQ(x, 7);
   EXPECT_EQ(y, 8);
+}
+
+// Points hidden together behind one side of the view, or all behind the
+// eye; through the identity, the view is |x| <= w, |y| <= w, w > 0.
+TEST(ScenePointsOutsideView, OnlyWhatOneSideHidesWhole) {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Points are (x, y, z) with w = 1 through the identity; a fourth float
+  // between them checks the stride.
+  struct tCase {
+    const char* what;
+    std::vector<float> points;
+    bool outside;
+  };
+  const tCase cases[] = {
+      {"inside", {0, 0, 0, 9, 0.5f, -0.5f, 0, 9}, false},
+      {"one point inside, one beyond the right", {0, 0, 0, 9, 3, 0, 0, 9}, false},
+      {"both beyond the right", {1.5f, 0, 0, 9, 3, 0.5f, 0, 9}, true},
+      {"both beyond the left", {-1.5f, 0, 0, 9, -3, -2, 0, 9}, true},
+      {"both above", {0, 1.01f, 0, 9, -5, 4, 0, 9}, true},
+      {"both below", {0, -1.01f, 0, 9, 5, -4, 0, 9}, true},
+      {"beyond the left and the right: the edge between them crosses the view", {-3, 0, 0, 9, 3, 0, 0, 9}, false},
+      {"beyond the left, and above: no one side holds both", {-3, 0.5f, 0, 9, -0.5f, 3, 0, 9}, false},
+      {"far along the depth (the pipelines clamp depth)", {0, 0, 50, 9, 0.2f, 0, -50, 9}, false},
+  };
+  for (const tCase& c : cases)
+    EXPECT_EQ(scene_points_outside_view(identity, c.points.data(), static_cast<int>(c.points.size() / 4), 4),
+              c.outside)
+        << c.what;
+  // w from z: behind the eye, every point has w <= 0.
+  const float w_from_z[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+  const float behind[] = {0, 0, -5, 3, -1, -1, 2, 1, -0.5f};
+  EXPECT_TRUE(scene_points_outside_view(w_from_z, behind, 3, 3)) << "behind the eye";
+  const float across[] = {0, 0, -5, 0, 0, 5};
+  EXPECT_FALSE(scene_points_outside_view(w_from_z, across, 2, 3)) << "from behind the eye to ahead of it";
+  EXPECT_FALSE(scene_points_outside_view(nullptr, behind, 3, 3));
+  EXPECT_FALSE(scene_points_outside_view(identity, behind, 0, 3)) << "no points";
 }
 
 }  // namespace
