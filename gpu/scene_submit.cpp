@@ -173,10 +173,8 @@ void for_each_hud_row_run(const tSceneHudVertex* quads, int vertices, int height
 // the one the texture holds (palette fades change it from frame to frame,
 // a race mostly keeps it).
 bool upload_hud_palette(tSceneGpuBackend* b, SDL_GPUCopyPass* copy) {
-  uint8_t indices[256];
-  for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
   uint32_t colours[256];
-  scene_hud_convert_rgba(indices, colours, 256);
+  for (int i = 0; i < 256; ++i) colours[i] = scene_palette_rgba(master_palette, i);
   if (b->bHudPaletteUploaded && std::memcmp(colours, b->aHudPalette, sizeof colours) == 0) return true;
   void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pHudPaletteTransfer, true);
   if (!mapped) return false;
@@ -971,13 +969,6 @@ SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* heig
   if (width) *width = b ? b->nHudWidth : 0;
   if (height) *height = b ? b->nHudHeight : 0;
   return b ? b->pHudTexture : nullptr;
-}
-
-void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count) {
-  if (!pixels || !out || count <= 0) return;
-  uint32_t table[256];
-  for (int i = 0; i < 256; ++i) table[i] = scene_palette_rgba(master_palette, i);
-  for (int i = 0; i < count; ++i) out[i] = table[pixels[i]];
 }
 
 int scene_hud_tile_capacity(int width, int height) {

@@ -47,9 +47,6 @@ void scene_get_draw_stats(tSceneGpuBackend* b, int* commands, int* vertices);
 // forgets it.
 void scene_set_hud_source(tSceneGpuBackend* b, const uint8_t* pixels, int width, int height);
 SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* height);
-// Palette indices to RGBA words (red in the low byte) through master_palette;
-// index 0 is transparent, every other index opaque.
-void scene_hud_convert_rgba(const uint8_t* pixels, uint32_t* out, int count);
 // The HUD layer is drawn over the tiles of SCENE_HUD_TILE x SCENE_HUD_TILE
 // pixels of the 8-bit frame that hold a pixel other than 0, not over the
 // whole frame (the rest would all be discarded): for each tile row, each run

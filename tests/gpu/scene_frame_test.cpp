@@ -246,10 +246,9 @@ TEST_F(SceneFrame, HudLayerOverTheScene) {
   EXPECT_FALSE(near(texel_of(pixels, W, 270, 30), hud_rgb));
   scene_set_view_projection(scene_, nullptr);
 
-  // The conversion: index 0 transparent, every other opaque.
-  const uint8_t indices[3] = {0, 1, 255};
+  // The HUD palette's colours: index 0 transparent, every other opaque.
   uint32_t words[3];
-  scene_hud_convert_rgba(indices, words, 3);
+  for (int i = 0; const int index : {0, 1, 255}) words[i++] = scene_palette_rgba(master_palette, index);
   EXPECT_EQ(words[0] >> 24, 0u);
   EXPECT_EQ(words[1] >> 24, 255u);
   EXPECT_EQ(words[2], scene_palette_rgba(master_palette, 255) | 0xFF000000u);
