@@ -491,10 +491,16 @@ void NetClientUpdateClock(tNetClient* c) {
     c->stats.fHostFrame = static_cast<float>(t);
     c->stats.fClockError = static_cast<float>(u);
   }
-  if (c->phase.ucPaused)
+  if (c->phase.ucPaused) {
     c->dFramesDue = 0;
-  else
+    // No step runs while paused, and every step first applies the events
+    // its newest snapshot covers: those the host's snapshot of the frame it
+    // paused on covers are shown now (the next step finds them applied, as
+    // it would have made them before its tick).
+    if (!c->bOver) NetClientApplyCoveredEvents(c);
+  } else {
     c->dFramesDue += static_cast<double>(dt) * c->dFramesPerMs * c->dRateFactor;
+  }
   publish_stats(c);
 }
 

@@ -9,7 +9,9 @@
 // switches to delayed controls, where its own cars are shown like the
 // others from the host's snapshots. Cars of other players (puppets) are
 // interpolated between snapshots, or briefly extrapolated. Race events and
-// chunk changes arrive as a numbered stream and are applied in order. A
+// chunk changes arrive as a numbered stream and are applied in order, as
+// far as the newest snapshot covers them (by each step, and while paused
+// by the clock's update, since the host repeats its snapshot then). A
 // client that rejoins or asks for it takes in a stage, the complete race
 // state, and resumes prediction from the first snapshot after it.
 //

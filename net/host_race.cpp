@@ -175,6 +175,57 @@ bool send_stage(tNetHostRace* r, int slot) {
   return true;
 }
 
+// ---- snapshots ----
+
+// The snapshot of `frame`, the frame the race stands on, with every car's
+// tail into the history and out to every peer: full when forced, before
+// the first full one and once the last full one is a period old.
+void take_snapshot(tNetHostRace* r, int frame) {
+  const bool full = r->bForceFull || !r->bFullSent ||
+                    static_cast<int64_t>(frame) - r->iNewestFullFrame >= r->iFullPeriod;
+  tNetHostSnapshotSlot& slot = r->aHistory[r->iHistoryNext];
+  slot.ucValid = 0;
+  if (!NetSimCaptureSnapshot(&slot.snapshot, frame, r->uiLastEventSequence, r->phase.ucPhase, r->phase.ucPaused))
+    return;
+  for (int i = 0; i < slot.snapshot.ucCars; ++i) {
+    tNetSimCarState state;
+    if (NetSimCaptureCar(i, &state)) slot.aTails[i] = state.tail;
+  }
+  slot.ucValid = 1;
+  r->iHistoryNext = (r->iHistoryNext + 1) % NET_HOST_HISTORY;
+  r->bHistory = true;
+  r->iNewestSnapshotFrame = frame;
+  if (full) {
+    r->iNewestFullFrame = frame;
+    r->bFullSent = true;
+  }
+  r->bForceFull = false;
+  NetHostRaceSendSnapshots(r, &slot, full);
+}
+
+// A race that stands (paused, or over) steps no frame, and only a step
+// sends a snapshot: a client applies the events that a snapshot covers,
+// so the events since the last one (and all that one covered, when it was
+// lost) would reach no client's race until it went on. The snapshot of the
+// frame the race stands on covers every event sent; it is taken once and
+// sent again with the same frame's tails each time this is called (the
+// beacon's period), so that a repeat confirms nothing but that frame.
+void repeat_standing_snapshot(tNetHostRace* r) {
+  const int frame = r->iCurrentFrame - 1;
+  if (frame < r->iStartFrame) return;  // nothing stepped, nothing to cover
+  const tNetHostSnapshotSlot& newest = r->aHistory[(r->iHistoryNext + NET_HOST_HISTORY - 1) % NET_HOST_HISTORY];
+  if (!r->bHistory || !newest.ucValid || newest.snapshot.iFrame != frame) {
+    take_snapshot(r, frame);
+    return;
+  }
+  // Events queued while the race stands (a player who left) wait for the
+  // next step's snapshot: a second snapshot of this frame with another
+  // sequence would be refused by every client that has the first.
+  const bool full = r->bForceFull;
+  r->bForceFull = false;
+  NetHostRaceSendSnapshots(r, &newest, full);
+}
+
 }  // namespace
 
 // ---- life ----
@@ -328,8 +379,9 @@ int NetHostRaceSendSections(tNetHostRace* r, int frame, const tNetSimChunkState*
   return 1;
 }
 
-int NetHostRaceSendSnapshots(tNetHostRace* r, const tNetSimSnapshot* s, int full) {
-  if (!r || !s) return 0;
+int NetHostRaceSendSnapshots(tNetHostRace* r, const tNetHostSnapshotSlot* entry, int full) {
+  if (!r || !entry || !entry->ucValid) return 0;
+  const tNetSimSnapshot* s = &entry->snapshot;
   uint8_t full_form[NET_FULL_SNAPSHOT_SIZE];
   if (!NetSimEncodeFullSnapshot(s, full_form, sizeof full_form)) return 0;
   for (int slot = 0; slot < 16; ++slot) {
@@ -355,15 +407,16 @@ int NetHostRaceSendSnapshots(tNetHostRace* r, const tNetSimSnapshot* s, int full
     std::memset(&own, 0, sizeof own);
     own.iFrame = s->iFrame;
     own.ucCount = p.ucCarCount;
-    bool captured = true;
+    bool known = true;
     for (int i = 0; i < p.ucCarCount; ++i) {
-      tNetSimCarState state;
       own.aucCars[i] = p.aucCars[i];
-      if (!NetSimCaptureCar(p.aucCars[i], &state)) captured = false;
-      own.aTails[i] = state.tail;
+      if (p.aucCars[i] >= s->ucCars)
+        known = false;
+      else
+        own.aTails[i] = entry->aTails[p.aucCars[i]];
     }
     uint8_t own_form[NET_OWN_CARS_HEADER + 2 * NET_OWN_CAR_SIZE];
-    const int own_length = captured ? NetSimEncodeOwnCars(&own, own_form, sizeof own_form) : 0;
+    const int own_length = known ? NetSimEncodeOwnCars(&own, own_form, sizeof own_form) : 0;
     if (!own_length) continue;
     if (send_to(r, slot, type, 0, payload, length)) {
       if (type == NET_MSG_FULL_SNAPSHOT)
@@ -529,29 +582,7 @@ int NetHostRaceStep(tNetHostRace* r, int frame) {
     r->bForceFull = true;
   }
   // 7. The snapshot.
-  bool full = r->bForceFull;
-  if (full || snapshot_frame_due(r, frame)) {
-    if (!full)
-      full = !r->bFullSent || static_cast<int64_t>(frame) - r->iNewestFullFrame >= r->iFullPeriod;
-    tNetHostSnapshotSlot& slot = r->aHistory[r->iHistoryNext];
-    slot.ucValid = 0;
-    if (NetSimCaptureSnapshot(&slot.snapshot, frame, r->uiLastEventSequence, r->phase.ucPhase, r->phase.ucPaused)) {
-      for (int i = 0; i < cars; ++i) {
-        tNetSimCarState state;
-        if (NetSimCaptureCar(i, &state)) slot.aTails[i] = state.tail;
-      }
-      slot.ucValid = 1;
-      r->iHistoryNext = (r->iHistoryNext + 1) % NET_HOST_HISTORY;
-      r->bHistory = true;
-      r->iNewestSnapshotFrame = frame;
-      if (full) {
-        r->iNewestFullFrame = frame;
-        r->bFullSent = true;
-      }
-      r->bForceFull = false;
-      NetHostRaceSendSnapshots(r, &slot.snapshot, full);
-    }
-  }
+  if (r->bForceFull || snapshot_frame_due(r, frame)) take_snapshot(r, frame);
   return 1;
 }
 
@@ -627,6 +658,7 @@ void NetHostRaceUpdate(tNetHostRace* r) {
       uint8_t payload[NET_BEACON_SIZE];
       if (NetEncodeBeacon(&b, payload, sizeof payload)) send_to(r, slot, NET_MSG_BEACON, 0, payload, sizeof payload);
     }
+    if (r->phase.ucPaused || r->phase.ucPhase >= NET_RACE_PHASE_OVER) repeat_standing_snapshot(r);
   }
 }
 

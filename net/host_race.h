@@ -5,7 +5,10 @@
 // changed track chunks, sends every client a full or delta snapshot every
 // few frames with the states of the client's own cars, beacons its frame,
 // pauses the race, and gives a client that rejoins or asks for it a stage:
-// the complete race state in a short burst of reliable messages.
+// the complete race state in a short burst of reliable messages. While the
+// race stands (paused, or over) it repeats, at the beacon's period, the
+// snapshot of the frame it stands on: a client applies only the events a
+// snapshot covers, and this one covers every event sent.
 //
 // Frame numbers and leads that come from the wire are worked out in 64
 // bits and saturated, and a peer's acknowledged snapshot frame never rises
@@ -111,7 +114,11 @@ void NetHostRaceUpdate(tNetHostRace* race);
 int NetHostRacePause(tNetHostRace* race, int paused);
 int NetHostRaceQueueEvent(tNetHostRace* race, int frame, int kind, int car, int value, int value2);
 int NetHostRaceSendSections(tNetHostRace* race, int frame, const tNetSimChunkState* states, int count);
-int NetHostRaceSendSnapshots(tNetHostRace* race, const tNetSimSnapshot* snapshot, int full);
+// The history slot's snapshot to every active peer, full or as a delta
+// against the frame the peer acknowledged, each with its own cars' tails
+// of that frame (kept in the slot: a repeat sends the frame's states, not
+// the live ones).
+int NetHostRaceSendSnapshots(tNetHostRace* race, const tNetHostSnapshotSlot* entry, int full);
 void NetHostRaceOnMessage(void* race, int slot, const tNetReceivedMessage* message);
 int NetHostRaceAdmitRejoin(void* race, int slot, uint64_t now);
 int NetHostRaceSanitiseInput(uint32_t* word, int car);

@@ -12,6 +12,10 @@ drives them line by line:
               own (the harness runs on the times it is given, so a long race
               takes seconds); then a rejoin, a cut longer than the rejoin
               window, and the own-car suppression
+  pause       a host and a client through the hub without loss: the
+              snapshots that cover the first change of the results are
+              dropped, the host pauses at once, and the paused client
+              shows the host's results
   namespaces  a host and two clients in network namespaces of their own,
               with real delay (vde_switch and wirefilter) and real loss
               (nftables), in real time; skipped where namespaces are not
@@ -457,6 +461,60 @@ def case_hub(zantor, root):
             node.quit()
 
 
+SNAPSHOT_TYPES = {13, 14}
+
+
+def case_pause(zantor, root):
+    hub = Hub(seed=31)
+    host, client = Harness(zantor, root), Harness(zantor, root)
+    try:
+        check(host.cmd("race host %d 0 1" % hub.port) == {"ok": True}, "race host")
+        check(client.cmd("race client %d 1" % hub.port) == {"ok": True}, "race client")
+        hub.addresses[0] = ("127.0.0.1", host.ports["udp"])
+        # One frame's delay, no jitter: after a frame the hub holds exactly
+        # the datagrams sent in it.
+        hub.delay = FRAME_MS
+        race = Race(host, [client], hub)
+        start_race(race)
+
+        def results():
+            return host.cmd("results")["cars"]
+
+        # The first change of the host's results (a lap, a finish or a
+        # takedown) in a frame that also sent the client a snapshot, which
+        # then covers it: that snapshot never arrives.
+        seen, dropped = results(), 0
+        for _ in range(3000):
+            race.frame()
+            now = results()
+            if now == seen:
+                continue
+            seen = now
+            kept = [e for e in hub.queue if not (e[2][3] == 1 and SNAPSHOT_TYPES & set(frame_message_types(e[2])))]
+            dropped = len(hub.queue) - len(kept)
+            if dropped:
+                hub.queue = kept
+                heapq.heapify(hub.queue)
+                break
+        check(dropped, "no change of the results in a frame with a snapshot")
+        corrections = race.status[client]["corrections"]
+        check(host.cmd("pause 1") == {"ok": True}, "pause")
+        race.run_until(lambda: False, 60)
+        frozen = race.status[client]["tick"]
+        race.run_until(lambda: False, 10)
+        check(race.status[host]["paused"] == 1 and race.status[client]["tick"] == frozen, "the race is paused")
+        compare_final_states(race, "paused")
+        check(host.cmd("pause 0") == {"ok": True}, "resume")
+        race.run_until(lambda: False, 60)
+        s = race.status[client]
+        check(s["tick"] > frozen and s["recovery"] == 0, "the race went on: %r" % s)
+        check(s["corrections"] == corrections, "the paused snapshots moved the prediction: %r" % s)
+        print("pause: %d snapshot datagram(s) dropped; results %s" % (dropped, json.dumps(seen)))
+    finally:
+        host.quit()
+        client.quit()
+
+
 class Forwarder:
     """One side of the namespace link: datagrams between the harnesses on
     this namespace's loopback and the other namespace over the tap."""
@@ -593,7 +651,7 @@ def case_namespaces(zantor, root):
     return 0
 
 
-CASES = {"cli": case_cli, "direct": case_direct, "hub": case_hub, "namespaces": case_namespaces}
+CASES = {"cli": case_cli, "direct": case_direct, "hub": case_hub, "pause": case_pause, "namespaces": case_namespaces}
 
 
 def main():

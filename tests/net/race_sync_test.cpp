@@ -218,6 +218,51 @@ TEST_F(HostRace, PausingTwiceSendsOneRecordAndTheSequenceSkipsZero) {
   EXPECT_FALSE(NetHostRacePause(race, 1)) << "the settings do not allow pausing";
 }
 
+// A paused race steps no frame, so no step sends a snapshot: the host
+// repeats the snapshot of the frame it stands on at the beacon's period,
+// covering every event sent, with that frame's own-car states even when
+// the live car changes meanwhile.
+TEST_F(HostRace, APausedRaceRepeatsTheSnapshotOfItsFrameCoveringEveryEvent) {
+  start(1, 100, 3);
+  step(5);  // frames 100..104: snapshots of 100 and 103
+  ASSERT_TRUE(NetHostRaceQueueEvent(race, 104, NET_EVENT_LAP, car(0), 1, 60000));
+  ASSERT_TRUE(NetHostRacePause(race, 1));
+  pump_host(30);  // 300 ms of the test's clock
+  seen[0].messages.clear();
+  const float health = Car[car(0)].health;
+  Car[car(0)].health = health - 5;  // no step made this: no snapshot may carry it
+  pump_host(100);
+  Car[car(0)].health = health;
+  std::vector<int> frames;
+  std::vector<std::vector<uint8_t>> own_cars;
+  for (const tNetReceivedMessage& m : seen[0].messages) {
+    tNetSimSnapshot s;
+    if (m.ucType == NET_MSG_FULL_SNAPSHOT && NetSimDecodeFullSnapshot(m.aPayload, m.usLength, &s)) {
+      frames.push_back(s.iFrame);
+      EXPECT_EQ(s.uiEventSequence, 1u) << "it covers the lap";
+    }
+    if (m.ucType == NET_MSG_OWN_CARS) own_cars.emplace_back(m.aPayload, m.aPayload + m.usLength);
+  }
+  EXPECT_EQ(frames, std::vector<int>(4, 104)) << "one a beacon's period, of the frame it stands on";
+  ASSERT_EQ(own_cars.size(), 4u);
+  tNetOwnCars own{};
+  ASSERT_TRUE(NetSimDecodeOwnCars(own_cars[0].data(), static_cast<int>(own_cars[0].size()), &own));
+  tNetSimCarState now;
+  ASSERT_TRUE(NetSimCaptureCar(car(0), &now));
+  EXPECT_EQ(own.iFrame, 104);
+  EXPECT_FLOAT_EQ(own.aTails[0].fHealth, now.tail.fHealth) << "the frame's state, not the live one";
+  for (const std::vector<uint8_t>& o : own_cars) EXPECT_EQ(o, own_cars[0]);
+  int held = 0;
+  for (const tNetHostSnapshotSlot& h : race->aHistory) held += h.ucValid && h.snapshot.iFrame == 104;
+  EXPECT_EQ(held, 1) << "taken once";
+  // Going on, snapshots follow their schedule again.
+  ASSERT_TRUE(NetHostRacePause(race, 0));
+  step(2);  // frames 105, 106
+  tNetSimSnapshot s;
+  EXPECT_TRUE(NetHostRaceFindSnapshot(race, 106, &s));
+  EXPECT_FALSE(NetHostRaceFindSnapshot(race, 105, &s));
+}
+
 TEST_F(HostRace, AStageForSixteenCarsAndSeventyChangedChunksIsEightMessages) {
   start(1);
   step(2);
@@ -316,6 +361,21 @@ TEST_F(HostRace, TheFrameInWhichTheGameStopsRacingIsTheLastOneForEveryNode) {
   EXPECT_EQ(phases, (std::vector<int>{1, 2})) << "the phase events stay as they were";
   EXPECT_EQ(last_snapshot_frame, 260) << "the last frame's snapshot is full";
   EXPECT_EQ(last_snapshot_phase, NET_RACE_PHASE_OVER);
+  // The ended race stands: its last snapshot is repeated for a client
+  // that lost it.
+  seen[0].messages.clear();
+  pump_host(30);
+  std::vector<int> repeated;
+  for (const tNetReceivedMessage& m : seen[0].messages) {
+    tNetSimSnapshot snap{};
+    uint32_t frame = 0, base = 0;
+    if (m.ucType == NET_MSG_FULL_SNAPSHOT && NetSimDecodeFullSnapshot(m.aPayload, m.usLength, &snap))
+      repeated.push_back(snap.iFrame);
+    if (m.ucType == NET_MSG_DELTA_SNAPSHOT && NetSimPeekDeltaSnapshot(m.aPayload, m.usLength, &frame, &base))
+      repeated.push_back(static_cast<int>(frame));
+  }
+  EXPECT_FALSE(repeated.empty());
+  for (int f : repeated) EXPECT_EQ(f, 260);
   seen[0].messages.clear();
   ASSERT_TRUE(
       NetConnectionSend(game->client(0).pConnection, NET_MSG_RESYNC_REQUEST, NET_MSG_RELIABLE_ORDERED, nullptr, 0));
@@ -502,6 +562,27 @@ TEST_F(ClientRace, TheEventStreamAppliesInOrderAndOnlyWhatASnapshotCovers) {
   local_steps(1);
   EXPECT_EQ(Car[3].laps_done, 2);
   EXPECT_FLOAT_EQ(Car[3].shown_lap_time, 61.0f);
+}
+
+// While paused no step runs: the clock's update applies what the host's
+// repeated snapshot covers, so the paused race shows the host's laps.
+TEST_F(ClientRace, APausedClientShowsTheEventsASnapshotCovers) {
+  local_steps(3);  // frames 100..102
+  const tNetPauseRecord pause = {1, 1, 0, 101};
+  uint8_t p[NET_PAUSE_SIZE];
+  ASSERT_EQ(NetPauseRecordEncode(&pause, p, sizeof p), NET_PAUSE_SIZE);
+  give(NET_MSG_PAUSE, NET_MSG_RELIABLE_ORDERED, p, NET_PAUSE_SIZE);
+  ASSERT_TRUE(NetClientIsPaused(client));
+  give_event(1, NET_EVENT_LAP, 3, 1, 61000);
+  net.advance(250);
+  NetClientUpdateClock(client);
+  EXPECT_EQ(Car[3].laps_done, 0) << "no snapshot covers the lap yet";
+  give_snapshot(100, 1);
+  net.advance(250);
+  NetClientUpdateClock(client);
+  EXPECT_EQ(Car[3].laps_done, 2);
+  EXPECT_FLOAT_EQ(Car[3].shown_lap_time, 61.0f);
+  EXPECT_EQ(NetClientFrame(client), 102) << "and steps nothing";
 }
 
 TEST_F(ClientRace, AMismatchBeyondTheWindowRaisesTheStreakInstead) {
