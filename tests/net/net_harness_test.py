@@ -12,10 +12,10 @@ drives them line by line:
               own (the harness runs on the times it is given, so a long race
               takes seconds); then a rejoin, a cut longer than the rejoin
               window, and the own-car suppression
-  pause       a host and a client through the hub without loss: the
-              snapshots that cover the first change of the results are
-              dropped, the host pauses at once, and the paused client
-              shows the host's results
+  pause       a host and a client through the hub without loss but for
+              the snapshot that covers a change of the results (a lap):
+              the host pauses right after it, and the paused client shows
+              the host's results
   namespaces  a host and two clients in network namespaces of their own,
               with real delay (vde_switch and wirefilter) and real loss
               (nftables), in real time; skipped where namespaces are not
