@@ -159,6 +159,9 @@ void for_each_hud_row_run(const tSceneHudVertex* quads, int vertices, int height
     const int top = static_cast<int>(std::lround(quads[v].v * static_cast<float>(height)));
     const int bottom = static_cast<int>(std::lround(quads[v + 2].v * static_cast<float>(height)));
     if (first >= 0 && top <= end) {
+      // Runs of one tile row reach as far as their own pixels: a later one
+      // may start above an earlier one.
+      first = std::min(first, top);
       end = std::max(end, bottom);
       continue;
     }
@@ -1002,23 +1005,44 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
   bool used[SCENE_HUD_TILE_COLUMNS];
   if (columns > SCENE_HUD_TILE_COLUMNS) return 0;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const auto row_of = [&](int y) { return pixels + static_cast<size_t>(y) * width; };
   for (int top = 0; top < height; top += SCENE_HUD_TILE) {
     const int bottom = std::min(top + SCENE_HUD_TILE, height);
     std::fill(used, used + columns, false);
-    for (int y = top; y < bottom; ++y) {
-      const uint8_t* row = pixels + static_cast<size_t>(y) * width;
+    for (int y = top; y < bottom; ++y)
       for (int c = 0; c < columns; ++c)
-        if (!used[c]) used[c] = any_pixel(row + c * SCENE_HUD_TILE, std::min(SCENE_HUD_TILE, width - c * SCENE_HUD_TILE));
-    }
+        if (!used[c])
+          used[c] = any_pixel(row_of(y) + c * SCENE_HUD_TILE, std::min(SCENE_HUD_TILE, width - c * SCENE_HUD_TILE));
     for (int c = 0; c < columns; ++c) {
       if (!used[c]) continue;
       int end = c;
       while (end + 1 < columns && used[end + 1]) ++end;
-      // One pixel past the run on each side, inside the frame.
-      const float x0 = static_cast<float>(std::max(c * SCENE_HUD_TILE - 1, 0));
-      const float x1 = static_cast<float>(std::min((end + 1) * SCENE_HUD_TILE + 1, width));
-      const float y0 = static_cast<float>(std::max(top - 1, 0));
-      const float y1 = static_cast<float>(std::min(bottom + 1, height));
+      // The run's quad reaches only as far as its pixels do (a run of text
+      // seldom fills its tiles): the first and last rows and columns with a
+      // pixel, found from each side.
+      const int left = c * SCENE_HUD_TILE, right = std::min((end + 1) * SCENE_HUD_TILE, width);
+      int first_row = top, last_row = bottom - 1;
+      while (!any_pixel(row_of(first_row) + left, right - left)) ++first_row;
+      while (!any_pixel(row_of(last_row) + left, right - left)) --last_row;
+      int first_column = right, last_column = left;
+      for (int y = first_row; y <= last_row; ++y) {
+        const uint8_t* row = row_of(y);
+        for (int x = left; x < first_column; ++x)
+          if (row[x]) {
+            first_column = x;
+            break;
+          }
+        for (int x = right - 1; x > last_column; --x)
+          if (row[x]) {
+            last_column = x;
+            break;
+          }
+      }
+      // One pixel past the pixels on each side, inside the frame.
+      const float x0 = static_cast<float>(std::max(first_column - 1, 0));
+      const float x1 = static_cast<float>(std::min(last_column + 2, width));
+      const float y0 = static_cast<float>(std::max(first_row - 1, 0));
+      const float y1 = static_cast<float>(std::min(last_row + 2, height));
       const tSceneHudVertex tl{2 * x0 / w - 1, 1 - 2 * y0 / h, x0 / w, y0 / h};
       const tSceneHudVertex tr{2 * x1 / w - 1, 1 - 2 * y0 / h, x1 / w, y0 / h};
       const tSceneHudVertex br{2 * x1 / w - 1, 1 - 2 * y1 / h, x1 / w, y1 / h};

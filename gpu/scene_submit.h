@@ -50,9 +50,10 @@ SDL_GPUTexture* scene_get_hud_texture(tSceneGpuBackend* b, int* width, int* heig
 // The HUD layer is drawn over the tiles of SCENE_HUD_TILE x SCENE_HUD_TILE
 // pixels of the 8-bit frame that hold a pixel other than 0, not over the
 // whole frame (the rest would all be discarded): for each tile row, each run
-// of such tiles becomes one quad, reaching a pixel past the run on each side
-// (so that a pixel at a run's edge is covered whichever side the rasteriser
-// gives it to; an overlap draws the same opaque texel twice). Writes the
+// of such tiles becomes one quad over the box of the run's pixels, reaching
+// a pixel past it on each side (so that a pixel at the box's edge is covered
+// whichever side the rasteriser gives it to; an overlap draws the same
+// opaque texel twice). Writes the
 // quads' HUD vertices (positions and UVs of the full-frame quad's mapping)
 // and returns their count; 0 for a frame without such pixels (or wider than
 // SCENE_HUD_TILE_COLUMNS tiles, which is drawn whole).

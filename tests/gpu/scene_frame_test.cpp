@@ -282,23 +282,29 @@ TEST_F(SceneFrame, HudTilesShowNoRowOfAnEarlierFrame) {
   EXPECT_TRUE(near(texel_of(pixels, W, 100, 150), scene_rgb)) << "a tile row it leaves clear";
 }
 
-// The HUD layer is drawn over the tiles that hold HUD pixels only, yet every
-// pixel of the picture is what the whole layer would give: the HUD's colour
-// where its pixel is not 0, the scene's elsewhere. Pixels on tile edges,
-// frame edges and corners, a run of tiles and lone tiles, at the HUD's size,
-// in a wider target and at twice the size, drawn at the end of the scene's
-// pass and (with MSAA) in a pass of its own; an empty HUD draws nothing.
+// The HUD layer is drawn over the tiles that hold HUD pixels only, and
+// there over the box of their pixels, yet every pixel of the picture is
+// what the whole layer would give: the HUD's colour where its pixel is not
+// 0, the scene's elsewhere. Pixels on tile edges, frame edges and corners,
+// a run of tiles and lone tiles, two runs of a tile row of which the later
+// starts higher, at the HUD's size, in a wider target and at twice the
+// size, drawn at the end of the scene's pass and (with MSAA) in a pass of
+// its own; an empty HUD draws nothing.
 TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
   flat_view(scene_, W, H);
   std::vector<uint8_t> hud(W * H, 0);
-  const int points[][2] = {{0, 0},     {W - 1, 0},  {0, H - 1},  {W - 1, H - 1}, {31, 31}, {32, 32},
-                           {63, 100},  {64, 100},   {150, 199},  {200, 64},      {223, 95}, {224, 96}};
+  const int points[][2] = {{0, 0},    {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {31, 31},  {32, 32},  {63, 100},
+                           {64, 100}, {150, 199}, {200, 64},  {223, 95},      {224, 96}, {260, 130}};
   for (const auto& p : points) hud[p[1] * W + p[0]] = 77;
   for (int x = 40; x < 200; ++x) hud[150 * W + x] = 78;  // a run across five tiles
   std::vector<tSceneHudVertex> quads(scene_hud_tile_capacity(W, H));
   const int count = scene_hud_tile_quads(hud.data(), W, H, quads.data());
   EXPECT_GT(count, 0);
   EXPECT_LT(count, 6 * 20) << "the tiles of a row are joined into runs";
+  float area = 0;  // in HUD pixels
+  for (int v = 0; v + 5 < count; v += 6)
+    area += (quads[v + 1].u - quads[v].u) * W * (quads[v + 2].v - quads[v].v) * H;
+  EXPECT_LT(area, W * H / 20) << "the quads reach a pixel past the pixels, not over their whole tiles";
   uint8_t scene_rgb[3];
   palette_rgb(37, scene_rgb);
   struct tSize {
