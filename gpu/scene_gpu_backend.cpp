@@ -382,8 +382,9 @@ SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_G
 }
 
 SDL_GPUGraphicsPipeline* scene_hud_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                   SDL_GPUShader* fragment, bool in_scene_pass) {
-  const tPipelineState state{BLEND_ALPHA, ALWAYS, false, false, SDL_GPU_CULLMODE_NONE, 0, 0, in_scene_pass, 0, 0};
+                                                   SDL_GPUShader* fragment, bool in_scene_pass, bool opaque) {
+  const tPipelineState state{opaque ? BLEND_NONE : BLEND_ALPHA, ALWAYS, false, false, SDL_GPU_CULLMODE_NONE, 0, 0,
+                             in_scene_pass, 0, 0};
   return make_pipeline(b, vertex, fragment, HUD_LAYOUT, state);
 }
 
@@ -470,11 +471,12 @@ tSceneGpuBackend* scene_gpu_backend_create(SDL_GPUDevice* device, SDL_Window* wi
 
   SDL_GPUShader* vertex = vertex_shader(device, SCENE_SHADER_HUD_VERTEX, 0);
   SDL_GPUShader* fragment = fragment_shader(device, SCENE_SHADER_HUD_FRAGMENT, 2, 1);
-  b->pHudPipeline = scene_hud_pipeline_create(b, vertex, fragment, false);
-  b->pHudScenePassPipeline = scene_hud_pipeline_create(b, vertex, fragment, true);
+  b->pHudPipeline = scene_hud_pipeline_create(b, vertex, fragment, false, false);
+  b->pHudScenePassPipeline = scene_hud_pipeline_create(b, vertex, fragment, true, false);
+  b->pHudScenePassOpaquePipeline = scene_hud_pipeline_create(b, vertex, fragment, true, true);
   release_shader(device, vertex);
   release_shader(device, fragment);
-  if (!b->pHudPipeline || !b->pHudScenePassPipeline) return creation_failed(b);
+  if (!b->pHudPipeline || !b->pHudScenePassPipeline || !b->pHudScenePassOpaquePipeline) return creation_failed(b);
 
   vertex = vertex_shader(device, SCENE_SHADER_COLOUR_QUAD_VERTEX, 0);
   fragment = fragment_shader(device, SCENE_SHADER_COLOUR_QUAD_FRAGMENT, 0, 0);
@@ -587,6 +589,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_pipeline(device, &b->pShadowMeshPipeline);
   release_pipeline(device, &b->pHudPipeline);
   release_pipeline(device, &b->pHudScenePassPipeline);
+  release_pipeline(device, &b->pHudScenePassOpaquePipeline);
   release_pipeline(device, &b->pColourQuadPipeline);
   release_pipeline(device, &b->pTexturedQuadPipeline);
   if (b->pSceneSampler) SDL_ReleaseGPUSampler(device, b->pSceneSampler);

@@ -228,6 +228,10 @@ struct tSceneGpuBackend {
   // HUD layer: the 8-bit frame over the GPU view.
   SDL_GPUGraphicsPipeline* pHudPipeline;
   SDL_GPUGraphicsPipeline* pHudScenePassPipeline;  // the same, drawn at the end of the scene pass
+  // The same again, written rather than blended: without the vignette a
+  // HUD pixel is clear (discarded) or opaque, so blending it would only
+  // cost the software rasteriser a read of the target.
+  SDL_GPUGraphicsPipeline* pHudScenePassOpaquePipeline;
   SDL_GPUBuffer* pHudQuadBuffer;  // the six full-screen HUD vertices
   // The HUD frame goes up as its palette indices (a quarter of the bytes
   // of colours, and nothing to convert); the layer's program looks each one
@@ -410,9 +414,10 @@ SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_G
                                                       SDL_GPUShader* fragment, int sample_level, int fill_mode);
 // The HUD pipeline: for a pass of its own (no depth target), or for the end
 // of the frame's last single-sampled scene pass (its depth target attached,
-// never tested).
+// never tested); blended, or with `opaque` written as it comes.
 SDL_GPUGraphicsPipeline* scene_hud_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                   SDL_GPUShader* fragment, bool in_scene_pass);
+                                                   SDL_GPUShader* fragment, bool in_scene_pass,
+                                                   bool opaque);
 // The colour-quad and textured-quad batch pipelines.
 SDL_GPUGraphicsPipeline* scene_particle_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                         SDL_GPUShader* fragment, int sample_level);

@@ -846,7 +846,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   // rasteriser finish the scene and start again.
   const bool hud_layer = hud && !b->bViewProjectionOverride;
   if (pass && hud_layer && !msaa && b->pHudScenePassPipeline) {
-    draw_hud(b, pass, b->pHudScenePassPipeline, tw, th);
+    draw_hud(b, pass, b->fVignette > 0.0f ? b->pHudScenePassPipeline : b->pHudScenePassOpaquePipeline, tw, th);
   } else if (hud_layer && b->pHudPipeline) {
     if (pass) SDL_EndGPURenderPass(pass);
     pass = nullptr;

@@ -345,6 +345,45 @@ TEST_F(SceneFrame, HudTilesDrawEveryHudPixelAndLeaveTheRest) {
   EXPECT_EQ(scene_->uiDrawCalls, 1u);
 }
 
+// The vignette darkens the picture towards the corners, the scene under the
+// HUD's clear pixels as much as the HUD's own: v = strength x (x^2 + y^2)
+// over the frame's -1..1, the colour times 1 - v. Without it the layer's
+// pixels are written whole (the HUD's colour, or the scene's where clear).
+TEST_F(SceneFrame, TheVignetteDarkensSceneAndHudTowardsTheCorners) {
+  flat_view(scene_, W, H);
+  std::vector<uint8_t> hud(W * H, 0);
+  hud[10 * W + (W - 11)] = 77;  // near the top-right corner
+  uint8_t scene_rgb[3], hud_rgb[3];
+  palette_rgb(37, scene_rgb);
+  palette_rgb(77, hud_rgb);
+  const auto dimmed = [](const uint8_t* rgb, int x, int y, float strength, uint8_t out[3]) {
+    const float px = (x + 0.5f) / W * 2 - 1, py = (y + 0.5f) / H * 2 - 1;
+    const float v = std::clamp(strength * (px * px + py * py), 0.0f, 1.0f);
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::lround(rgb[k] * (1 - v)));
+  };
+  for (const float strength : {0.0f, 0.3f}) {
+    scene_set_vignette(scene_, strength);
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    scene_set_hud_source(scene_, hud.data(), W, H);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    struct tPoint {
+      int x, y;
+      const uint8_t* rgb;
+    };
+    const tPoint points[] = {
+        {W / 2, H / 2, scene_rgb}, {5, 5, scene_rgb}, {W / 4, 3 * H / 4, scene_rgb}, {W - 11, 10, hud_rgb}};
+    for (const tPoint& p : points) {
+      uint8_t want[3];
+      dimmed(p.rgb, p.x, p.y, strength, want);
+      EXPECT_TRUE(near(texel_of(pixels, W, p.x, p.y), want, 2))
+          << "strength " << strength << " at " << p.x << "," << p.y;
+    }
+  }
+  scene_set_vignette(scene_, 0.0f);
+}
+
 TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
   const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 90; });
   const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
