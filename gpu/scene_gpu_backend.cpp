@@ -369,8 +369,10 @@ bool scene_pipelines_complete(const tSceneGpuBackend* b) {
 }
 
 SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                    SDL_GPUShader* fragment, int sample_level, int fill_mode) {
-  const tPipelineState state{BLEND_ALPHA, LESS, true, true, SDL_GPU_CULLMODE_BACK, 0, 0, true, sample_level, fill_mode};
+                                                    SDL_GPUShader* fragment, int sample_level, int fill_mode,
+                                                    bool blended) {
+  const tPipelineState state{blended ? BLEND_ALPHA : BLEND_NONE, LESS, true, true, SDL_GPU_CULLMODE_BACK, 0, 0, true,
+                             sample_level, fill_mode};
   return make_pipeline(b, vertex, fragment, MESH_LAYOUT, state);
 }
 
@@ -403,16 +405,18 @@ SDL_GPUGraphicsPipeline* scene_tex_particle_pipeline_create(tSceneGpuBackend* b,
 bool scene_rebuild_mesh_pipelines(tSceneGpuBackend* b) {
   if (!b) return false;
   release_pipeline(b->pDevice, &b->pMeshPipeline);
+  release_pipeline(b->pDevice, &b->pCarBodyPipeline);
   release_pipeline(b->pDevice, &b->pShadowMeshPipeline);
   SDL_GPUShader* vertex = vertex_shader(b->pDevice, SCENE_SHADER_MESH_VERTEX, 1);
   SDL_GPUShader* fragment = fragment_shader(b->pDevice, graded_or_not(b, SCENE_SHADER_MESH_FRAGMENT), 1, 1);
   if (vertex && fragment) {
-    b->pMeshPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe);
+    b->pMeshPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe, true);
+    b->pCarBodyPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe, false);
     b->pShadowMeshPipeline = scene_shadow_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe);
   }
   release_shader(b->pDevice, vertex);
   release_shader(b->pDevice, fragment);
-  return b->pMeshPipeline && b->pShadowMeshPipeline;
+  return b->pMeshPipeline && b->pCarBodyPipeline && b->pShadowMeshPipeline;
 }
 
 bool scene_rebuild_quad_pipelines(tSceneGpuBackend* b) {
@@ -586,6 +590,7 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
 
   scene_pipelines_release(b);
   release_pipeline(device, &b->pMeshPipeline);
+  release_pipeline(device, &b->pCarBodyPipeline);
   release_pipeline(device, &b->pShadowMeshPipeline);
   release_pipeline(device, &b->pHudPipeline);
   release_pipeline(device, &b->pHudScenePassPipeline);

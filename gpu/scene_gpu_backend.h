@@ -223,6 +223,10 @@ struct tSceneGpuBackend {
 
   // Car meshes and their ground shadows.
   SDL_GPUGraphicsPipeline* pMeshPipeline;
+  // The same, written rather than blended: a car's texel is clear or opaque
+  // while it is sampled whole (nearest), and its vertices are opaque, so a
+  // blend would only cost the software rasteriser a read of the target.
+  SDL_GPUGraphicsPipeline* pCarBodyPipeline;
   SDL_GPUGraphicsPipeline* pShadowMeshPipeline;
 
   // HUD layer: the 8-bit frame over the GPU view.
@@ -409,7 +413,8 @@ void scene_pipelines_release(tSceneGpuBackend* b);
 bool scene_pipelines_complete(const tSceneGpuBackend* b);
 
 SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
-                                                    SDL_GPUShader* fragment, int sample_level, int fill_mode);
+                                                    SDL_GPUShader* fragment, int sample_level, int fill_mode,
+                                                    bool blended);
 SDL_GPUGraphicsPipeline* scene_shadow_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                       SDL_GPUShader* fragment, int sample_level, int fill_mode);
 // The HUD pipeline: for a pass of its own (no depth target), or for the end

@@ -32,6 +32,7 @@ void apply_msaa_level(tSceneGpuBackend* b, int level) {
   SDL_WaitForGPUIdle(b->pDevice);
   scene_pipelines_release(b);
   release_pipeline(b->pDevice, &b->pMeshPipeline);
+  release_pipeline(b->pDevice, &b->pCarBodyPipeline);
   release_pipeline(b->pDevice, &b->pShadowMeshPipeline);
   release_pipeline(b->pDevice, &b->pColourQuadPipeline);
   release_pipeline(b->pDevice, &b->pTexturedQuadPipeline);

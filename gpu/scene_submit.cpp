@@ -603,8 +603,10 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   bool pushed = false;
-  if (b->nCarDrawCount > 0 && b->pMeshPipeline) {
-    bind_mesh_pipeline(b, pass, b->pMeshPipeline, &pushed);
+  // A filtered texel can be part clear: then the bodies blend.
+  SDL_GPUGraphicsPipeline* bodies = b->nTextureFilter > 0 ? b->pMeshPipeline : b->pCarBodyPipeline;
+  if (b->nCarDrawCount > 0 && bodies) {
+    bind_mesh_pipeline(b, pass, bodies, &pushed);
     const SDL_GPUBufferBinding vertices{b->pCarBuffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
     const float* matrix = nullptr;

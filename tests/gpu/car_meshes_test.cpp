@@ -23,6 +23,8 @@
 #include "gpu/scene_draw.h"
 #include "gpu/scene_frame.h"
 #include "gpu/scene_gpu_backend.h"
+#include "gpu/scene_quads.h"
+#include "gpu/scene_settings.h"
 #include "gpu/scene_submit.h"
 #include "gpu/scene_textures.h"
 #include "tests/core/race_fixture.h"
@@ -262,6 +264,48 @@ TEST_F(CarMeshes, ACarInThePicture) {
   // Rolled onto its side it shows its flank across the middle, above the
   // ground offset it is lifted by.
   EXPECT_NE(std::memcmp(texel_of(pixels, W, W / 2, 80), sky, 3), 0);
+}
+
+// A car's texel is clear or opaque while it is sampled whole: the body is
+// written over what lies behind it, never mixed with it. Filtered, the
+// texels between clear and opaque ones are part clear, and there the body
+// blends with what lies behind. Seen over two backgrounds: a pixel of the
+// car that differs between them is mixed.
+TEST_F(CarMeshes, AFilteredCarBlendsItsPartClearTexelsWithWhatLiesBehind) {
+  // Clear texels in a checker of 4 x 4 blocks.
+  sheet_ = make_page(256, 128, [](int x, int y) -> uint8_t { return ((x / 4 + y / 4) % 2) ? 0 : 100; });
+  car_texture_packs[0] = sheet_.data();
+  const tCarDrawPose pose = {0, 0, 1500, 0, 0, 4096};
+  const auto frame = [&](int background) {
+    scene_begin_frame(scene_);
+    const tSurfaceRecord wall = view_quad(-5000, 5000, 5000, -5000, 4000);
+    scene_quads_build(scene_, &wall, 0, static_cast<uint32_t>(background), QUAD_MODE_NORMAL);
+    scene_draw_car(game_, scene_, 0, &pose, nullptr);
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(read_frame(scene_, W, H, &pixels));
+    return pixels;
+  };
+  for (const int filter : {0, 1}) {
+    scene_set_texture_filter(scene_, filter);
+    const std::vector<uint8_t> one = frame(40), other = frame(200);
+    const uint8_t* one_background = texel_of(one, W, 0, 0);
+    const uint8_t* other_background = texel_of(other, W, 0, 0);
+    int car = 0, mixed = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* a = texel_of(one, W, x, y);
+        const uint8_t* b = texel_of(other, W, x, y);
+        if (std::memcmp(a, one_background, 3) == 0 || std::memcmp(b, other_background, 3) == 0) continue;
+        ++car;
+        mixed += std::memcmp(a, b, 3) != 0 ? 1 : 0;
+      }
+    EXPECT_GT(car, 500) << "filter " << filter << ": the car is in the picture";
+    if (filter == 0)
+      EXPECT_EQ(mixed, 0) << "sampled whole, the body is written";
+    else
+      EXPECT_GT(mixed, car / 20) << "filtered, the part-clear texels blend";
+  }
+  scene_set_texture_filter(scene_, 0);
 }
 
 // A car wholly off the sides of the view or behind it is not queued. Moved
