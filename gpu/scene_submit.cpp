@@ -601,10 +601,10 @@ void draw_mesh_queue(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 
 }  // namespace
 
-void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+namespace {
+
+void draw_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* bodies) {
   bool pushed = false;
-  // A filtered texel can be part clear: then the bodies blend.
-  SDL_GPUGraphicsPipeline* bodies = b->nTextureFilter > 0 ? b->pMeshPipeline : b->pCarBodyPipeline;
   if (b->nCarDrawCount > 0 && bodies) {
     bind_mesh_pipeline(b, pass, bodies, &pushed);
     const SDL_GPUBufferBinding vertices{b->pCarBuffer, 0};
@@ -628,6 +628,20 @@ void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
       ++b->uiDrawCalls;
     }
   }
+}
+
+}  // namespace
+
+void scene_draw_world_and_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index,
+                                     const int* kinds, int kind_count) {
+  const bool opaque = b->nTextureFilter == 0;
+  if (opaque) draw_car_bodies(b, pass, b->pCarBodyPipeline);
+  scene_draw_kinds(b, pass, index, kinds, kind_count, nullptr);
+  if (!opaque) draw_car_bodies(b, pass, b->pMeshPipeline);
+}
+
+void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
+  bool pushed = false;
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount, &pushed);
   SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
   if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
@@ -778,15 +792,18 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   if (pass) {
     set_viewport(pass, tw, th);
     scene_draw_sky(b, pass, sky_vertices);
-    // The ground comes after the walls and buildings, so that its pixels
-    // behind them fail the depth test before they are shaded. The picture
-    // stays: the ground's test is "less", the others' "less or equal", so
-    // they win a tie in either order; the kinds that write no depth still
-    // come after it.
+    // Opaque car bodies come before the world (a chase view's own car
+    // covers a quarter of the frame), and the ground after the walls and
+    // buildings, so that the pixels behind them fail the depth test before
+    // they are shaded. The picture stays where depth decides: the ground's
+    // test and the cars' are "less", the others' "less or equal", so the
+    // world wins a tie in either order. The kinds that write no depth come
+    // after what they lie over; in front of a car they show over it, as in
+    // the software renderer's painter's order.
     static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,   SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
                                           SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
                                           SCENE_KIND_DARKEN, SCENE_KIND_BLEND};
-    scene_draw_kinds(b, pass, index, WORLD_KINDS, 8, nullptr);
+    scene_draw_world_and_car_bodies(b, pass, index, WORLD_KINDS, 8);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (colour_quads) {

@@ -106,6 +106,14 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
 // pipelines, the copy bound beside each texture.
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
                       int kind_count, const SDL_GPUTextureSamplerBinding* depth_copy);
+// The world's kinds in that order and the car bodies, a draw for each run
+// of one atlas under one matrix. While texels are sampled whole (nearest) a
+// car's texel is clear or opaque: the bodies are written, and come first,
+// so that the world's pixels behind them fail the depth test before they
+// are shaded. A filtered texel can be part clear: then the bodies blend,
+// after the world they blend over.
+void scene_draw_world_and_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index,
+                                     const int* kinds, int kind_count);
 // The queued meshes, each with its own matrix, then the shadow quads, a call
 // for each run of them queued under one view-projection.
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass);

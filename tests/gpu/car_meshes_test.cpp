@@ -266,6 +266,26 @@ TEST_F(CarMeshes, ACarInThePicture) {
   EXPECT_NE(std::memcmp(texel_of(pixels, W, W / 2, 80), sky, 3), 0);
 }
 
+// What writes no depth (a tree's card) shows over a car it stands in front
+// of and not over one it stands behind, as in the software renderer's
+// painter's order (with texels sampled whole, the default: the bodies then
+// come before the world).
+TEST_F(CarMeshes, ATreeInFrontOfACarShowsOverItAndOneBehindDoesNot) {
+  const tCarDrawPose pose = {0, 0, 1500, 0, 0, 4096};
+  const uint32_t tree_rgba = scene_palette_rgba(master_palette, 150);
+  for (const float z : {1000.0f, 3000.0f}) {
+    scene_begin_frame(scene_);
+    scene_draw_car(game_, scene_, 0, &pose, nullptr);
+    // Over the car's flank in the middle of the picture (x 0, y 80 of 200).
+    const tSurfaceRecord card = view_quad(-0.1f * z, 0.1f * z, 0.4f * z * H / W, 0.0f, z);
+    scene_quads_build(scene_, &card, 0, QUAD_TREE | 150u, QUAD_MODE_BUILDING);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    const bool tree = std::memcmp(texel_of(pixels, W, W / 2, 80), &tree_rgba, 3) == 0;
+    EXPECT_EQ(tree, z < pose.fZ) << "a tree at " << z << ", the car at " << pose.fZ;
+  }
+}
+
 // A car's texel is clear or opaque while it is sampled whole: the body is
 // written over what lies behind it, never mixed with it. Filtered, the
 // texels between clear and opaque ones are part clear, and there the body
