@@ -1015,6 +1015,31 @@ bool any_pixel(const uint8_t* p, int count) {
   return false;
 }
 
+// The first byte of row[from..to) that is not 0, or `to`; eight at a time
+// up to the word that holds it.
+int first_pixel(const uint8_t* row, int from, int to) {
+  int x = from;
+  for (uint64_t word; x + 8 <= to; x += 8) {
+    std::memcpy(&word, row + x, sizeof word);
+    if (word) break;
+  }
+  for (; x < to; ++x)
+    if (row[x]) return x;
+  return to;
+}
+
+// The last byte of row[from..to) that is not 0, or from - 1.
+int last_pixel(const uint8_t* row, int from, int to) {
+  int x = to;
+  for (uint64_t word; x - 8 >= from; x -= 8) {
+    std::memcpy(&word, row + x - 8, sizeof word);
+    if (word) break;
+  }
+  for (; x > from; --x)
+    if (row[x - 1]) return x - 1;
+  return from - 1;
+}
+
 }  // namespace
 
 int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out) {
@@ -1043,19 +1068,10 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
       int first_row = top, last_row = bottom - 1;
       while (!any_pixel(row_of(first_row) + left, right - left)) ++first_row;
       while (!any_pixel(row_of(last_row) + left, right - left)) --last_row;
-      int first_column = right, last_column = left;
+      int first_column = right, last_column = left - 1;
       for (int y = first_row; y <= last_row; ++y) {
-        const uint8_t* row = row_of(y);
-        for (int x = left; x < first_column; ++x)
-          if (row[x]) {
-            first_column = x;
-            break;
-          }
-        for (int x = right - 1; x > last_column; --x)
-          if (row[x]) {
-            last_column = x;
-            break;
-          }
+        first_column = first_pixel(row_of(y), left, first_column);
+        last_column = std::max(last_column, last_pixel(row_of(y), last_column + 1, right));
       }
       // One pixel past the pixels on each side, inside the frame.
       const float x0 = static_cast<float>(std::max(first_column - 1, 0));
