@@ -1002,19 +1002,6 @@ int scene_hud_tile_capacity(int width, int height) {
 
 namespace {
 
-// Whether any of `count` bytes is not 0, eight at a time.
-bool any_pixel(const uint8_t* p, int count) {
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if (word) return true;
-  }
-  for (; i < count; ++i)
-    if (p[i]) return true;
-  return false;
-}
-
 // The first byte of row[from..to) that is not 0, or `to`; eight at a time
 // up to the word that holds it.
 int first_pixel(const uint8_t* row, int from, int to) {
@@ -1055,8 +1042,10 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
     std::fill(used, used + columns, false);
     for (int y = top; y < bottom; ++y)
       for (int c = 0; c < columns; ++c)
-        if (!used[c])
-          used[c] = any_pixel(row_of(y) + c * SCENE_HUD_TILE, std::min(SCENE_HUD_TILE, width - c * SCENE_HUD_TILE));
+        if (!used[c]) {
+          const int from = c * SCENE_HUD_TILE, to = std::min(from + SCENE_HUD_TILE, width);
+          used[c] = first_pixel(row_of(y), from, to) < to;
+        }
     for (int c = 0; c < columns; ++c) {
       if (!used[c]) continue;
       int end = c;
@@ -1066,8 +1055,8 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
       // pixel, found from each side.
       const int left = c * SCENE_HUD_TILE, right = std::min((end + 1) * SCENE_HUD_TILE, width);
       int first_row = top, last_row = bottom - 1;
-      while (!any_pixel(row_of(first_row) + left, right - left)) ++first_row;
-      while (!any_pixel(row_of(last_row) + left, right - left)) --last_row;
+      while (first_pixel(row_of(first_row), left, right) == right) ++first_row;
+      while (first_pixel(row_of(last_row), left, right) == right) --last_row;
       int first_column = right, last_column = left - 1;
       for (int y = first_row; y <= last_row; ++y) {
         first_column = first_pixel(row_of(y), left, first_column);
