@@ -144,7 +144,11 @@ void record_uv_map(const tSceneUvReport& r) {
 void scene_uv_diag_log(const tSceneUvReport& r) {
   tSceneUvDiag& d = scene_uv_diag;
   d.bValid = 1;
-  std::snprintf(d.szClass, sizeof d.szClass, "%s", r.pRule ? r.pRule : "");
+  // Every surface of every frame passes here: a plain copy, not a format.
+  const char* rule = r.pRule ? r.pRule : "";
+  const size_t length = strnlen(rule, sizeof d.szClass - 1);
+  std::memcpy(d.szClass, rule, length);
+  d.szClass[length] = '\0';
   d.nSet = r.nSet;
   std::memcpy(d.aFlags, r.aFlags, sizeof d.aFlags);
   d.fCu0 = r.fCu0;
