@@ -99,7 +99,8 @@ void scene_begin_frame(tSceneGpuBackend* b) {
   debug_overlay_clear_labels();
   scene_pick_frame_begin();
 
-  b->pCommandBuffer = SDL_AcquireGPUCommandBuffer(b->pDevice);
+  b->pCommandBuffer = b->pNextCommandBuffer ? b->pNextCommandBuffer : SDL_AcquireGPUCommandBuffer(b->pDevice);
+  b->pNextCommandBuffer = nullptr;
   if (b->pCommandBuffer) prime_sample_count(b);
 }
 

@@ -582,6 +582,8 @@ void scene_gpu_backend_destroy(tSceneGpuBackend* b) {
   release_buffer(device, &b->pTexturedQuadBuffer);
   release_buffer(device, &b->pShadowBuffer);
   release_buffer(device, &b->pCarBuffer);
+  if (b->pNextCommandBuffer) SDL_CancelGPUCommandBuffer(b->pNextCommandBuffer);
+  b->pNextCommandBuffer = nullptr;
   if (b->pFrameFence) {
     // A fence released in flight would be handed out again while in use.
     SDL_WaitForGPUFences(device, true, &b->pFrameFence, 1);

@@ -261,6 +261,10 @@ struct tSceneGpuBackend {
 
   // The frame being recorded.
   SDL_GPUCommandBuffer* pCommandBuffer;
+  // The next frame's command buffer, taken as soon as a frame is submitted:
+  // the driver frees a reused buffer's old recording when it is handed out,
+  // and done then, that work runs while the driver draws the frame before.
+  SDL_GPUCommandBuffer* pNextCommandBuffer;
   SDL_GPUTexture* pSwapchainTexture;
   SDL_GPUTransferBuffer* pReadbackTransfer;
   uint32_t uiReadbackSize;

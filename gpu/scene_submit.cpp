@@ -43,6 +43,12 @@ SDL_GPUSampler* scene_sampler(const tSceneGpuBackend* b) {
   return b->pSceneSampler ? b->pSceneSampler : b->pNoMipSampler;
 }
 
+// Takes the next frame's command buffer while the driver works on the one
+// just submitted (see pNextCommandBuffer).
+void take_next_command_buffer(tSceneGpuBackend* b) {
+  if (!b->pNextCommandBuffer) b->pNextCommandBuffer = SDL_AcquireGPUCommandBuffer(b->pDevice);
+}
+
 // Drops the frame's command buffer unsubmitted.
 int cancel_frame(tSceneGpuBackend* b) {
   scene_cancel_frame(b);
@@ -895,8 +901,10 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   b->pSwapchainTexture = nullptr;
   if (b->pWindow && !readback) {
     result = SDL_SubmitGPUCommandBuffer(commands) ? 1 : 0;
+    take_next_command_buffer(b);
   } else {
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    if (fence) take_next_command_buffer(b);
     if (!fence) {
       SDL_Log("scene_render_gpu: command submission failed: %s", SDL_GetError());
       result = 0;
