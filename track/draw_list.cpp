@@ -123,12 +123,36 @@ struct tRecordCopy {
   tDrawEntry entry;
   int32_t valid;
 };
+
+// The sort's work array, kept from frame to frame and grown when a list
+// needs more. Asked for every frame, a block of this size (some twenty
+// kilobytes for a race frame) made the allocator first merge every small
+// block freed since, the GPU driver's recorded commands among them: that
+// cost more than the sort itself.
+void* sort_work = nullptr;
+size_t sort_work_bytes = 0;
+
+void* sort_work_for(size_t bytes) {
+  if (bytes <= sort_work_bytes) return sort_work;
+  void* grown = draw_list_work_alloc(bytes);
+  if (!grown) return nullptr;
+  std::free(sort_work);
+  sort_work = grown;
+  sort_work_bytes = bytes;
+  return sort_work;
+}
 }  // namespace
+
+void draw_list_work_release() {
+  std::free(sort_work);
+  sort_work = nullptr;
+  sort_work_bytes = 0;
+}
 
 void sort_draw_list(tDrawList* list) {
   if (!list || list->count < 2) return;
   const int n = list->count;
-  void* work = draw_list_work_alloc((sizeof(uint64_t) + sizeof(tRecordCopy)) * static_cast<size_t>(n));
+  void* work = sort_work_for((sizeof(uint64_t) + sizeof(tRecordCopy)) * static_cast<size_t>(n));
   if (!work) {
     // Still the right drawing order; no record belongs to a moved entry any more.
     std::qsort(list->entries, static_cast<size_t>(n), sizeof(tDrawEntry), draw_list_compare_entries);
@@ -150,5 +174,4 @@ void sort_draw_list(tDrawList* list) {
     list->records[i] = from.record;
     list->valid[i] = from.valid;
   }
-  std::free(work);
 }

@@ -89,6 +89,8 @@ void draw_list_add_start_object(tDrawList* list, int32_t index, float depth);
 // Depth ascending, a NaN after every number, equal depths by kind descending.
 void sort_draw_list(tDrawList* list);
 int draw_list_compare_entries(const void* a, const void* b);
-// Where sort_draw_list takes its work array (the library allocator); a test
-// may make it fail.
+// Where sort_draw_list takes its work array (the library allocator) when
+// the one it keeps is too small; a test may make it fail.
 extern void* (*draw_list_work_alloc)(size_t bytes);
+// Gives the kept work array back; the next sort takes a new one.
+void draw_list_work_release();

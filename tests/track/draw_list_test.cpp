@@ -19,6 +19,7 @@ class DrawListTest : public ::testing::Test {
     draw_list_clear(list);
     list->overflowed = 0;
     draw_list_work_alloc = std::malloc;
+    draw_list_work_release();
   }
   void TearDown() override { draw_list_work_alloc = std::malloc; }
   std::vector<int> order() {
