@@ -904,7 +904,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
     take_next_command_buffer(b);
   } else {
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
-    if (fence) take_next_command_buffer(b);
+    take_next_command_buffer(b);
     if (!fence) {
       SDL_Log("scene_render_gpu: command submission failed: %s", SDL_GetError());
       result = 0;
