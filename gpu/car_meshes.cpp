@@ -278,6 +278,21 @@ namespace {
 constexpr int MAX_MESH_VERTICES = 4 * 2 * 256 + 4;
 constexpr int MAX_MESH_INDICES = 6 * 2 * 256 + 6;
 
+// The eight corners of the box around `count` body vertices; a body with
+// none gets a box of one point at the origin.
+void body_box(const tSceneMeshVertex* vertices, int count, float corners[8][3]) {
+  float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+    for (int k = 0; k < 3; ++k) {
+      low[k] = i == 0 ? p[k] : std::min(low[k], p[k]);
+      high[k] = i == 0 ? p[k] : std::max(high[k], p[k]);
+    }
+  }
+  for (int c = 0; c < 8; ++c)
+    for (int k = 0; k < 3; ++k) corners[c][k] = (c >> k) & 1 ? high[k] : low[k];
+}
+
 bool build_entry(tGameGpuBackend* game, int car, int design, bool swap) {
   tCarMeshEntry& entry = game->aEntries[car];
   const tSheet sheet = car_sheet(car);
@@ -336,6 +351,7 @@ bool build_entry(tGameGpuBackend* game, int car, int design, bool swap) {
       }
       std::memcpy(&triangles[i], vertices + 9 * k, sizeof(tSceneMeshVertex));
     }
+    if (ok) body_box(triangles, corners, entry.aBodyBoxes[v]);
   }
   std::free(vertices);
   std::free(indices);
@@ -475,8 +491,7 @@ void scene_draw_car(tGameGpuBackend* game, tSceneGpuBackend* scene, int car, con
   // The game hands over every car within the view's range of the track,
   // most of them off the sides or behind; the driver would transform and
   // clip each of their triangles for nothing.
-  constexpr int stride = sizeof(tSceneMeshVertex) / sizeof(float);
-  if (scene_points_outside_view(mvp, &entry.apBodyTriangles[v][0].x, entry.nBodyIndices, stride)) {
+  if (scene_points_outside_view(mvp, &entry.aBodyBoxes[v][0][0], 8, 3)) {
     // The body is hidden; its shadow is tried on its own below.
   } else if (tSceneMeshVertex* out = scene_queue_car_body(scene, entry.pAtlas, entry.nBodyIndices, view_projection)) {
     const tSceneMeshVertex* in = entry.apBodyTriangles[v];

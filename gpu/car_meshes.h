@@ -29,6 +29,9 @@ struct tCarMeshEntry {
   // Each variant's body as model-space triangles (nBodyIndices vertices),
   // moved into the world on the processor when the car is queued.
   tSceneMeshVertex* apBodyTriangles[CAR_MESH_VARIANTS];
+  // The corners of the box around each variant's body (model space): the
+  // view's test of a car asks these eight points, not every corner.
+  float aBodyBoxes[CAR_MESH_VARIANTS][8][3];
   // Shared by the cars whose sheet is the same pack and texture number.
   SDL_GPUTexture* pAtlas;
   const uint8_t* pAtlasPack;
