@@ -281,12 +281,18 @@ constexpr int MAX_MESH_INDICES = 6 * 2 * 256 + 6;
 // The eight corners of the box around `count` body vertices; a body with
 // none gets a box of one point at the origin.
 void body_box(const tSceneMeshVertex* vertices, int count, float corners[8][3]) {
-  float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-  for (int i = 0; i < count; ++i) {
+  float low[3] = {0, 0, 0};
+  if (count > 0) {
+    low[0] = vertices[0].x;
+    low[1] = vertices[0].y;
+    low[2] = vertices[0].z;
+  }
+  float high[3] = {low[0], low[1], low[2]};
+  for (int i = 1; i < count; ++i) {
     const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
     for (int k = 0; k < 3; ++k) {
-      low[k] = i == 0 ? p[k] : std::min(low[k], p[k]);
-      high[k] = i == 0 ? p[k] : std::max(high[k], p[k]);
+      low[k] = std::min(low[k], p[k]);
+      high[k] = std::max(high[k], p[k]);
     }
   }
   for (int c = 0; c < 8; ++c)
