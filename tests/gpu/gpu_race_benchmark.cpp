@@ -13,12 +13,20 @@
 // interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
-// LP_NUM_THREADS is set, which compares other numbers.
+// LP_NUM_THREADS is set, which compares other numbers. On a virtual machine
+// the host can take processors away while a frame is timed; each run's
+// `host_steal_cpus` counter says how many it took on average (0 on a quiet
+// machine; missing where the kernel does not count it), so that runs on a
+// quiet machine can be told from the others.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include "base/game_globals.h"
@@ -97,6 +105,34 @@ double process_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The processor time the host took from this machine (ms, all processors),
+// from the kernel's "steal" column; -1 where there is none.
+double host_steal_ms() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = -1;
+  if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu" ||
+      steal < 0)
+    return -1;
+  return static_cast<double>(steal) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How many processors the host took on average while a run was timed.
+class tHostSteal {
+ public:
+  tHostSteal() : fStartMs(host_steal_ms()), tStart(std::chrono::steady_clock::now()) {}
+  void report(benchmark::State& state) const {
+    const double end = host_steal_ms();
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+    if (fStartMs >= 0 && end >= fStartMs && wall_ms > 0) state.counters["host_steal_cpus"] = (end - fStartMs) / wall_ms;
+  }
+
+ private:
+  double fStartMs;
+  std::chrono::steady_clock::time_point tStart;
+};
+
 void end_race() {
   headless_race_end();
   g_gpu_device = nullptr;
@@ -110,7 +146,9 @@ void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
     return;
   }
   const double cpu_start = process_cpu_ms();
+  const tHostSteal steal;
   for (auto _ : state) draw_race_frame();
+  steal.report(state);
   state.counters["all_threads_cpu"] =
       benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
   end_race();
@@ -132,6 +170,7 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
   constexpr const char* NAMES[] = {"queue", "sort", "upload", "draw", "hud_post", "submit"};
   double spans[6] = {}, wait = 0;
   const double cpu_start = process_cpu_ms();
+  const tHostSteal steal;
   for (auto _ : state) {
     draw_race_frame();
     for (int i = 0; i < 6; ++i) spans[i] += static_cast<double>(b->aFrameSpans[SPANS[i]]);
@@ -142,6 +181,7 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
     }
     wait += static_cast<double>(SDL_GetTicksNS() - start);
   }
+  steal.report(state);
   for (int i = 0; i < 6; ++i) state.counters[NAMES[i]] = benchmark::Counter(spans[i] / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["fence_wait"] = benchmark::Counter(wait / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["all_threads_cpu"] =
@@ -190,7 +230,9 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
   }
   // A frame's submission waits for the frame before it (the back end keeps
   // one fence), so one frame is in flight while the next is made.
+  const tHostSteal steal;
   for (auto _ : state) draw_race_frame();
+  steal.report(state);
   if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
     SDL_WaitForGPUFences(device(), true, &fence, 1);
     SDL_ReleaseGPUFence(device(), fence);
