@@ -15,16 +15,15 @@
 // The device gets the game's number of software raster threads unless
 // LP_NUM_THREADS is set, which compares other numbers. On a virtual machine
 // the host can take processors away while a frame is timed; each run's
-// `host_steal_cpus` counter says how many it took on average (0 on a quiet
-// machine; missing where the kernel does not count it), so that runs on a
-// quiet machine can be told from the others.
+// `host_steal_cpus` counter says how many it took on average (missing where
+// the kernel does not count it). A run it took from was not on a quiet
+// machine; 0 does not prove one: the host's load shows in other ways too.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -120,17 +119,16 @@ double host_steal_ms() {
 // How many processors the host took on average while a run was timed.
 class tHostSteal {
  public:
-  tHostSteal() : fStartMs(host_steal_ms()), tStart(std::chrono::steady_clock::now()) {}
+  tHostSteal() : fStartMs(host_steal_ms()), ulStartNs(SDL_GetTicksNS()) {}
   void report(benchmark::State& state) const {
     const double end = host_steal_ms();
-    const double wall_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+    const double wall_ms = static_cast<double>(SDL_GetTicksNS() - ulStartNs) / 1e6;
     if (fStartMs >= 0 && end >= fStartMs && wall_ms > 0) state.counters["host_steal_cpus"] = (end - fStartMs) / wall_ms;
   }
 
  private:
   double fStartMs;
-  std::chrono::steady_clock::time_point tStart;
+  uint64_t ulStartNs;
 };
 
 void end_race() {
