@@ -247,7 +247,7 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
 // host's load changes over seconds on a shared machine; a round lasts a
 // fraction of one, so both blocks of a round meet the same load, where runs
 // a minute apart do not. Its counters are the medians over the rounds (ms a
-// frame and the ratio), the quietest and busiest round's ratio, and the
+// frame and the ratio), the lowest and highest ratio of a round, and the
 // host's steal over the whole run.
 void BM_RaceFrameRatio640x400(benchmark::State& state) {
   if (!device()) {
@@ -270,9 +270,11 @@ void BM_RaceFrameRatio640x400(benchmark::State& state) {
   // ms a frame over a block, in the given renderer (warmed up first: the
   // switch takes effect at the next frame, and its first frames are not
   // typical of either renderer).
+  bool switched = true;
   const auto block = [&](bool gpu) {
     game_render_set_software(renderer, gpu ? 0 : 1);
     for (int i = 0; i < WARM; ++i) frame();
+    if (game_render_is_software(renderer) == (gpu ? 1 : 0)) switched = false;
     const uint64_t start = SDL_GetTicksNS();
     for (int i = 0; i < FRAMES; ++i) frame();
     return static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
@@ -287,7 +289,7 @@ void BM_RaceFrameRatio640x400(benchmark::State& state) {
       gpu.push_back(gpu_first ? first : second);
       ratio.push_back(gpu.back() / software.back());
     }
-    if (game_render_is_software(renderer)) state.SkipWithError("the race did not end its rounds on the GPU");
+    if (!switched) state.SkipWithError("a block did not run in its renderer");
   }
   steal.report(state);
   const auto median = [](std::vector<double> v) {
