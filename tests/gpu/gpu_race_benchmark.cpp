@@ -9,9 +9,8 @@
 // in-flight variant waits for each frame's fence only when the next frame
 // is submitted, as a windowed game does: the CPU's work on a frame and the
 // driver's on the frame before overlap. The Tab variant times the switch of
-// a race run in software to the GPU, with its first GPU frame. The ratio
-// variant alternates blocks of both frames in one race and gives the ratio
-// of the two round by round. Run under the virtual X display, interleaved:
+// a race run in software to the GPU, with its first GPU frame. Run under the virtual X display,
+// interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
 // LP_NUM_THREADS is set, which compares other numbers. On a virtual machine
@@ -25,11 +24,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "base/game_globals.h"
 #include "base/game_time.h"
@@ -241,72 +238,6 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
   end_race();
 }
 
-// The two frames in alternating blocks of the same race: each round times
-// a block of software frames and a block of GPU frames (until each fence),
-// in turns of which comes first, and the ratio is taken round by round. The
-// host's load changes over seconds on a shared machine; a round lasts a
-// fraction of one, so both blocks of a round meet the same load, where runs
-// a minute apart do not. Its counters are the medians over the rounds (ms a
-// frame and the ratio), the lowest and highest ratio of a round, and the
-// host's steal over the whole run.
-void BM_RaceFrameRatio640x400(benchmark::State& state) {
-  if (!device()) {
-    state.SkipWithError("no GPU device (run under xvfb-run)");
-    return;
-  }
-  tInDataFolder in_data;
-  if (!begin_race(true)) {
-    state.SkipWithError("the demo race did not start on the GPU");
-    return;
-  }
-  constexpr int ROUNDS = 15, WARM = 20, FRAMES = 200;
-  const auto frame = [] {
-    draw_race_frame();
-    if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
-      SDL_WaitForGPUFences(device(), true, &fence, 1);
-      SDL_ReleaseGPUFence(device(), fence);
-    }
-  };
-  // ms a frame over a block, in the given renderer (warmed up first: the
-  // switch takes effect at the next frame, and its first frames are not
-  // typical of either renderer).
-  bool switched = true;
-  const auto block = [&](bool gpu) {
-    game_render_set_software(renderer, gpu ? 0 : 1);
-    for (int i = 0; i < WARM; ++i) frame();
-    if (game_render_is_software(renderer) == (gpu ? 1 : 0)) switched = false;
-    const uint64_t start = SDL_GetTicksNS();
-    for (int i = 0; i < FRAMES; ++i) frame();
-    return static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
-  };
-  std::vector<double> software, gpu, ratio;
-  const tHostSteal steal;
-  for (auto _ : state) {
-    for (int round = 0; round < ROUNDS; ++round) {
-      const bool gpu_first = round % 2 == 1;
-      const double first = block(gpu_first), second = block(!gpu_first);
-      software.push_back(gpu_first ? second : first);
-      gpu.push_back(gpu_first ? first : second);
-      ratio.push_back(gpu.back() / software.back());
-    }
-    if (!switched) state.SkipWithError("a block did not run in its renderer");
-  }
-  steal.report(state);
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  };
-  state.counters["software_ms"] = median(software);
-  state.counters["gpu_ms"] = median(gpu);
-  state.counters["ratio"] = median(ratio);
-  if (!ratio.empty()) {
-    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
-    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
-  }
-  end_race();
-}
-
 }  // namespace
 
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -316,4 +247,3 @@ BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->
 BENCHMARK(BM_GpuRaceFrame640x400)->Name("BM_GpuRaceFrameCounted640x400")->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TabToGpu640x400)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrameInFlight640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RaceFrameRatio640x400)->Unit(benchmark::kMillisecond)->Iterations(1);
