@@ -1040,24 +1040,36 @@ int last_pixel(const uint8_t* row, int from, int to) {
 int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHudVertex* out) {
   if (!pixels || !out || width <= 0 || height <= 0) return 0;
   const int columns = (width + SCENE_HUD_TILE - 1) / SCENE_HUD_TILE;
-  int count = 0;
-  bool used[SCENE_HUD_TILE_COLUMNS];
   if (columns > SCENE_HUD_TILE_COLUMNS) return 0;
+  int count = 0;
+  // A tile row's rows ORed together, a byte a pixel column: one pass over
+  // the frame, eight pixels at a time, finds which tiles hold a pixel and
+  // how far left and right each run's pixels reach.
+  uint8_t seen[SCENE_HUD_TILE * SCENE_HUD_TILE_COLUMNS];
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const auto row_of = [&](int y) { return pixels + static_cast<size_t>(y) * width; };
   for (int top = 0; top < height; top += SCENE_HUD_TILE) {
     const int bottom = std::min(top + SCENE_HUD_TILE, height);
-    std::fill(used, used + columns, false);
-    for (int y = top; y < bottom; ++y)
-      for (int c = 0; c < columns; ++c)
-        if (!used[c]) {
-          const int from = c * SCENE_HUD_TILE, to = std::min(from + SCENE_HUD_TILE, width);
-          used[c] = first_pixel(row_of(y), from, to) < to;
-        }
+    std::memcpy(seen, row_of(top), static_cast<size_t>(width));
+    for (int y = top + 1; y < bottom; ++y) {
+      const uint8_t* row = row_of(y);
+      int x = 0;
+      for (uint64_t a, b; x + 8 <= width; x += 8) {
+        std::memcpy(&a, seen + x, sizeof a);
+        std::memcpy(&b, row + x, sizeof b);
+        a |= b;
+        std::memcpy(seen + x, &a, sizeof a);
+      }
+      for (; x < width; ++x) seen[x] |= row[x];
+    }
+    const auto used = [&](int c) {
+      const int from = c * SCENE_HUD_TILE, to = std::min(from + SCENE_HUD_TILE, width);
+      return first_pixel(seen, from, to) < to;
+    };
     for (int c = 0; c < columns; ++c) {
-      if (!used[c]) continue;
+      if (!used(c)) continue;
       int end = c;
-      while (end + 1 < columns && used[end + 1]) ++end;
+      while (end + 1 < columns && used(end + 1)) ++end;
       // The run's quad reaches only as far as its pixels do (a run of text
       // seldom fills its tiles): the first and last rows and columns with a
       // pixel, found from each side.
@@ -1065,11 +1077,7 @@ int scene_hud_tile_quads(const uint8_t* pixels, int width, int height, tSceneHud
       int first_row = top, last_row = bottom - 1;
       while (first_pixel(row_of(first_row), left, right) == right) ++first_row;
       while (first_pixel(row_of(last_row), left, right) == right) --last_row;
-      int first_column = right, last_column = left - 1;
-      for (int y = first_row; y <= last_row; ++y) {
-        first_column = first_pixel(row_of(y), left, first_column);
-        last_column = std::max(last_column, last_pixel(row_of(y), last_column + 1, right));
-      }
+      const int first_column = first_pixel(seen, left, right), last_column = last_pixel(seen, left, right);
       // One pixel past the pixels on each side, inside the frame.
       const float x0 = static_cast<float>(std::max(first_column - 1, 0));
       const float x1 = static_cast<float>(std::min(last_column + 2, width));
