@@ -13,7 +13,8 @@
 // interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
-// LP_NUM_THREADS is set, which compares other numbers. On a virtual machine
+// LP_NUM_THREADS is set, which compares other numbers; the RasterThreads
+// variant compares a few numbers with the game's in one process. On a virtual machine
 // the host can take processors away while a frame is timed; each run's
 // `host_steal_cpus` counter says how many it took on average (missing where
 // the kernel does not count it). A run it took from was not on a quiet
@@ -24,9 +25,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/game_globals.h"
 #include "base/game_time.h"
@@ -63,14 +66,15 @@ SDL_GPUDevice* device() {
 
 // The demo race in software or on the GPU, up to the measured frame; with
 // `device_only`, in software on a machine with a GPU device (its textures
-// wait in the retained scene until the GPU is asked for).
-bool begin_race(bool gpu, bool device_only = false) {
+// wait in the retained scene until the GPU is asked for). `on` is the
+// device, the benchmarks' own by default.
+bool begin_race(bool gpu, bool device_only = false, SDL_GPUDevice* on = nullptr) {
   gpu_renderers_install();
   svga_setting = -1;
   view_size = 128;
   hires = -1;
   set_display_mode();
-  g_gpu_device = gpu || device_only ? device() : nullptr;
+  g_gpu_device = gpu || device_only ? (on ? on : device()) : nullptr;
   g_window = nullptr;
   settings_request_renderer_gpu(gpu);
   names_mode = 1;
@@ -238,6 +242,76 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
   end_race();
 }
 
+// The game's number of software raster threads against others, in one
+// process, so that each comparison meets one host load: a device for each
+// number (the driver reads LP_NUM_THREADS when a device is made), then in
+// each round a race of GPU frames, each until its fence, on every device in
+// turn, the order turned by one from round to round. Its counters: each
+// number's median ms a frame over the rounds (`threads_N_ms`), and for each
+// other number the median over the rounds of its frame against the game's
+// number's in the same round (`threads_N_ratio`, under 1 where it is
+// faster). Separate runs of the GPU benchmark for two numbers, a minute
+// apart, meet different hosts on a virtual machine.
+void BM_RasterThreads640x400(benchmark::State& state) {
+  if (!device()) {
+    state.SkipWithError("no GPU device (run under xvfb-run)");
+    return;
+  }
+  constexpr int COUNTS[] = {6, PLATFORM_SOFTWARE_GPU_THREADS, 10, 12};
+  constexpr int DEVICES = 4, GAME = 1, ROUNDS = 8, FRAMES = 200;
+  const char* set = SDL_getenv("LP_NUM_THREADS");
+  const std::string before = set ? set : "";
+  SDL_GPUDevice* devices[DEVICES] = {};
+  for (int i = 0; i < DEVICES; ++i) {
+    SDL_setenv_unsafe("LP_NUM_THREADS", std::to_string(COUNTS[i]).c_str(), 1);
+    devices[i] = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+  }
+  // The other benchmarks' device is made as the game makes its own.
+  if (set)
+    SDL_setenv_unsafe("LP_NUM_THREADS", before.c_str(), 1);
+  else
+    SDL_unsetenv_unsafe("LP_NUM_THREADS");
+  tInDataFolder in_data;
+  std::vector<double> ms[DEVICES], ratio[DEVICES];
+  for (auto _ : state) {
+    for (int round = 0; round < ROUNDS && !state.error_occurred(); ++round) {
+      double frame_ms[DEVICES] = {};
+      for (int k = 0; k < DEVICES; ++k) {
+        const int i = (k + round) % DEVICES;
+        if (!devices[i] || !begin_race(true, false, devices[i])) {
+          state.SkipWithError("the demo race did not start on the GPU");
+          break;
+        }
+        const uint64_t start = SDL_GetTicksNS();
+        for (int f = 0; f < FRAMES; ++f) {
+          draw_race_frame();
+          if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
+            SDL_WaitForGPUFences(devices[i], true, &fence, 1);
+            SDL_ReleaseGPUFence(devices[i], fence);
+          }
+        }
+        frame_ms[i] = static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
+        end_race();
+      }
+      if (state.error_occurred()) break;
+      for (int i = 0; i < DEVICES; ++i) {
+        ms[i].push_back(frame_ms[i]);
+        ratio[i].push_back(frame_ms[i] / frame_ms[GAME]);
+      }
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  for (int i = 0; i < DEVICES; ++i) {
+    const std::string name = "threads_" + std::to_string(COUNTS[i]);
+    state.counters[name + "_ms"] = median(ms[i]);
+    if (i != GAME) state.counters[name + "_ratio"] = median(ratio[i]);
+    if (devices[i]) SDL_DestroyGPUDevice(devices[i]);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -247,3 +321,4 @@ BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->
 BENCHMARK(BM_GpuRaceFrame640x400)->Name("BM_GpuRaceFrameCounted640x400")->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TabToGpu640x400)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrameInFlight640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RasterThreads640x400)->Unit(benchmark::kMillisecond)->Iterations(1);
