@@ -14,11 +14,12 @@
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
 // LP_NUM_THREADS is set, which compares other numbers; the RasterThreads
-// variant compares a few numbers with the game's in one process. On a virtual machine
-// the host can take processors away while a frame is timed; each run's
-// `host_steal_cpus` counter says how many it took on average (missing where
-// the kernel does not count it). A run it took from was not on a quiet
-// machine; 0 does not prove one: the host's load shows in other ways too.
+// variant compares a few numbers with the game's in one process. On a
+// virtual machine the host can take processors away while a frame is timed;
+// each run's `host_steal_cpus` counter says how many it took on average
+// (missing where the kernel does not count it). A run it took from was not
+// on a quiet machine; 0 does not prove one: the host's load shows in other
+// ways too.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -266,7 +267,8 @@ void BM_RasterThreads640x400(benchmark::State& state) {
     SDL_setenv_unsafe("LP_NUM_THREADS", std::to_string(COUNTS[i]).c_str(), 1);
     devices[i] = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
   }
-  // The other benchmarks' device is made as the game makes its own.
+  // The variable goes back as it was, so that a device made later in the
+  // process gets what the user or the game chose.
   if (set)
     SDL_setenv_unsafe("LP_NUM_THREADS", before.c_str(), 1);
   else
