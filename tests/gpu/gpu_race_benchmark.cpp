@@ -9,8 +9,8 @@
 // in-flight variant waits for each frame's fence only when the next frame
 // is submitted, as a windowed game does: the CPU's work on a frame and the
 // driver's on the frame before overlap. The Tab variant times the switch of
-// a race run in software to the GPU, with its first GPU frame. Run under the virtual X display,
-// interleaved:
+// a race run in software to the GPU, with its first GPU frame. Run under
+// the virtual X display, interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
 // LP_NUM_THREADS is set, which compares other numbers; the RasterThreads
@@ -142,6 +142,14 @@ void end_race() {
   settings_request_renderer_gpu(false);
 }
 
+// Waits for the fence of the GPU frame just drawn, on the race's device.
+void wait_for_frame_fence() {
+  if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
+    SDL_WaitForGPUFences(g_gpu_device, true, &fence, 1);
+    SDL_ReleaseGPUFence(g_gpu_device, fence);
+  }
+}
+
 void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
   tInDataFolder in_data;
   if (!begin_race(false)) {
@@ -178,10 +186,7 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
     draw_race_frame();
     for (int i = 0; i < 6; ++i) spans[i] += static_cast<double>(b->aFrameSpans[SPANS[i]]);
     const uint64_t start = SDL_GetTicksNS();
-    if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
-      SDL_WaitForGPUFences(device(), true, &fence, 1);
-      SDL_ReleaseGPUFence(device(), fence);
-    }
+    wait_for_frame_fence();
     wait += static_cast<double>(SDL_GetTicksNS() - start);
   }
   steal.report(state);
@@ -210,10 +215,7 @@ void BM_TabToGpu640x400(benchmark::State& state) {
     }
     game_render_set_software(renderer, 0);
     draw_race_frame();
-    if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
-      SDL_WaitForGPUFences(device(), true, &fence, 1);
-      SDL_ReleaseGPUFence(device(), fence);
-    }
+    wait_for_frame_fence();
     state.PauseTiming();
     if (game_render_is_software(renderer)) state.SkipWithError("the race did not switch to the GPU");
     end_race();
@@ -236,10 +238,7 @@ void BM_GpuRaceFrameInFlight640x400(benchmark::State& state) {
   const tHostSteal steal;
   for (auto _ : state) draw_race_frame();
   steal.report(state);
-  if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
-    SDL_WaitForGPUFences(device(), true, &fence, 1);
-    SDL_ReleaseGPUFence(device(), fence);
-  }
+  wait_for_frame_fence();
   end_race();
 }
 
@@ -261,7 +260,8 @@ void BM_RasterThreads640x400(benchmark::State& state) {
   constexpr int COUNTS[] = {6, PLATFORM_SOFTWARE_GPU_THREADS, 10, 12};
   constexpr int DEVICES = 4, GAME = 1, ROUNDS = 8, FRAMES = 200;
   const char* set = SDL_getenv("LP_NUM_THREADS");
-  const std::string before = set ? set : "";
+  const bool was_set = set != nullptr;
+  const std::string before = was_set ? set : "";
   SDL_GPUDevice* devices[DEVICES] = {};
   for (int i = 0; i < DEVICES; ++i) {
     SDL_setenv_unsafe("LP_NUM_THREADS", std::to_string(COUNTS[i]).c_str(), 1);
@@ -269,7 +269,7 @@ void BM_RasterThreads640x400(benchmark::State& state) {
   }
   // The variable goes back as it was, so that a device made later in the
   // process gets what the user or the game chose.
-  if (set)
+  if (was_set)
     SDL_setenv_unsafe("LP_NUM_THREADS", before.c_str(), 1);
   else
     SDL_unsetenv_unsafe("LP_NUM_THREADS");
@@ -287,10 +287,7 @@ void BM_RasterThreads640x400(benchmark::State& state) {
         const uint64_t start = SDL_GetTicksNS();
         for (int f = 0; f < FRAMES; ++f) {
           draw_race_frame();
-          if (SDL_GPUFence* fence = game_render_take_frame_fence(renderer)) {
-            SDL_WaitForGPUFences(devices[i], true, &fence, 1);
-            SDL_ReleaseGPUFence(devices[i], fence);
-          }
+          wait_for_frame_fence();
         }
         frame_ms[i] = static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
         end_race();
@@ -304,7 +301,8 @@ void BM_RasterThreads640x400(benchmark::State& state) {
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   };
   for (int i = 0; i < DEVICES; ++i) {
     const std::string name = "threads_" + std::to_string(COUNTS[i]);
