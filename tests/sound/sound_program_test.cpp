@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "tests/support/run_program.h"
 
@@ -20,14 +23,16 @@ namespace {
 
 using tClock = std::chrono::steady_clock;
 
-// Asks the game to end `seconds` after `text` appeared in its log.
-tProgramWatch stop_after(const std::string& text, double seconds) {
+// Asks the game to end `seconds` after `text` appeared in its log; calls
+// `on_stop` (when given) just before asking.
+tProgramWatch stop_after(const std::string& text, double seconds, std::function<void()> on_stop = {}) {
   auto seen = std::make_shared<tClock::time_point>();
   auto sent = std::make_shared<bool>(false);
   return [=](const std::string& err, int pid) {
     if (*sent || err.find(text) == std::string::npos) return;
     if (*seen == tClock::time_point()) *seen = tClock::now();
     if (tClock::now() - *seen >= std::chrono::duration<double>(seconds)) {
+      if (on_stop) on_stop();
       kill(pid, SIGTERM);
       *sent = true;
     }
@@ -41,9 +46,13 @@ int count_lines_with(const std::string& text, const std::string& what) {
 }
 
 // What the disk driver wrote: the device's samples as floats (left, right,
-// ...), and how many of them stood at full scale.
+// ...), and how many of them stood at full scale. `until_stop` counts the
+// samples written before the game was asked to end: the race's sounds stop
+// on the way out while the device may play on, for as long as the machine
+// takes to get there, so only what came before the stop is the race.
 struct tRecording {
   std::vector<float> samples;
+  size_t until_stop = 0;
   int clipped = 0;
   float peak = 0;
 };
@@ -87,8 +96,16 @@ tRecording record_race(const std::string& tag, double seconds, std::vector<std::
   std::vector<std::string> args = {"--quindlet-root", root, "--no-crash-handler", "--track-path",
                                    root + "/TRACKS/OVAL.TRK"};
   args.insert(args.end(), extra.begin(), extra.end());
-  tProgramResult r = run_zantor_watched(args, 120, stop_after("race: the start is released", seconds),
-                                        {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + played});
+  // The disk driver writes as the device plays, so the file's size when the
+  // game is asked to end marks the end of the race in the recording.
+  auto bytes_at_stop = std::make_shared<off_t>(-1);
+  const auto note_size = [played, bytes_at_stop] {
+    struct stat st {};
+    if (stat(played.c_str(), &st) == 0) *bytes_at_stop = st.st_size;
+  };
+  tProgramResult r =
+      run_zantor_watched(args, 120, stop_after("race: the start is released", seconds, note_size),
+                         {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + played});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Initialising DIGI device A001...OK\n"), std::string::npos) << r.out;
   std::smatch m;
@@ -99,21 +116,32 @@ tRecording record_race(const std::string& tag, double seconds, std::vector<std::
     return {};
   }
   *rate = std::stoi(m[2]);
-  return read_recording(read_file(played), m[1] == "F32");
+  const bool f32 = m[1] == "F32";
+  tRecording recording = read_recording(read_file(played), f32);
+  EXPECT_GE(*bytes_at_stop, 0) << "the recording was there when the game was asked to end";
+  recording.until_stop = std::min(recording.samples.size(), size_t(std::max<off_t>(*bytes_at_stop, 0)) / (f32 ? 4 : 2));
+  return recording;
 }
 
 // With the music off (the synthesizer finds no configuration), the engines
 // are what is heard: they sound all through the last two seconds of the
-// race, where the effects and the speech come only in bursts.
+// race (before the game is asked to end), where the effects and the speech
+// come only in bursts.
 TEST(SoundProgram, ARaceIsHeardThroughTheAudioDevice) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/check runs the tests under xvfb-run)";
   int rate = 0;
   const tRecording race = record_race("sound-race", 3.0, {"--midi-root", "/nonexistent"}, &rate);
-  const std::vector<double> rms = window_rms(race.samples, rate);
+  const std::vector<float> raced(race.samples.begin(), race.samples.begin() + long(race.until_stop));
+  const std::vector<double> rms = window_rms(raced, rate);
   ASSERT_GE(rms.size(), 20u);
   int quiet = 0;
-  for (size_t i = rms.size() - 20; i < rms.size(); ++i) quiet += rms[i] < 0.02;
-  EXPECT_LE(quiet, 2) << quiet << " of the last 20 tenths of a second are quiet";
+  std::string levels;  // should this fail again, where the quiet came
+  for (size_t i = rms.size() - 20; i < rms.size(); ++i) {
+    quiet += rms[i] < 0.02;
+    levels += " " + std::to_string(rms[i]).substr(0, 5);
+  }
+  EXPECT_LE(quiet, 2) << quiet << " of the last 20 tenths of a second are quiet; their RMS:" << levels << " ("
+                      << race.samples.size() - race.until_stop << " samples after the stop)";
 }
 
 // Sixteen cars on the grid, within a few thousand units of the viewer, their
