@@ -54,7 +54,7 @@ bool scene_queue_draw(tSceneGpuBackend* b, SDL_GPUTexture* texture, const tScene
     return false;
   std::memcpy(b->pVertices + b->nVertexCount, vertices, sizeof(tSceneVertex) * count);
   b->pCommands[b->nCommandCount++] = {texture, static_cast<uint32_t>(b->nVertexCount), count, kind,
-                                      static_cast<uint8_t>(no_mip ? 1 : 0)};
+                                      static_cast<uint8_t>(no_mip ? 1 : 0), 0};
   b->nVertexCount += static_cast<int32_t>(count);
   if (b->nCommandCount > b->nPeakCommands) b->nPeakCommands = b->nCommandCount;
   if (b->nVertexCount > b->nPeakVertices) b->nPeakVertices = b->nVertexCount;
@@ -192,7 +192,7 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index) {
         previous->bNoMip == c.bNoMip) {
       previous->uiVertexCount += c.uiVertexCount;
     } else {
-      b->pRepackCommands[m++] = {c.pTexture, at, c.uiVertexCount, c.nKind, c.bNoMip};
+      b->pRepackCommands[m++] = {c.pTexture, at, c.uiVertexCount, c.nKind, c.bNoMip, c.bWhole};
     }
     at += c.uiVertexCount;
   }
@@ -263,14 +263,16 @@ SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind
   }
 }
 
-bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind) {
-  for (int i = 0; i < b->nCommandCount; ++i)
-    if (b->pCommands[i].nKind == kind && b->pCommands[i].pTexture) return true;
+bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind, int whole) {
+  for (int i = 0; i < b->nCommandCount; ++i) {
+    const tSceneDrawCommand& c = b->pCommands[i];
+    if (c.nKind == kind && c.pTexture && (whole < 0 || c.bWhole == whole)) return true;
+  }
   return false;
 }
 
 void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTextureSamplerBinding* scratch,
-                        const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind) {
+                        const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind, int whole) {
   if (!b || !pass || !scratch || !index) return;
   bool bound = false;
   SDL_GPUTexture* bound_texture = nullptr;
@@ -278,7 +280,7 @@ void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTex
   uint32_t run_first = 0, run_count = 0;
   for (int i = 0; i < b->nCommandCount; ++i) {
     const tSceneDrawCommand& c = b->pCommands[index[i]];
-    if (c.nKind != kind || !c.pTexture) continue;
+    if (c.nKind != kind || !c.pTexture || (whole >= 0 && c.bWhole != whole)) continue;
     if (!bound || c.pTexture != bound_texture || c.bNoMip != bound_flag) {
       draw_run(b, pass, run_first, run_count);
       run_count = 0;

@@ -80,14 +80,16 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index);
 // is no sky (no colour, fewer than 3 points, no pipeline or buffer).
 bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count);
 
-// True when the frame has a command of `kind` to draw (one with a texture):
-// a kind without one binds no pipeline.
-bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind);
-// Draws every command of one kind; the caller has bound pipeline, vertex
-// buffer and uniforms. `scratch` holds two sampler bindings; with a depth
-// copy binding, slot 1 gets it beside the texture.
+// True when the frame has a command of `kind` to draw (one with a texture),
+// of those whose bWhole is `whole` (-1: any): a kind without one binds no
+// pipeline.
+bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind, int whole);
+// Draws every command of one kind whose bWhole is `whole` (-1: any); the
+// caller has bound pipeline, vertex buffer and uniforms. `scratch` holds
+// two sampler bindings; with a depth copy binding, slot 1 gets it beside
+// the texture.
 void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTextureSamplerBinding* scratch,
-                        const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind);
+                        const SDL_GPUTextureSamplerBinding* depth_copy, const uint32_t* index, int kind, int whole);
 // The pipeline of a kind (signs with the depth copy take the depth-tested
 // pipelines, kind 10 darkenBorder while transparent borders are on and it
 // exists); none when it does not exist: the frame skips the kind.

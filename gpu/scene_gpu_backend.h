@@ -1,6 +1,6 @@
 // The GPU scene back end (`scene_render_gpu`): the GPU half of the game-view
 // facade. It owns the device handle it was given, the window it presents to
-// (none when windowless), the fifteen scene pipelines and the mesh, shadow
+// (none when windowless), the sixteen scene pipelines and the mesh, shadow
 // mesh, HUD and 2-D quad pipelines with their shaders, two samplers, the
 // frame's vertex, transfer and CPU arrays, the texture sets, the small colour
 // textures, the render targets and the render settings.
@@ -35,7 +35,7 @@ constexpr int SCENE_VIEW_TARGETS = 2;
 constexpr int SCENE_MESH_QUEUE = 32;        // meshes, and shadow meshes, per frame
 constexpr int SCENE_CAR_VERTICES = 16 * 3072;  // world-space car body vertices per view
 
-// The fifteen scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
+// The sixteen scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
 enum tScenePipeline {
   SCENE_PIPELINE_OPAQUE,
   SCENE_PIPELINE_BLEND,
@@ -52,6 +52,7 @@ enum tScenePipeline {
   SCENE_PIPELINE_DARKEN,
   SCENE_PIPELINE_DARKEN_BORDER,
   SCENE_PIPELINE_SKY,
+  SCENE_PIPELINE_OPAQUE_WHOLE,
   SCENE_PIPELINE_COUNT
 };
 
@@ -92,6 +93,7 @@ struct tSceneDrawCommand {
   uint32_t uiVertexCount;  // a multiple of 3: triangle list
   int32_t nKind;           // draw kind 0..10
   uint8_t bNoMip;          // 1 draws with the no-mip sampler
+  uint8_t bWhole;          // 1: the texture has no clear texel to cut out
 };
 
 // A run of textured 2-D quads that share a texture.
@@ -152,6 +154,7 @@ struct tSceneTextureSet {
   SDL_GPUTexture* apTiles[SCENE_SET_TILES];
   SDL_GPUTexture* apPairs[SCENE_SET_TILES];       // tile i beside what follows it in the page
   SDL_GPUTexture* apAlternates[SCENE_SET_TILES];  // texture slot 18 only
+  uint8_t abWholeTiles[SCENE_SET_TILES];          // 1 where apTiles[i] has no clear texel
   int32_t nTileCount;                             // 1..256
   int32_t nTileSize;                              // 64, or 32 in half mode
   int32_t nTilesPerRow;
@@ -193,7 +196,7 @@ struct tSceneGpuBackend {
   SDL_Window* pWindow;
   SDL_GPUTextureFormat eColourFormat;
 
-  // The fifteen scene pipelines (tScenePipeline; the sky is the last).
+  // The sixteen scene pipelines (tScenePipeline).
   SDL_GPUGraphicsPipeline* apPipelines[SCENE_PIPELINE_COUNT];
 
   SDL_GPUSampler* pSceneSampler;
@@ -407,13 +410,13 @@ SDL_GPUShader* scene_shader_create(SDL_GPUDevice* device, SDL_GPUShaderStage sta
                                    size_t spirv_size, const char* msl, size_t msl_length, uint32_t samplers,
                                    uint32_t uniform_buffers);
 
-// Builds the fifteen scene pipelines for an MSAA level 0..3 and a fill mode
+// Builds the sixteen scene pipelines for an MSAA level 0..3 and a fill mode
 // (0 solid, 1 lines) into empty slots; each whose shaders exist is made, the
 // others stay empty. Reports nothing.
 void scene_pipelines_build(tSceneGpuBackend* b, int sample_level, int fill_mode);
-// Releases the fifteen scene pipelines.
+// Releases the sixteen scene pipelines.
 void scene_pipelines_release(tSceneGpuBackend* b);
-// True when all fifteen scene pipelines exist.
+// True when all sixteen scene pipelines exist.
 bool scene_pipelines_complete(const tSceneGpuBackend* b);
 
 SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,

@@ -339,12 +339,14 @@ void scene_quads_build(tSceneGpuBackend* b, const tSurfaceRecord* quad, int set_
     out[i] = {world[c][0], world[c][1], world[c][2], cu[c], cv[c]};
   }
   const uint8_t no_mip = cloud ? 1 : 0;
+  // A tile without a clear texel has nothing to cut out, in any mip level.
+  const uint8_t whole = kind == SCENE_KIND_OPAQUE && choice == CHOICE_TILE && set->abWholeTiles[tile] ? 1 : 0;
   tSceneDrawCommand* last = b->nCommandCount > 0 ? &b->pCommands[b->nCommandCount - 1] : nullptr;
   if (last && last->pTexture == texture && last->nKind == kind && last->bNoMip == no_mip &&
       last->uiFirstVertex + last->uiVertexCount == static_cast<uint32_t>(b->nVertexCount)) {
     last->uiVertexCount += 6;
   } else {
-    b->pCommands[b->nCommandCount++] = {texture, static_cast<uint32_t>(b->nVertexCount), 6, kind, no_mip};
+    b->pCommands[b->nCommandCount++] = {texture, static_cast<uint32_t>(b->nVertexCount), 6, kind, no_mip, whole};
   }
   b->nVertexCount += 6;
   b->nPeakCommands = std::max(b->nPeakCommands, b->nCommandCount);

@@ -556,9 +556,8 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
   // the kinds share one push (each costs the software driver a copy of the
   // uniform block).
   bool pushed = false;
-  for (int k = 0; k < kind_count; ++k) {
-    SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], depth_copy != nullptr);
-    if (!pipeline || !scene_kind_has_draws(b, kinds[k])) continue;
+  const auto draw = [&](SDL_GPUGraphicsPipeline* pipeline, int kind, int whole) {
+    if (!pipeline || !scene_kind_has_draws(b, kind, whole)) return;
     SDL_BindGPUGraphicsPipeline(pass, pipeline);
     SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
     if (!pushed) {
@@ -566,7 +565,19 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
       SDL_PushGPUVertexUniformData(b->pCommandBuffer, 0, mvp, sizeof mvp);
       pushed = true;
     }
-    scene_draw_batches(b, pass, scratch, depth_copy, index, kinds[k]);
+    scene_draw_batches(b, pass, scratch, depth_copy, index, kind, whole);
+  };
+  for (int k = 0; k < kind_count; ++k) {
+    SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], depth_copy != nullptr);
+    // The opaque kind's surfaces with whole textures take a pipeline without
+    // the cut-out test, the rest the kind's own.
+    SDL_GPUGraphicsPipeline* whole = b->apPipelines[SCENE_PIPELINE_OPAQUE_WHOLE];
+    if (kinds[k] == SCENE_KIND_OPAQUE && pipeline && whole) {
+      draw(whole, kinds[k], 1);
+      draw(pipeline, kinds[k], 0);
+    } else {
+      draw(pipeline, kinds[k], -1);
+    }
   }
 }
 
@@ -672,7 +683,7 @@ void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
 
 void scene_draw_shadow_kind(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   SDL_GPUGraphicsPipeline* pipeline = b->apPipelines[SCENE_PIPELINE_SHADOW];
-  if (!pipeline || !scene_kind_has_draws(b, SCENE_KIND_SHADOW)) return;
+  if (!pipeline || !scene_kind_has_draws(b, SCENE_KIND_SHADOW, -1)) return;
   const SDL_GPUBufferBinding vertices{b->pVertexBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
   SDL_BindGPUGraphicsPipeline(pass, pipeline);

@@ -200,6 +200,7 @@ int scene_textures_upload(tSceneGpuBackend* b, const uint8_t* pixels, int width,
   };
   for (int f = 0; ok && f < count; ++f) {
     copy_tile(f);
+    s.abWholeTiles[f] = std::all_of(texels, texels + t * t, [](uint32_t texel) { return texel >> 24 != 0; });
     ok = add_texture(device, copy, texels, t, t, &s.apTiles[f], transfers, &transfer_count);
   }
   if (ok && slot == SCENE_ALTERNATE_SLOT)

@@ -222,7 +222,7 @@ bool render_test_frame(tSceneGpuBackend* b, int width, int height, const float c
       SDL_BindGPUGraphicsPipeline(pass, pipeline);
       SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
       push_uniforms(commands, b, mvp);
-      scene_draw_batches(b, pass, scratch, nullptr, index.data(), kind);
+      scene_draw_batches(b, pass, scratch, nullptr, index.data(), kind, -1);
     };
     for (int kind : {0, 7, 8, 2, 3, 6, 10, 1}) draw_kind(kind);
     if (SDL_GPUGraphicsPipeline* shadow = scene_kind_pipeline(b, SCENE_KIND_SHADOW, false)) {

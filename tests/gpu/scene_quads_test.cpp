@@ -7,11 +7,13 @@
 
 #include <SDL3/SDL_filesystem.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/run_modes.h"
+#include "base/screen.h"
 #include "gpu/debug_overlay.h"
 #include "gpu/scene_diagnostics.h"
 #include "gpu/scene_draw.h"
@@ -113,6 +115,8 @@ TEST_F(SceneQuads, SurfacesBecomeKindsTexturesAndUvRules) {
                                : c.texture == SHADE  ? scene_->apSolidTextures[SCENE_SOLID_GREY_66]
                                                      : scene_surface_colour_texture(scene_, c.flags & 0xFF);
     EXPECT_EQ(d.pTexture, expected) << c.name;
+    // The fixture's tiles have no clear texel: the opaque kind's draws them whole.
+    EXPECT_EQ(d.bWhole, c.kind == SCENE_KIND_OPAQUE && c.texture == TILE ? 1 : 0) << c.name;
     EXPECT_STREQ(scene_uv_diag.bValid ? scene_uv_diag.szClass : "", c.rule) << c.name;
     // Flat quads sample the middle of their colour.
     if (!textured) {
@@ -133,6 +137,47 @@ TEST_F(SceneQuads, SurfacesBecomeKindsTexturesAndUvRules) {
   scene_quads_build(scene_, &q, 0, 0x101, QUAD_MODE_NORMAL);
   scene_quads_build(scene_, &q, set_, 0x1FF, QUAD_MODE_NORMAL);  // tile 255 of 8
   EXPECT_EQ(scene_->nCommandCount, 0);
+}
+
+// A ground tile without a clear texel is drawn whole, with no cut-out test;
+// a tile with clear texels is still cut out there, so that what lies
+// behind shows through, as before.
+TEST_F(SceneQuads, OpaqueTilesWithoutAClearTexelAreDrawnWhole) {
+  std::vector<uint8_t> page = make_page(256, 128, tile_pixel);
+  for (int y = 16; y < 48; ++y)
+    for (int x = 64 + 16; x < 64 + 48; ++x) page[y * 256 + x] = 0;  // tile 1's middle is clear
+  const int holed = scene_textures_upload(scene_, page.data(), 256, 128, 1, 0);
+  ASSERT_GT(holed, 0);
+  EXPECT_EQ(scene_->aSets[holed].abWholeTiles[0], 1);
+  EXPECT_EQ(scene_->aSets[holed].abWholeTiles[1], 0);
+
+  const tSurfaceRecord back = quad(-0.9f, 0.9f, 0.5f, -0.5f, 2000);
+  const tSurfaceRecord left = quad(-0.8f, -0.1f, 0.4f, -0.4f), right = quad(0.1f, 0.8f, 0.4f, -0.4f);
+  scene_quads_build(scene_, &back, 0, 37, QUAD_MODE_NORMAL);
+  scene_quads_build(scene_, &left, holed, 0x100, QUAD_MODE_NORMAL);
+  scene_quads_build(scene_, &right, holed, 0x101, QUAD_MODE_NORMAL);
+  ASSERT_EQ(scene_->nCommandCount, 3);
+  EXPECT_EQ(scene_->pCommands[0].bWhole, 0) << "a colour is not a tile";
+  EXPECT_EQ(scene_->pCommands[1].bWhole, 1);
+  EXPECT_EQ(scene_->pCommands[2].bWhole, 0);
+
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  const auto shows = [&](int x, int y, int index) {
+    const uint32_t c = scene_palette_rgba(master_palette, index);
+    const uint8_t* p = texel_of(pixels, W, x, y);
+    return std::abs(p[0] - int(c & 0xFF)) <= 1 && std::abs(p[1] - int(c >> 8 & 0xFF)) <= 1 &&
+           std::abs(p[2] - int(c >> 16 & 0xFF)) <= 1;
+  };
+  // Tile t's texels are the entries 1 + 9t .. 8 + 9t (tile_pixel).
+  const auto shows_tile = [&](int x, int y, int tile) {
+    for (int k = 0; k < 8; ++k)
+      if (shows(x, y, 1 + 9 * tile + k)) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows_tile(88, 100, 0)) << "the whole tile's middle";
+  EXPECT_TRUE(shows(232, 100, 37)) << "the surface behind, through the clear middle";
+  EXPECT_TRUE(shows_tile(232, 70, 1)) << "the holed tile beside its hole";
 }
 
 TEST_F(SceneQuads, FlatScreenCulling) {
