@@ -5,10 +5,14 @@
 // own work is counted; its counters are the spans the frame records (ms a
 // frame: the frame's queueing until its submission, sorting, uploads,
 // recording the passes, the HUD layer and presentation, submission) and the
-// wait for the fence, in which the GPU driver does the frame's work. The
-// in-flight variant waits for each frame's fence only when the next frame
-// is submitted, as a windowed game does: the CPU's work on a frame and the
-// driver's on the frame before overlap. The Tab variant times the switch of
+// wait for the fence, in which the GPU driver does the frame's work, and
+// the processor time a frame of this thread (`main_cpu`), of the driver's
+// raster threads (`raster_cpu`, all of them) and of the process's other
+// threads (`driver_thread_cpu`: the driver's command thread); on a software
+// driver the three run one after another. The in-flight variant waits for
+// each frame's fence only when the next frame is submitted, as a windowed
+// game does: the CPU's work on a frame and the driver's on the frame before
+// overlap. The Tab variant times the switch of
 // a race run in software to the GPU, with its first GPU frame. Run under
 // the virtual X display, interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
@@ -24,6 +28,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +114,31 @@ double process_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The processor time of the GPU driver's raster threads (ms; the software
+// rasteriser names them "llvmpipe-N"), read from each thread's schedstat.
+double raster_threads_cpu_ms() {
+  double ms = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (const dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::ifstream(dir + "/comm") >> name;
+    unsigned long long ns = 0;
+    if (name.rfind("llvmpipe", 0) == 0 && std::ifstream(dir + "/schedstat") >> ns) ms += static_cast<double>(ns) / 1e6;
+  }
+  closedir(tasks);
+  return ms;
+}
+
+// This thread's processor time (ms).
+double this_thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The processor time the host took from this machine (ms, all processors),
 // from the kernel's "steal" column; -1 where there is none.
 double host_steal_ms() {
@@ -180,7 +210,7 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
                            SCENE_SPAN_DRAW,  SCENE_SPAN_HUD_POST, SCENE_SPAN_SUBMIT};
   constexpr const char* NAMES[] = {"queue", "sort", "upload", "draw", "hud_post", "submit"};
   double spans[6] = {}, wait = 0;
-  const double cpu_start = process_cpu_ms();
+  const double cpu_start = process_cpu_ms(), raster_start = raster_threads_cpu_ms(), main_start = this_thread_cpu_ms();
   const tHostSteal steal;
   for (auto _ : state) {
     draw_race_frame();
@@ -192,8 +222,12 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
   steal.report(state);
   for (int i = 0; i < 6; ++i) state.counters[NAMES[i]] = benchmark::Counter(spans[i] / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["fence_wait"] = benchmark::Counter(wait / 1e6, benchmark::Counter::kAvgIterations);
-  state.counters["all_threads_cpu"] =
-      benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
+  const double all = process_cpu_ms() - cpu_start, raster = raster_threads_cpu_ms() - raster_start,
+               main = this_thread_cpu_ms() - main_start;
+  state.counters["all_threads_cpu"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
+  state.counters["raster_cpu"] = benchmark::Counter(raster, benchmark::Counter::kAvgIterations);
+  state.counters["main_cpu"] = benchmark::Counter(main, benchmark::Counter::kAvgIterations);
+  state.counters["driver_thread_cpu"] = benchmark::Counter(all - raster - main, benchmark::Counter::kAvgIterations);
   end_race();
 }
 
