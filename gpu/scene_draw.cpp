@@ -214,7 +214,8 @@ bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
   tSceneVertex fan[SCENE_SKY_VERTICES];
   int count = 0;
   const auto point = [b](int i) {
-    return tSceneVertex{b->aHorizonPoints[2 * i], b->aHorizonPoints[2 * i + 1], 0.0f, 0.5f, 0.5f};
+    // On the far plane: the fan's test passes only where nothing was drawn.
+    return tSceneVertex{b->aHorizonPoints[2 * i], b->aHorizonPoints[2 * i + 1], 1.0f, 0.5f, 0.5f};
   };
   for (int i = 1; i + 1 < n; ++i) {
     fan[count++] = point(0);
@@ -261,6 +262,11 @@ SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind
       return b->apPipelines[SCENE_PIPELINE_DARKEN];
     default: return nullptr;
   }
+}
+
+bool scene_kind_writes_depth(int kind) {
+  return kind != SCENE_KIND_TREE && kind != SCENE_KIND_BLEND && kind != SCENE_KIND_SHADOW &&
+         kind != SCENE_KIND_DARKEN;
 }
 
 bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind, int whole) {

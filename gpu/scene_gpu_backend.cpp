@@ -169,7 +169,7 @@ constexpr tScenePipelineRow SCENE_PIPELINE_TABLE[SCENE_PIPELINE_COUNT] = {
     {SCENE_SHADER_PLAIN_FRAGMENT, BLEND_ALPHA, LEQUAL, true, false, CULL_NONE, -50, -1, false},            // shadow
     {SCENE_SHADER_CUTOUT_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darken
     {SCENE_SHADER_BORDER_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darkenBorder
-    {SCENE_SHADER_SKY_FRAGMENT, BLEND_NONE, ALWAYS, false, false, CULL_NONE, 0, 0, true},                  // sky
+    {SCENE_SHADER_SKY_FRAGMENT, BLEND_NONE, LEQUAL, true, false, CULL_NONE, 0, 0, true},                   // sky
     // The opaque kind's surfaces whose texture has no clear texel: the same
     // picture without the cut-out test, which a software rasteriser pays
     // for in every pixel of the ground (3 % of its shading in a race).

@@ -650,10 +650,14 @@ void draw_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUGraphi
 }  // namespace
 
 void scene_draw_world_and_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index,
-                                     const int* kinds, int kind_count) {
+                                     const int* kinds, int kind_count, int sky_vertices) {
   const bool opaque = b->nTextureFilter == 0;
   if (opaque) draw_car_bodies(b, pass, b->pCarBodyPipeline);
-  scene_draw_kinds(b, pass, index, kinds, kind_count, nullptr);
+  int writers = 0;
+  while (writers < kind_count && scene_kind_writes_depth(kinds[writers])) ++writers;
+  scene_draw_kinds(b, pass, index, kinds, writers, nullptr);
+  scene_draw_sky(b, pass, sky_vertices);
+  scene_draw_kinds(b, pass, index, kinds + writers, kind_count - writers, nullptr);
   if (!opaque) draw_car_bodies(b, pass, b->pMeshPipeline);
 }
 
@@ -808,19 +812,20 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth);
   if (pass) {
     set_viewport(pass, tw, th);
-    scene_draw_sky(b, pass, sky_vertices);
     // Opaque car bodies come before the world (a chase view's own car
     // covers a quarter of the frame), and the ground after the walls and
     // buildings, so that the pixels behind them fail the depth test before
     // they are shaded. The picture stays where depth decides: the ground's
     // test and the cars' are "less", the others' "less or equal", so the
-    // world wins a tie in either order. The kinds that write no depth come
-    // after what they lie over; in front of a car they show over it, as in
-    // the software renderer's painter's order.
+    // world wins a tie in either order. The sky fan follows the kinds that
+    // write depth and fills only what they left (drawn first, its pixels
+    // under a building were shaded twice). The kinds that write no depth
+    // come after what they lie over, the sky too; in front of a car they
+    // show over it, as in the software renderer's painter's order.
     static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,   SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
                                           SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
                                           SCENE_KIND_DARKEN, SCENE_KIND_BLEND};
-    scene_draw_world_and_car_bodies(b, pass, index, WORLD_KINDS, 8);
+    scene_draw_world_and_car_bodies(b, pass, index, WORLD_KINDS, 8, sky_vertices);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (colour_quads) {

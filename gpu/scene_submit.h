@@ -98,7 +98,9 @@ void scene_frame_pixel_uniforms(const tSceneGpuBackend* b, tScenePixelUniforms* 
 // Uploads the queued scene vertices and the shadow quads' vertices in a copy
 // pass; false when a transfer buffer cannot be mapped.
 bool scene_upload_scene_vertices(tSceneGpuBackend* b, SDL_GPUCopyPass* copy);
-// The sky fan with its colour texture (a palette entry); nothing without one.
+// The sky fan in its colour; nothing without one. The fan lies on the far
+// plane and fills only pixels whose depth is still the clear's: drawn after
+// the kinds that write depth, it is shaded only where none of them drew.
 void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices);
 // Draws each kind of `kinds` that has a draw with its pipeline, from the
 // scene vertex buffer, pushing the pixel uniforms and the view-projection
@@ -107,13 +109,15 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
                       int kind_count, const SDL_GPUTextureSamplerBinding* depth_copy);
 // The world's kinds in that order and the car bodies, a draw for each run
-// of one atlas under one matrix. While texels are sampled whole (nearest) a
-// car's texel is clear or opaque: the bodies are written, and come first,
-// so that the world's pixels behind them fail the depth test before they
-// are shaded. A filtered texel can be part clear: then the bodies blend,
-// after the world they blend over.
+// of one atlas under one matrix, and the sky fan of `sky_vertices` (0:
+// none) after the kinds that write depth (the list's first ones), before
+// those that blend or only test it, which show over the sky. While texels
+// are sampled whole (nearest) a car's texel is clear or opaque: the bodies
+// are written, and come first, so that the world's pixels behind them fail
+// the depth test before they are shaded. A filtered texel can be part
+// clear: then the bodies blend, after the world they blend over.
 void scene_draw_world_and_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index,
-                                     const int* kinds, int kind_count);
+                                     const int* kinds, int kind_count, int sky_vertices);
 // The queued meshes, each with its own matrix, then the shadow quads, a call
 // for each run of them queued under one view-projection.
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass);

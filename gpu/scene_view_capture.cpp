@@ -112,14 +112,13 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
   if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth)) {
     const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
     SDL_SetGPUViewport(pass, &viewport);
-    if (sky) scene_draw_sky(b, pass, sky_vertices);
     // Opaque car bodies before the world, the ground after the kinds that
     // write depth with "less or equal" (see the frame's own pass).
     static constexpr int VIEW_KINDS[] = {SCENE_KIND_WALL,    SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
                                          SCENE_KIND_BF_BUILDING, SCENE_KIND_SIGN,    SCENE_KIND_SIGN_BK,
                                          SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,    SCENE_KIND_DARKEN,
                                          SCENE_KIND_BLEND};
-    scene_draw_world_and_car_bodies(b, pass, index, VIEW_KINDS, 10);
+    scene_draw_world_and_car_bodies(b, pass, index, VIEW_KINDS, 10, sky ? sky_vertices : 0);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (textured_quads) scene_draw_textured_quads(b, pass, b->nViewStartGroups);

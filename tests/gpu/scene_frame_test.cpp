@@ -164,6 +164,34 @@ TEST_F(SceneFrame, ClearColourSkyAndFog) {
   EXPECT_EQ(scene_->nHorizonColour, 40) << "the main frame keeps the horizon";
 }
 
+// The sky fan is drawn after the kinds that write depth, on the far plane:
+// it fills what they left, never a pixel one of them drew, and a kind that
+// writes no depth (a tree) still shows over it.
+TEST_F(SceneFrame, TheSkyFillsOnlyWhatTheWorldLeftAndTreesShowOverIt) {
+  flat_view(scene_, W, H);
+  scene_set_fog_density(scene_, 0.0f);
+  const float sky[3] = {0.07f, 0.10f, 0.16f};
+  const float points[8] = {-1, 0, 1, 0, 1, -1, -1, -1};  // the lower half
+  scene_begin_frame(scene_);
+  scene_set_horizon(scene_, 40, 1, points, 4);
+  colour_quad(scene_, -0.9f, -0.5f, -0.2f, -0.8f, 1000, 37);
+  colour_quad(scene_, 0.5f, 0.9f, -0.2f, -0.8f, 1000, 52);
+  ASSERT_EQ(scene_->nCommandCount, 2);
+  ASSERT_TRUE(scene_kind_writes_depth(scene_->pCommands[0].nKind));
+  scene_->pCommands[1].nKind = SCENE_KIND_TREE;
+  ASSERT_FALSE(scene_kind_writes_depth(SCENE_KIND_TREE));
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  uint8_t ground[3], wall[3], tree[3];
+  palette_rgb(40, ground);
+  palette_rgb(37, wall);
+  palette_rgb(52, tree);
+  EXPECT_TRUE(near(texel_of(pixels, W, 48, 150), wall, 2)) << "the sky leaves what writes depth";
+  EXPECT_TRUE(near(texel_of(pixels, W, 272, 150), tree, 2)) << "a tree shows over the sky";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 150), sky)) << "the fan fills what nothing drew";
+  EXPECT_TRUE(near(texel_of(pixels, W, 160, 30), ground, 2)) << "beyond the fan the clear colour stays";
+}
+
 // The shadow kind as the only surface after the sky, with the graded
 // programs (a gamma): it halves what lies under it with the frame's pixel
 // uniforms, not with the sky's (whose fog would paint it in the fan's
