@@ -186,6 +186,7 @@ tSceneShader graded_or_not(const tSceneGpuBackend* b, tSceneShader program) {
     case SCENE_SHADER_BORDER_FRAGMENT: return SCENE_SHADER_BORDER_FRAGMENT_UNGRADED;
     case SCENE_SHADER_DEPTH_TESTED_FRAGMENT: return SCENE_SHADER_DEPTH_TESTED_FRAGMENT_UNGRADED;
     case SCENE_SHADER_MESH_FRAGMENT: return SCENE_SHADER_MESH_FRAGMENT_UNGRADED;
+    case SCENE_SHADER_MESH_SHADOW_FRAGMENT: return SCENE_SHADER_MESH_SHADOW_FRAGMENT_UNGRADED;
     default: return program;
   }
 }
@@ -414,13 +415,16 @@ bool scene_rebuild_mesh_pipelines(tSceneGpuBackend* b) {
   release_pipeline(b->pDevice, &b->pShadowMeshPipeline);
   SDL_GPUShader* vertex = vertex_shader(b->pDevice, SCENE_SHADER_MESH_VERTEX, 1);
   SDL_GPUShader* fragment = fragment_shader(b->pDevice, graded_or_not(b, SCENE_SHADER_MESH_FRAGMENT), 1, 1);
+  SDL_GPUShader* shadow = fragment_shader(b->pDevice, graded_or_not(b, SCENE_SHADER_MESH_SHADOW_FRAGMENT), 0, 1);
   if (vertex && fragment) {
     b->pMeshPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe, true);
     b->pCarBodyPipeline = scene_mesh_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe, false);
-    b->pShadowMeshPipeline = scene_shadow_pipeline_create(b, vertex, fragment, b->nMsaaLevel, b->bWireframe);
   }
+  if (vertex && shadow)
+    b->pShadowMeshPipeline = scene_shadow_pipeline_create(b, vertex, shadow, b->nMsaaLevel, b->bWireframe);
   release_shader(b->pDevice, vertex);
   release_shader(b->pDevice, fragment);
+  release_shader(b->pDevice, shadow);
   return b->pMeshPipeline && b->pCarBodyPipeline && b->pShadowMeshPipeline;
 }
 

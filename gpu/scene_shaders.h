@@ -4,8 +4,9 @@
 // program is built, so a device that accepts DXIL only gets no shader.
 // Besides the thirteen programs of the scene, each fragment program that
 // grades its colour comes once more without the grading, for the frames
-// whose settings leave the colour as it is, and the sky fan has a program
-// that only puts down its colour.
+// whose settings leave the colour as it is; the sky fan has a program that
+// only puts down its colour, and the cars' shadows one that reads no
+// texture (with and without the grading).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,8 @@ enum tSceneShader {
   SCENE_SHADER_DEPTH_TESTED_FRAGMENT_UNGRADED,
   SCENE_SHADER_MESH_FRAGMENT_UNGRADED,
   SCENE_SHADER_SKY_FRAGMENT,
+  SCENE_SHADER_MESH_SHADOW_FRAGMENT,
+  SCENE_SHADER_MESH_SHADOW_FRAGMENT_UNGRADED,
   SCENE_SHADER_COUNT
 };
 

@@ -664,14 +664,11 @@ void scene_draw_world_and_car_bodies(tSceneGpuBackend* b, SDL_GPURenderPass* pas
 void scene_draw_meshes(tSceneGpuBackend* b, SDL_GPURenderPass* pass) {
   bool pushed = false;
   draw_mesh_queue(b, pass, b->pMeshPipeline, b->aMeshes, b->nMeshCount, &pushed);
-  SDL_GPUTexture* black = b->apSolidTextures[SCENE_SOLID_BLACK];
-  if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline || !black) return;
+  // The shadows' program reads no texture: they are black.
+  if (b->nShadowQuadCount <= 0 || !b->pShadowMeshPipeline) return;
   bind_mesh_pipeline(b, pass, b->pShadowMeshPipeline, &pushed);
   const SDL_GPUBufferBinding vertices{b->pShadowBuffer, 0};
   SDL_BindGPUVertexBuffers(pass, 0, &vertices, 1);
-  const SDL_GPUTextureSamplerBinding texture{black, scene_sampler(b)};
-  SDL_BindGPUFragmentSamplers(pass, 0, &texture, 1);
-  ++b->uiTextureBinds;
   for (int first = 0; first < b->nShadowQuadCount;) {
     const float* matrix = b->aShadowQuads[first].aMatrix;
     int end = first + 1;

@@ -800,6 +800,20 @@ TEST_F(SceneFrame, ShadowQuadsDarkenByHalfInOneCallPerViewProjection) {
   EXPECT_TRUE(near(at(-0.5f), ground, 1)) << "between the shadows";
   EXPECT_TRUE(near(at(0.75f), ground, 1)) << "right of the shadows";
   EXPECT_TRUE(near(texel_of(pixels, W, W / 8, H / 8), ground, 1)) << "above them";
+
+  // Graded (a brightness), the shadow's black is graded like the ground
+  // under it before the two are blended.
+  scene_set_brightness(scene_, 0.25f);
+  ASSERT_EQ(scene_->bGradedPipelines, 1);
+  scene_begin_frame(scene_);
+  colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+  scene_queue_shadow_quad(scene_, a, vp);
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  scene_set_brightness(scene_, 0.0f);
+  float graded[3];
+  for (int i = 0; i < 3; ++i) graded[i] = 0.5f * std::min(1.0f, ground[i] / 255.0f + 0.25f) + 0.5f * 0.25f;
+  EXPECT_TRUE(near_float(at(-0.75f), graded)) << "a graded shadow: " << int(at(-0.75f)[0]) << ","
+                                              << int(at(-0.75f)[1]) << "," << int(at(-0.75f)[2]);
 }
 
 // A window's back end draws in the swapchain's format; its readback comes
