@@ -190,6 +190,24 @@ TEST_F(SceneFrame, TheSkyFillsOnlyWhatTheWorldLeftAndTreesShowOverIt) {
   EXPECT_TRUE(near(texel_of(pixels, W, 272, 150), tree, 2)) << "a tree shows over the sky";
   EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 150), sky)) << "the fan fills what nothing drew";
   EXPECT_TRUE(near(texel_of(pixels, W, 160, 30), ground, 2)) << "beyond the fan the clear colour stays";
+
+  // Graded (a gamma), the tree after the sky is graded with the frame's
+  // pixel uniforms, not with the sky's (whose fog would paint it in the
+  // fan's colour).
+  scene_set_gamma(scene_, 2.0f);
+  ASSERT_EQ(scene_->bGradedPipelines, 1);
+  scene_begin_frame(scene_);
+  scene_set_horizon(scene_, 40, 1, points, 4);
+  colour_quad(scene_, 0.5f, 0.9f, -0.2f, -0.8f, 1000, 52);
+  ASSERT_EQ(scene_->nCommandCount, 1);
+  scene_->pCommands[0].nKind = SCENE_KIND_TREE;
+  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+  scene_set_gamma(scene_, 1.0f);
+  float graded[3];
+  for (int k = 0; k < 3; ++k) graded[k] = std::sqrt(tree[k] / 255.0f);
+  const uint8_t* seen = texel_of(pixels, W, 272, 150);
+  EXPECT_TRUE(near_float(seen, graded)) << "a graded tree over the sky: " << int(seen[0]) << "," << int(seen[1]) << ","
+                                        << int(seen[2]);
 }
 
 // The shadow kind as the only surface after the sky, with the graded
