@@ -241,33 +241,38 @@ bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
 
 // ---- drawing ----
 
-SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind, bool with_depth_copy) {
-  if (!b) return nullptr;
+namespace {
+
+// The kind's own pipeline (tScenePipeline; SCENE_PIPELINE_COUNT for none).
+int kind_pipeline(int kind, bool with_depth_copy) {
   switch (kind) {
-    case SCENE_KIND_OPAQUE: return b->apPipelines[SCENE_PIPELINE_OPAQUE];
-    case SCENE_KIND_BLEND: return b->apPipelines[SCENE_PIPELINE_BLEND];
-    case SCENE_KIND_BUILDING: return b->apPipelines[SCENE_PIPELINE_BUILDING];
-    case SCENE_KIND_BF_BUILDING: return b->apPipelines[SCENE_PIPELINE_BF_BUILDING];
-    case SCENE_KIND_SIGN:
-      return b->apPipelines[with_depth_copy ? SCENE_PIPELINE_SIGN_DEPTH : SCENE_PIPELINE_SIGN];
-    case SCENE_KIND_SIGN_BK:
-      return b->apPipelines[with_depth_copy ? SCENE_PIPELINE_SIGN_BK_DEPTH : SCENE_PIPELINE_SIGN_BK];
-    case SCENE_KIND_TREE: return b->apPipelines[SCENE_PIPELINE_TREE];
-    case SCENE_KIND_WALL: return b->apPipelines[SCENE_PIPELINE_WALL];
-    case SCENE_KIND_BF_WALL: return b->apPipelines[SCENE_PIPELINE_BF_WALL];
-    case SCENE_KIND_SHADOW: return b->apPipelines[SCENE_PIPELINE_SHADOW];
-    case SCENE_KIND_DARKEN:
-      if (b->bTransparentBorders && b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER])
-        return b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER];
-      return b->apPipelines[SCENE_PIPELINE_DARKEN];
-    default: return nullptr;
+    case SCENE_KIND_OPAQUE: return SCENE_PIPELINE_OPAQUE;
+    case SCENE_KIND_BLEND: return SCENE_PIPELINE_BLEND;
+    case SCENE_KIND_BUILDING: return SCENE_PIPELINE_BUILDING;
+    case SCENE_KIND_BF_BUILDING: return SCENE_PIPELINE_BF_BUILDING;
+    case SCENE_KIND_SIGN: return with_depth_copy ? SCENE_PIPELINE_SIGN_DEPTH : SCENE_PIPELINE_SIGN;
+    case SCENE_KIND_SIGN_BK: return with_depth_copy ? SCENE_PIPELINE_SIGN_BK_DEPTH : SCENE_PIPELINE_SIGN_BK;
+    case SCENE_KIND_TREE: return SCENE_PIPELINE_TREE;
+    case SCENE_KIND_WALL: return SCENE_PIPELINE_WALL;
+    case SCENE_KIND_BF_WALL: return SCENE_PIPELINE_BF_WALL;
+    case SCENE_KIND_SHADOW: return SCENE_PIPELINE_SHADOW;
+    case SCENE_KIND_DARKEN: return SCENE_PIPELINE_DARKEN;
+    default: return SCENE_PIPELINE_COUNT;
   }
 }
 
-bool scene_kind_writes_depth(int kind) {
-  return kind != SCENE_KIND_TREE && kind != SCENE_KIND_BLEND && kind != SCENE_KIND_SHADOW &&
-         kind != SCENE_KIND_DARKEN;
+}  // namespace
+
+SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind, bool with_depth_copy) {
+  if (!b) return nullptr;
+  const int pipeline = kind_pipeline(kind, with_depth_copy);
+  if (pipeline == SCENE_PIPELINE_COUNT) return nullptr;
+  if (pipeline == SCENE_PIPELINE_DARKEN && b->bTransparentBorders && b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER])
+    return b->apPipelines[SCENE_PIPELINE_DARKEN_BORDER];
+  return b->apPipelines[pipeline];
 }
+
+bool scene_kind_writes_depth(int kind) { return scene_pipeline_writes_depth(kind_pipeline(kind, false)); }
 
 bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind, int whole) {
   for (int i = 0; i < b->nCommandCount; ++i) {

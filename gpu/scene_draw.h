@@ -94,6 +94,6 @@ void scene_draw_batches(tSceneGpuBackend* b, SDL_GPURenderPass* pass, SDL_GPUTex
 // pipelines, kind 10 darkenBorder while transparent borders are on and it
 // exists); none when it does not exist: the frame skips the kind.
 SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind, bool with_depth_copy);
-// Whether the kind's own pipeline writes depth (trees, blends, shadows and
-// darkening only test it).
+// Whether the kind's own pipeline writes depth, as the pipeline table says
+// (trees, blends, shadows and darkening only test it).
 bool scene_kind_writes_depth(int kind);

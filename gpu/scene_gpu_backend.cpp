@@ -367,6 +367,10 @@ void scene_pipelines_release(tSceneGpuBackend* b) {
   for (SDL_GPUGraphicsPipeline*& pipeline : b->apPipelines) release_pipeline(b->pDevice, &pipeline);
 }
 
+bool scene_pipeline_writes_depth(int pipeline) {
+  return pipeline >= 0 && pipeline < SCENE_PIPELINE_COUNT && SCENE_PIPELINE_TABLE[pipeline].bDepthWrite;
+}
+
 bool scene_pipelines_complete(const tSceneGpuBackend* b) {
   if (!b) return false;
   for (SDL_GPUGraphicsPipeline* pipeline : b->apPipelines)

@@ -418,6 +418,8 @@ void scene_pipelines_build(tSceneGpuBackend* b, int sample_level, int fill_mode)
 void scene_pipelines_release(tSceneGpuBackend* b);
 // True when all sixteen scene pipelines exist.
 bool scene_pipelines_complete(const tSceneGpuBackend* b);
+// Whether scene pipeline `pipeline` (tScenePipeline) writes depth.
+bool scene_pipeline_writes_depth(int pipeline);
 
 SDL_GPUGraphicsPipeline* scene_mesh_pipeline_create(tSceneGpuBackend* b, SDL_GPUShader* vertex,
                                                     SDL_GPUShader* fragment, int sample_level, int fill_mode,

@@ -92,7 +92,7 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
   b->nColourQuadVertices = 0;
   if (copy) SDL_EndGPUCopyPass(copy);
   int sky_vertices = 0;
-  const bool sky = scene_upload_sky(b, &sky_vertices);
+  scene_upload_sky(b, &sky_vertices);  // 0 vertices: no sky
 
   float clear[4];
   scene_clear_colour(b, clear);
@@ -118,7 +118,7 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
                                          SCENE_KIND_BF_BUILDING, SCENE_KIND_SIGN,    SCENE_KIND_SIGN_BK,
                                          SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,    SCENE_KIND_DARKEN,
                                          SCENE_KIND_BLEND};
-    scene_draw_world_and_car_bodies(b, pass, index, VIEW_KINDS, 10, sky ? sky_vertices : 0);
+    scene_draw_world_and_car_bodies(b, pass, index, VIEW_KINDS, 10, sky_vertices);
     scene_draw_meshes(b, pass);
     scene_draw_shadow_kind(b, pass);
     if (textured_quads) scene_draw_textured_quads(b, pass, b->nViewStartGroups);

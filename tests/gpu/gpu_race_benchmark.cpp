@@ -105,12 +105,13 @@ bool begin_race(bool gpu, bool device_only = false, SDL_GPUDevice* on = nullptr)
   return game_render_is_software(renderer) == (gpu ? 0 : 1);
 }
 
-// The processor time of every thread of the process (ms): the GPU driver's
-// raster threads do the frame's work there, which the benchmark's own
-// figure (this thread's) leaves out.
-double process_cpu_ms() {
+// A processor-time clock in ms: CLOCK_PROCESS_CPUTIME_ID counts every
+// thread of the process (the GPU driver's raster threads do the frame's work
+// there, which the benchmark's own figure leaves out), CLOCK_THREAD_CPUTIME_ID
+// this thread's.
+double cpu_clock_ms(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -130,13 +131,6 @@ double raster_threads_cpu_ms() {
   }
   closedir(tasks);
   return ms;
-}
-
-// This thread's processor time (ms).
-double this_thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The processor time the host took from this machine (ms, all processors),
@@ -186,12 +180,12 @@ void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
     state.SkipWithError("the demo race did not start in software");
     return;
   }
-  const double cpu_start = process_cpu_ms();
+  const double cpu_start = cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
   const tHostSteal steal;
   for (auto _ : state) draw_race_frame();
   steal.report(state);
   state.counters["all_threads_cpu"] =
-      benchmark::Counter(process_cpu_ms() - cpu_start, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start, benchmark::Counter::kAvgIterations);
   end_race();
 }
 
@@ -210,7 +204,8 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
                            SCENE_SPAN_DRAW,  SCENE_SPAN_HUD_POST, SCENE_SPAN_SUBMIT};
   constexpr const char* NAMES[] = {"queue", "sort", "upload", "draw", "hud_post", "submit"};
   double spans[6] = {}, wait = 0;
-  const double cpu_start = process_cpu_ms(), raster_start = raster_threads_cpu_ms(), main_start = this_thread_cpu_ms();
+  const double cpu_start = cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID), raster_start = raster_threads_cpu_ms(),
+               main_start = cpu_clock_ms(CLOCK_THREAD_CPUTIME_ID);
   const tHostSteal steal;
   for (auto _ : state) {
     draw_race_frame();
@@ -222,8 +217,9 @@ void BM_GpuRaceFrame640x400(benchmark::State& state) {
   steal.report(state);
   for (int i = 0; i < 6; ++i) state.counters[NAMES[i]] = benchmark::Counter(spans[i] / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["fence_wait"] = benchmark::Counter(wait / 1e6, benchmark::Counter::kAvgIterations);
-  const double all = process_cpu_ms() - cpu_start, raster = raster_threads_cpu_ms() - raster_start,
-               main = this_thread_cpu_ms() - main_start;
+  const double all = cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+  const double raster = raster_threads_cpu_ms() - raster_start;
+  const double main = cpu_clock_ms(CLOCK_THREAD_CPUTIME_ID) - main_start;
   state.counters["all_threads_cpu"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
   state.counters["raster_cpu"] = benchmark::Counter(raster, benchmark::Counter::kAvgIterations);
   state.counters["main_cpu"] = benchmark::Counter(main, benchmark::Counter::kAvgIterations);
