@@ -274,6 +274,16 @@ SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind
 
 bool scene_kind_writes_depth(int kind) { return scene_pipeline_writes_depth(kind_pipeline(kind, false)); }
 
+SDL_GPUGraphicsPipeline* scene_kind_whole_pipeline(const tSceneGpuBackend* b, int kind) {
+  if (!b) return nullptr;
+  switch (kind) {
+    case SCENE_KIND_OPAQUE: return b->apPipelines[SCENE_PIPELINE_OPAQUE_WHOLE];
+    case SCENE_KIND_BUILDING: return b->apPipelines[SCENE_PIPELINE_BUILDING_WHOLE];
+    case SCENE_KIND_BF_BUILDING: return b->apPipelines[SCENE_PIPELINE_BF_BUILDING_WHOLE];
+    default: return nullptr;
+  }
+}
+
 bool scene_kind_has_draws(const tSceneGpuBackend* b, int kind, int whole) {
   for (int i = 0; i < b->nCommandCount; ++i) {
     const tSceneDrawCommand& c = b->pCommands[i];

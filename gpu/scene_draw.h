@@ -97,3 +97,7 @@ SDL_GPUGraphicsPipeline* scene_kind_pipeline(const tSceneGpuBackend* b, int kind
 // Whether the kind's own pipeline writes depth, as the pipeline table says
 // (trees, blends, shadows and darkening only test it).
 bool scene_kind_writes_depth(int kind);
+// The pipeline without the cut-out test for a kind's draws whose texture
+// has no clear texel (the ground's and the buildings'); none for the other
+// kinds, or when it does not exist: those draws take the kind's own.
+SDL_GPUGraphicsPipeline* scene_kind_whole_pipeline(const tSceneGpuBackend* b, int kind);

@@ -139,7 +139,7 @@ SDL_GPUCullMode setting_cull(const tSceneGpuBackend* b) {
   return SDL_GPU_CULLMODE_NONE;
 }
 
-// The fixed state of the sixteen scene pipelines, in tScenePipeline order.
+// The fixed state of the scene pipelines, in tScenePipeline order.
 struct tScenePipelineRow {
   tSceneShader eFragment;
   tBlend eBlend;
@@ -170,10 +170,14 @@ constexpr tScenePipelineRow SCENE_PIPELINE_TABLE[SCENE_PIPELINE_COUNT] = {
     {SCENE_SHADER_CUTOUT_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darken
     {SCENE_SHADER_BORDER_FRAGMENT, BLEND_MULTIPLY, LEQUAL, true, false, CULL_NONE, -50, -1, false},        // darkenBorder
     {SCENE_SHADER_SKY_FRAGMENT, BLEND_NONE, LEQUAL, true, false, CULL_NONE, 0, 0, true},                   // sky
-    // The opaque kind's surfaces whose texture has no clear texel: the same
-    // picture without the cut-out test, which a software rasteriser pays
-    // for in every pixel of the ground (3 % of its shading in a race).
+    // The opaque and building kinds' surfaces whose texture has no clear
+    // texel: the same picture without the cut-out test, which a software
+    // rasteriser pays for in every pixel (3 % of its shading of the ground
+    // in a race), and which keeps it from skipping the pixels that lie
+    // behind what is already drawn.
     {SCENE_SHADER_PLAIN_FRAGMENT, BLEND_NONE, LESS, true, true, CULL_SETTING, 0, 0, false},                // opaqueWhole
+    {SCENE_SHADER_PLAIN_FRAGMENT, BLEND_NONE, LEQUAL, true, true, CULL_SETTING, 0, 0, false},              // buildingWhole
+    {SCENE_SHADER_PLAIN_FRAGMENT, BLEND_NONE, LEQUAL, true, true, CULL_SETTING, -200, -1, false},          // bfBuildingWhole
 };
 
 // The program a pipeline is built from: a grading fragment program, or its
@@ -263,13 +267,14 @@ void log_pipeline_failure(const tSceneGpuBackend* b) {
   const auto has = [b](int i) { return b->apPipelines[i] ? 1 : 0; };
   SDL_Log("scene_render_gpu: scene pipeline creation failed format=%d opaque=%d blend=%d building=%d bfBuilding=%d "
           "sign=%d signBk=%d signDepth=%d signBkDepth=%d tree=%d wall=%d bfWall=%d shadow=%d darken=%d "
-          "darkenBorder=%d sky=%d opaqueWhole=%d: %s",
+          "darkenBorder=%d sky=%d opaqueWhole=%d buildingWhole=%d bfBuildingWhole=%d: %s",
           static_cast<int>(b->eColourFormat), has(SCENE_PIPELINE_OPAQUE), has(SCENE_PIPELINE_BLEND),
           has(SCENE_PIPELINE_BUILDING), has(SCENE_PIPELINE_BF_BUILDING), has(SCENE_PIPELINE_SIGN),
           has(SCENE_PIPELINE_SIGN_BK), has(SCENE_PIPELINE_SIGN_DEPTH), has(SCENE_PIPELINE_SIGN_BK_DEPTH),
           has(SCENE_PIPELINE_TREE), has(SCENE_PIPELINE_WALL), has(SCENE_PIPELINE_BF_WALL), has(SCENE_PIPELINE_SHADOW),
           has(SCENE_PIPELINE_DARKEN), has(SCENE_PIPELINE_DARKEN_BORDER), has(SCENE_PIPELINE_SKY),
-          has(SCENE_PIPELINE_OPAQUE_WHOLE), SDL_GetError());
+          has(SCENE_PIPELINE_OPAQUE_WHOLE), has(SCENE_PIPELINE_BUILDING_WHOLE), has(SCENE_PIPELINE_BF_BUILDING_WHOLE),
+          SDL_GetError());
 }
 
 tSceneGpuBackend* creation_failed(tSceneGpuBackend* b) {

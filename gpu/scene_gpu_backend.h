@@ -1,6 +1,6 @@
 // The GPU scene back end (`scene_render_gpu`): the GPU half of the game-view
 // facade. It owns the device handle it was given, the window it presents to
-// (none when windowless), the sixteen scene pipelines and the mesh, shadow
+// (none when windowless), the scene pipelines and the mesh, shadow
 // mesh, HUD and 2-D quad pipelines with their shaders, two samplers, the
 // frame's vertex, transfer and CPU arrays, the texture sets, the small colour
 // textures, the render targets and the render settings.
@@ -35,7 +35,7 @@ constexpr int SCENE_VIEW_TARGETS = 2;
 constexpr int SCENE_MESH_QUEUE = 32;        // meshes, and shadow meshes, per frame
 constexpr int SCENE_CAR_VERTICES = 16 * 3072;  // world-space car body vertices per view
 
-// The sixteen scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
+// The scene pipelines; the draw kinds of gpu/scene_draw.h map onto them.
 enum tScenePipeline {
   SCENE_PIPELINE_OPAQUE,
   SCENE_PIPELINE_BLEND,
@@ -53,6 +53,8 @@ enum tScenePipeline {
   SCENE_PIPELINE_DARKEN_BORDER,
   SCENE_PIPELINE_SKY,
   SCENE_PIPELINE_OPAQUE_WHOLE,
+  SCENE_PIPELINE_BUILDING_WHOLE,
+  SCENE_PIPELINE_BF_BUILDING_WHOLE,
   SCENE_PIPELINE_COUNT
 };
 

@@ -340,7 +340,8 @@ void scene_quads_build(tSceneGpuBackend* b, const tSurfaceRecord* quad, int set_
   }
   const uint8_t no_mip = cloud ? 1 : 0;
   // A tile without a clear texel has nothing to cut out, in any mip level.
-  const uint8_t whole = kind == SCENE_KIND_OPAQUE && choice == CHOICE_TILE && set->abWholeTiles[tile] ? 1 : 0;
+  const bool cut_out = kind == SCENE_KIND_OPAQUE || kind == SCENE_KIND_BUILDING || kind == SCENE_KIND_BF_BUILDING;
+  const uint8_t whole = cut_out && choice == CHOICE_TILE && set->abWholeTiles[tile] ? 1 : 0;
   tSceneDrawCommand* last = b->nCommandCount > 0 ? &b->pCommands[b->nCommandCount - 1] : nullptr;
   if (last && last->pTexture == texture && last->nKind == kind && last->bNoMip == no_mip &&
       last->uiFirstVertex + last->uiVertexCount == static_cast<uint32_t>(b->nVertexCount)) {

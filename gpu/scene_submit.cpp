@@ -569,10 +569,10 @@ void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32
   };
   for (int k = 0; k < kind_count; ++k) {
     SDL_GPUGraphicsPipeline* pipeline = scene_kind_pipeline(b, kinds[k], depth_copy != nullptr);
-    // The opaque kind's surfaces with whole textures take a pipeline without
-    // the cut-out test, the rest the kind's own.
-    SDL_GPUGraphicsPipeline* whole = b->apPipelines[SCENE_PIPELINE_OPAQUE_WHOLE];
-    if (kinds[k] == SCENE_KIND_OPAQUE && pipeline && whole) {
+    // Surfaces with whole textures take a pipeline without the cut-out
+    // test where their kind has one, the rest the kind's own.
+    SDL_GPUGraphicsPipeline* whole = scene_kind_whole_pipeline(b, kinds[k]);
+    if (pipeline && whole) {
       draw(whole, kinds[k], 1);
       draw(pipeline, kinds[k], 0);
     } else {

@@ -115,7 +115,7 @@ TEST_F(SceneBackend, DeviceWithoutUsableFormatFailsWithThePipelineLine) {
         "scene_render_gpu: scene pipeline creation failed format=" +
         std::to_string(static_cast<int>(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM)) +
         " opaque=0 blend=0 building=0 bfBuilding=0 sign=0 signBk=0 signDepth=0 signBkDepth=0 tree=0 wall=0 "
-        "bfWall=0 shadow=0 darken=0 darkenBorder=0 sky=0 opaqueWhole=0: ";
+        "bfWall=0 shadow=0 darken=0 darkenBorder=0 sky=0 opaqueWhole=0 buildingWhole=0 bfBuildingWhole=0: ";
     EXPECT_EQ(log.lines[0].substr(0, expected.size()), expected);
   }
   EXPECT_EQ(scene_gpu_backend_create(nullptr, nullptr), nullptr);

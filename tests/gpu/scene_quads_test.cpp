@@ -115,8 +115,11 @@ TEST_F(SceneQuads, SurfacesBecomeKindsTexturesAndUvRules) {
                                : c.texture == SHADE  ? scene_->apSolidTextures[SCENE_SOLID_GREY_66]
                                                      : scene_surface_colour_texture(scene_, c.flags & 0xFF);
     EXPECT_EQ(d.pTexture, expected) << c.name;
-    // The fixture's tiles have no clear texel: the opaque kind's draws them whole.
-    EXPECT_EQ(d.bWhole, c.kind == SCENE_KIND_OPAQUE && c.texture == TILE ? 1 : 0) << c.name;
+    // The fixture's tiles have no clear texel: the ground's and the
+    // buildings' draws take them whole.
+    const bool cut_out =
+        c.kind == SCENE_KIND_OPAQUE || c.kind == SCENE_KIND_BUILDING || c.kind == SCENE_KIND_BF_BUILDING;
+    EXPECT_EQ(d.bWhole, cut_out && c.texture == TILE ? 1 : 0) << c.name;
     EXPECT_STREQ(scene_uv_diag.bValid ? scene_uv_diag.szClass : "", c.rule) << c.name;
     // Flat quads sample the middle of their colour.
     if (!textured) {
@@ -139,10 +142,10 @@ TEST_F(SceneQuads, SurfacesBecomeKindsTexturesAndUvRules) {
   EXPECT_EQ(scene_->nCommandCount, 0);
 }
 
-// A ground tile without a clear texel is drawn whole, with no cut-out test;
-// a tile with clear texels is still cut out there, so that what lies
-// behind shows through, as before.
-TEST_F(SceneQuads, OpaqueTilesWithoutAClearTexelAreDrawnWhole) {
+// A ground or building tile without a clear texel is drawn whole, with no
+// cut-out test; a tile with clear texels is still cut out there, so that
+// what lies behind shows through, as before.
+TEST_F(SceneQuads, TilesWithoutAClearTexelAreDrawnWhole) {
   std::vector<uint8_t> page = make_page(256, 128, tile_pixel);
   for (int y = 16; y < 48; ++y)
     for (int x = 64 + 16; x < 64 + 48; ++x) page[y * 256 + x] = 0;  // tile 1's middle is clear
@@ -151,33 +154,46 @@ TEST_F(SceneQuads, OpaqueTilesWithoutAClearTexelAreDrawnWhole) {
   EXPECT_EQ(scene_->aSets[holed].abWholeTiles[0], 1);
   EXPECT_EQ(scene_->aSets[holed].abWholeTiles[1], 0);
 
-  const tSurfaceRecord back = quad(-0.9f, 0.9f, 0.5f, -0.5f, 2000);
-  const tSurfaceRecord left = quad(-0.8f, -0.1f, 0.4f, -0.4f), right = quad(0.1f, 0.8f, 0.4f, -0.4f);
-  scene_quads_build(scene_, &back, 0, 37, QUAD_MODE_NORMAL);
-  scene_quads_build(scene_, &left, holed, 0x100, QUAD_MODE_NORMAL);
-  scene_quads_build(scene_, &right, holed, 0x101, QUAD_MODE_NORMAL);
-  ASSERT_EQ(scene_->nCommandCount, 3);
-  EXPECT_EQ(scene_->pCommands[0].bWhole, 0) << "a colour is not a tile";
-  EXPECT_EQ(scene_->pCommands[1].bWhole, 1);
-  EXPECT_EQ(scene_->pCommands[2].bWhole, 0);
+  struct tCase {
+    const char* name;
+    uint32_t flags;  // tile 0 (the tile number is ORed in)
+    int kind;
+  };
+  const tCase cases[] = {{"ground", 0x100, SCENE_KIND_OPAQUE},
+                         {"building", 0x500, SCENE_KIND_BUILDING},
+                         {"building's back face", 0x2500, SCENE_KIND_BF_BUILDING}};
+  for (const tCase& c : cases) {
+    scene_begin_frame(scene_);  // the frame before ended with its readback
+    scene_draw_reset(scene_);
+    const tSurfaceRecord back = quad(-0.9f, 0.9f, 0.5f, -0.5f, 2000);
+    const tSurfaceRecord left = quad(-0.8f, -0.1f, 0.4f, -0.4f), right = quad(0.1f, 0.8f, 0.4f, -0.4f);
+    scene_quads_build(scene_, &back, 0, 37, QUAD_MODE_NORMAL);
+    scene_quads_build(scene_, &left, holed, c.flags, QUAD_MODE_NORMAL);
+    scene_quads_build(scene_, &right, holed, c.flags | 1, QUAD_MODE_NORMAL);
+    ASSERT_EQ(scene_->nCommandCount, 3) << c.name;
+    EXPECT_EQ(scene_->pCommands[0].bWhole, 0) << "a colour is not a tile";
+    EXPECT_EQ(scene_->pCommands[1].nKind, c.kind) << c.name;
+    EXPECT_EQ(scene_->pCommands[1].bWhole, 1) << c.name;
+    EXPECT_EQ(scene_->pCommands[2].bWhole, 0) << c.name;
 
-  std::vector<uint8_t> pixels;
-  ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
-  const auto shows = [&](int x, int y, int index) {
-    const uint32_t c = scene_palette_rgba(master_palette, index);
-    const uint8_t* p = texel_of(pixels, W, x, y);
-    return std::abs(p[0] - int(c & 0xFF)) <= 1 && std::abs(p[1] - int(c >> 8 & 0xFF)) <= 1 &&
-           std::abs(p[2] - int(c >> 16 & 0xFF)) <= 1;
-  };
-  // Tile t's texels are the entries 1 + 9t .. 8 + 9t (tile_pixel).
-  const auto shows_tile = [&](int x, int y, int tile) {
-    for (int k = 0; k < 8; ++k)
-      if (shows(x, y, 1 + 9 * tile + k)) return true;
-    return false;
-  };
-  EXPECT_TRUE(shows_tile(88, 100, 0)) << "the whole tile's middle";
-  EXPECT_TRUE(shows(232, 100, 37)) << "the surface behind, through the clear middle";
-  EXPECT_TRUE(shows_tile(232, 70, 1)) << "the holed tile beside its hole";
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(read_frame(scene_, W, H, &pixels));
+    const auto shows = [&](int x, int y, int index) {
+      const uint32_t colour = scene_palette_rgba(master_palette, index);
+      const uint8_t* p = texel_of(pixels, W, x, y);
+      return std::abs(p[0] - int(colour & 0xFF)) <= 1 && std::abs(p[1] - int(colour >> 8 & 0xFF)) <= 1 &&
+             std::abs(p[2] - int(colour >> 16 & 0xFF)) <= 1;
+    };
+    // Tile t's texels are the entries 1 + 9t .. 8 + 9t (tile_pixel).
+    const auto shows_tile = [&](int x, int y, int tile) {
+      for (int k = 0; k < 8; ++k)
+        if (shows(x, y, 1 + 9 * tile + k)) return true;
+      return false;
+    };
+    EXPECT_TRUE(shows_tile(88, 100, 0)) << c.name << ": the whole tile's middle";
+    EXPECT_TRUE(shows(232, 100, 37)) << c.name << ": the surface behind, through the clear middle";
+    EXPECT_TRUE(shows_tile(232, 70, 1)) << c.name << ": the holed tile beside its hole";
+  }
 }
 
 TEST_F(SceneQuads, FlatScreenCulling) {
