@@ -883,6 +883,7 @@ void draw_race_frame() {
     window = draw_single_view();
     view_extra = 0;
   }
+  game_render_views_drawn(renderer);
   if (single) {
     if (first_frame_drawn) draw_race_hud(screen_buffer, watched_car[0]);
     hud_pass = tHudPass::VIEW_AND_FRAME;

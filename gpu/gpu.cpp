@@ -103,6 +103,7 @@ void gpu_renderers_install() {
   api.game_gpu_backend_create = game_gpu_backend_create;
   api.game_gpu_backend_destroy = game_gpu_backend_destroy;
   api.scene_begin_frame = scene_begin_frame;
+  api.scene_submit_world = scene_submit_world;
   api.scene_present_frame = scene_present_frame;
   api.scene_cancel_frame = scene_cancel_frame;
   api.scene_invalidate_state_cache = [](tSceneGpuBackend*) { scene_invalidate_state_cache(); };

@@ -78,6 +78,7 @@ void scene_begin_frame(tSceneGpuBackend* b) {
 
   b->pCommandBuffer = nullptr;
   b->pSwapchainTexture = nullptr;
+  b->bWorldSubmitted = 0;
 
   if (b->pWindow && b->bPresentModePending) {
     const bool mailbox = SDL_WindowSupportsGPUPresentMode(b->pDevice, b->pWindow, SDL_GPU_PRESENTMODE_MAILBOX);

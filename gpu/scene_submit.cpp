@@ -726,13 +726,122 @@ void scene_draw_textured_quads(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int
 
 // ---- the frame ----
 
+namespace {
+
+// The scene pass over the frame's targets: cleared at the frame's start, or
+// loaded where the world went to the GPU ahead (scene_submit_world). The
+// depth is stored for the signs' copy and a pass after this one.
+SDL_GPURenderPass* begin_scene_pass(tSceneGpuBackend* b, bool msaa, bool clear, int width, int height) {
+  float clear_colour[4];
+  scene_clear_colour(b, clear_colour);
+  SDL_GPUColorTargetInfo colour{};
+  colour.texture = msaa ? b->pMsaaColour : b->pSceneColour;
+  colour.resolve_texture = msaa ? b->pSceneColour : nullptr;
+  colour.clear_color = SDL_FColor{clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]};
+  colour.load_op = clear ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
+  colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
+  SDL_GPUDepthStencilTargetInfo depth{};
+  depth.texture = msaa ? b->pMsaaDepth : b->pDepthTarget;
+  depth.clear_depth = 1.0f;
+  depth.load_op = clear ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
+  depth.store_op = msaa ? SDL_GPU_STOREOP_DONT_CARE : SDL_GPU_STOREOP_STORE;
+  depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+  depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth);
+  if (pass) set_viewport(pass, width, height);
+  return pass;
+}
+
+// The world in the open scene pass: the surfaces that write depth and the
+// car bodies, the sky fan, the rest of the surfaces, the meshes, the shadow
+// kind.
+void draw_world(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertices) {
+  // Opaque car bodies come before the world (a chase view's own car
+  // covers a quarter of the frame), and the ground after the walls and
+  // buildings, so that the pixels behind them fail the depth test before
+  // they are shaded. The picture stays where depth decides: the ground's
+  // test and the cars' are "less", the others' "less or equal", so the
+  // world wins a tie in either order. The sky fan follows the kinds that
+  // write depth and fills only what they left (drawn first, its pixels
+  // under a building were shaded twice). The kinds that write no depth
+  // come after what they lie over, the sky too; in front of a car they
+  // show over it, as in the software renderer's painter's order.
+  static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,        SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
+                                        SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
+                                        SCENE_KIND_DARKEN,      SCENE_KIND_BLEND};
+  scene_draw_world_and_car_bodies(b, pass, b->auDrawOrder, WORLD_KINDS, 8, sky_vertices);
+  scene_draw_meshes(b, pass);
+  scene_draw_shadow_kind(b, pass);
+}
+
+// The frame's draws in their order (auDrawOrder), their vertices in it.
+void sort_draws(tSceneGpuBackend* b) {
+  const uint64_t t = SDL_GetTicksNS();
+  scene_sort_draws(b, b->auDrawOrder);
+  scene_repack_draws(b, b->auDrawOrder);
+  b->aFrameSpans[SCENE_SPAN_SORT] += SDL_GetTicksNS() - t;
+}
+
+}  // namespace
+
+int scene_submit_world(tSceneGpuBackend* b) {
+  if (!b || !b->pCommandBuffer || b->bWorldSubmitted || b->bViewProjectionOverride || b->nMsaaLevel > 0) return 0;
+  uint64_t* spans = b->aFrameSpans;
+  std::memset(spans, 0, sizeof b->aFrameSpans);
+  const uint64_t start = SDL_GetTicksNS();
+  spans[SCENE_SPAN_QUEUE] = start - b->ulFrameStartNs;
+  int tw, th;
+  scene_frame_target_size(b, false, 0, 0, &tw, &th, nullptr);
+  if (!ensure_depth(b, tw, th) || !ensure_scene_colour(b, tw, th)) return 0;
+  sort_draws(b);
+
+  const uint64_t upload_start = SDL_GetTicksNS();
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(b->pCommandBuffer);
+  scene_upload_scene_vertices(b, copy);
+  if (copy) SDL_EndGPUCopyPass(copy);
+  spans[SCENE_SPAN_VERTICES] = SDL_GetTicksNS() - upload_start;
+  int sky_vertices = 0;
+  uint64_t t = SDL_GetTicksNS();
+  scene_upload_sky(b, &sky_vertices);
+  spans[SCENE_SPAN_SKY] = SDL_GetTicksNS() - t;
+  spans[SCENE_SPAN_UPLOAD] = SDL_GetTicksNS() - upload_start;
+
+  t = SDL_GetTicksNS();
+  SDL_GPURenderPass* pass = begin_scene_pass(b, false, true, tw, th);
+  if (!pass) return 0;
+  draw_world(b, pass, sky_vertices);
+  SDL_EndGPURenderPass(pass);
+  spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - t;
+
+  t = SDL_GetTicksNS();
+  SDL_GPUCommandBuffer* world = b->pCommandBuffer;
+  b->pCommandBuffer = b->pNextCommandBuffer ? b->pNextCommandBuffer : SDL_AcquireGPUCommandBuffer(b->pDevice);
+  b->pNextCommandBuffer = nullptr;
+  if (!SDL_SubmitGPUCommandBuffer(world)) {
+    SDL_Log("scene_render_gpu: the world's submission failed: %s", SDL_GetError());
+    return cancel_frame(b);
+  }
+  spans[SCENE_SPAN_SUBMIT] = SDL_GetTicksNS() - t;
+  b->bWorldSubmitted = 1;
+  b->nWorldWidth = tw;
+  b->nWorldHeight = th;
+  b->ulWorldSubmittedNs = SDL_GetTicksNS();
+  return 1;
+}
+
 int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
                        int height) {
   if (!b || !b->pCommandBuffer) return 0;
   uint64_t* spans = b->aFrameSpans;
-  std::memset(spans, 0, sizeof b->aFrameSpans);
+  const bool world_done = b->bWorldSubmitted != 0;
+  b->bWorldSubmitted = 0;
   const uint64_t frame_start = SDL_GetTicksNS();
-  spans[SCENE_SPAN_QUEUE] = frame_start - b->ulFrameStartNs;
+  if (world_done) {
+    spans[SCENE_SPAN_QUEUE] += frame_start - b->ulWorldSubmittedNs;
+  } else {
+    std::memset(spans, 0, sizeof b->aFrameSpans);
+    spans[SCENE_SPAN_QUEUE] = frame_start - b->ulFrameStartNs;
+  }
 
   if (g_pick_this_frame) scene_pick_report(b);
 
@@ -748,24 +857,24 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   int tw, th;
   bool supersample;
   scene_frame_target_size(b, readback, width, height, &tw, &th, &supersample);
+  // The world drawn ahead lies in targets of its own size.
+  if (world_done && (tw != b->nWorldWidth || th != b->nWorldHeight)) {
+    SDL_Log("scene_render_gpu: a %dx%d frame after a %dx%d world", tw, th, b->nWorldWidth, b->nWorldHeight);
+    return cancel_frame(b);
+  }
   if (!ensure_depth(b, tw, th) || !ensure_scene_colour(b, tw, th)) return cancel_frame(b);
   if (readback && !ensure_readback(b, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u))
     return cancel_frame(b);
-  const bool msaa = b->nMsaaLevel > 0 && scene_msaa_targets_ensure(b, tw, th);
+  const bool msaa = !world_done && b->nMsaaLevel > 0 && scene_msaa_targets_ensure(b, tw, th);
+  if (!world_done) sort_draws(b);
 
-  uint64_t t = SDL_GetTicksNS();
-  uint32_t index[SCENE_MAX_COMMANDS];
-  scene_sort_draws(b, index);
-  scene_repack_draws(b, index);
-  spans[SCENE_SPAN_SORT] = SDL_GetTicksNS() - t;
-
-  // Uploads: the scene's vertices, the HUD frame, the sky fan, the two quad
-  // batches.
+  // Uploads: the scene's vertices (unless the world took them), the HUD
+  // frame, the sky fan, the two quad batches.
   const uint64_t upload_start = SDL_GetTicksNS();
   SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(b->pCommandBuffer);
-  t = SDL_GetTicksNS();
-  scene_upload_scene_vertices(b, copy);
-  spans[SCENE_SPAN_VERTICES] = SDL_GetTicksNS() - t;
+  uint64_t t = SDL_GetTicksNS();
+  if (!world_done) scene_upload_scene_vertices(b, copy);
+  spans[SCENE_SPAN_VERTICES] += SDL_GetTicksNS() - t;
   const bool hud = copy && upload_hud(b, copy);
   t = SDL_GetTicksNS();
   const bool colour_quads = b->nColourQuadVertices > 0 && b->pColourQuadPipeline && b->pColourQuads &&
@@ -785,46 +894,15 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   if (copy) SDL_EndGPUCopyPass(copy);
   t = SDL_GetTicksNS();
   int sky_vertices = 0;
-  scene_upload_sky(b, &sky_vertices);
-  spans[SCENE_SPAN_SKY] = SDL_GetTicksNS() - t;
-  spans[SCENE_SPAN_UPLOAD] = SDL_GetTicksNS() - upload_start;
+  if (!world_done) scene_upload_sky(b, &sky_vertices);
+  spans[SCENE_SPAN_SKY] += SDL_GetTicksNS() - t;
+  spans[SCENE_SPAN_UPLOAD] += SDL_GetTicksNS() - upload_start;
 
   // The scene pass.
   const uint64_t draw_start = SDL_GetTicksNS();
-  float clear[4];
-  scene_clear_colour(b, clear);
-  SDL_GPUColorTargetInfo colour{};
-  colour.texture = msaa ? b->pMsaaColour : b->pSceneColour;
-  colour.resolve_texture = msaa ? b->pSceneColour : nullptr;
-  colour.clear_color = SDL_FColor{clear[0], clear[1], clear[2], clear[3]};
-  colour.load_op = SDL_GPU_LOADOP_CLEAR;
-  colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
-  SDL_GPUDepthStencilTargetInfo depth{};
-  depth.texture = msaa ? b->pMsaaDepth : b->pDepthTarget;
-  depth.clear_depth = 1.0f;
-  depth.load_op = SDL_GPU_LOADOP_CLEAR;
-  depth.store_op = msaa ? SDL_GPU_STOREOP_DONT_CARE : SDL_GPU_STOREOP_STORE;
-  depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-  depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &colour, 1, &depth);
+  SDL_GPURenderPass* pass = begin_scene_pass(b, msaa, !world_done, tw, th);
   if (pass) {
-    set_viewport(pass, tw, th);
-    // Opaque car bodies come before the world (a chase view's own car
-    // covers a quarter of the frame), and the ground after the walls and
-    // buildings, so that the pixels behind them fail the depth test before
-    // they are shaded. The picture stays where depth decides: the ground's
-    // test and the cars' are "less", the others' "less or equal", so the
-    // world wins a tie in either order. The sky fan follows the kinds that
-    // write depth and fills only what they left (drawn first, its pixels
-    // under a building were shaded twice). The kinds that write no depth
-    // come after what they lie over, the sky too; in front of a car they
-    // show over it, as in the software renderer's painter's order.
-    static constexpr int WORLD_KINDS[] = {SCENE_KIND_WALL,   SCENE_KIND_BF_WALL, SCENE_KIND_BUILDING,
-                                          SCENE_KIND_BF_BUILDING, SCENE_KIND_OPAQUE,  SCENE_KIND_TREE,
-                                          SCENE_KIND_DARKEN, SCENE_KIND_BLEND};
-    scene_draw_world_and_car_bodies(b, pass, index, WORLD_KINDS, 8, sky_vertices);
-    scene_draw_meshes(b, pass);
-    scene_draw_shadow_kind(b, pass);
+    if (!world_done) draw_world(b, pass, sky_vertices);
     if (colour_quads) {
       SDL_BindGPUGraphicsPipeline(pass, b->pColourQuadPipeline);
       const SDL_GPUBufferBinding quads{b->pColourQuadBuffer, 0};
@@ -855,28 +933,17 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
                                     false);
         SDL_EndGPUCopyPass(depth_pass);
       }
-      SDL_GPUColorTargetInfo again{};
-      again.texture = b->pSceneColour;
-      again.load_op = SDL_GPU_LOADOP_LOAD;
-      again.store_op = SDL_GPU_STOREOP_STORE;
-      SDL_GPUDepthStencilTargetInfo depth_again{};
-      depth_again.texture = b->pDepthTarget;
-      depth_again.load_op = SDL_GPU_LOADOP_LOAD;
-      depth_again.store_op = SDL_GPU_STOREOP_DONT_CARE;
-      depth_again.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-      depth_again.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-      pass = SDL_BeginGPURenderPass(b->pCommandBuffer, &again, 1, &depth_again);
+      pass = begin_scene_pass(b, false, false, tw, th);
       if (pass) {
-        set_viewport(pass, tw, th);
         const SDL_GPUTextureSamplerBinding copy_binding{b->pDepthCopy,
                                                         b->pNoMipSampler ? b->pNoMipSampler : b->pSceneSampler};
-        scene_draw_kinds(b, pass, index, SIGN_KINDS, 2, &copy_binding);
+        scene_draw_kinds(b, pass, b->auDrawOrder, SIGN_KINDS, 2, &copy_binding);
       }
     } else {
-      scene_draw_kinds(b, pass, index, SIGN_KINDS, 2, nullptr);
+      scene_draw_kinds(b, pass, b->auDrawOrder, SIGN_KINDS, 2, nullptr);
     }
   }
-  spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - draw_start;
+  spans[SCENE_SPAN_DRAW] += SDL_GetTicksNS() - draw_start;
 
   const uint64_t post_start = SDL_GetTicksNS();
   // VR eyes (an override) get no HUD layer. Over a single-sampled scene it
@@ -905,7 +972,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
     present_picture(b, tw, th, sw, sh, supersample);
     if (b->pOverlay) debug_overlay_render(b->pOverlay, b->pCommandBuffer, b->pSwapchainTexture, sw, sh);
   }
-  spans[SCENE_SPAN_HUD_POST] = SDL_GetTicksNS() - post_start;
+  spans[SCENE_SPAN_HUD_POST] += SDL_GetTicksNS() - post_start;
 
   const uint64_t submit_start = SDL_GetTicksNS();
   int result = 1;
@@ -946,7 +1013,7 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
       SDL_ReleaseGPUFence(b->pDevice, fence);
     }
   }
-  spans[SCENE_SPAN_SUBMIT] = SDL_GetTicksNS() - submit_start;
+  spans[SCENE_SPAN_SUBMIT] += SDL_GetTicksNS() - submit_start;
 
   b->nPeakCommands = std::max(b->nPeakCommands, b->nCommandCount);
   b->nPeakVertices = std::max(b->nPeakVertices, b->nVertexCount);
@@ -983,6 +1050,7 @@ void scene_cancel_frame(tSceneGpuBackend* b) {
   if (b->pCommandBuffer) SDL_CancelGPUCommandBuffer(b->pCommandBuffer);
   b->pCommandBuffer = nullptr;
   b->pSwapchainTexture = nullptr;
+  b->bWorldSubmitted = 0;
 }
 
 void scene_reset_counters(tSceneGpuBackend* b) {

@@ -30,6 +30,15 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
 // The same with a destination; 0 for none.
 int scene_render_frame_readback(tSceneGpuBackend* b, uint8_t* destination, uint32_t size, uint32_t pitch, int width,
                                 int height);
+// The frame's world so far (the surfaces, the cars and their shadows, the
+// sky, and the view captures before them) in a command buffer of its own,
+// submitted while the caller goes on to the HUD: the GPU driver works on it
+// meanwhile. The frame's end (scene_render_frame, without a destination or
+// with one of the same size) adds the quads, the signs and the HUD in a pass
+// that keeps what the world drew. Surfaces queued after it are not drawn.
+// 1 when submitted; 0 when the frame stays whole for its end (no frame, VR
+// eyes, MSAA, whose targets resolve when a pass ends, or a failure).
+int scene_submit_world(tSceneGpuBackend* b);
 // One windowless frame at width x height (the VR eyes): the viewport keeps
 // that size and the render scale becomes 1.0; the view-projection override
 // is cleared afterwards. The scene colour target, or none (no back end, a

@@ -181,6 +181,10 @@ void game_render_begin_frame(tGameRenderer* r) {
   }
 }
 
+void game_render_views_drawn(tGameRenderer* r) {
+  if (r && r->uiCurrentMode == MODE_GPU && r->pGpu) gpu_backend->scene_submit_world(r->pGpu);
+}
+
 void game_render_end_frame(tGameRenderer* r) {
   if (!r) return;
   if (r->uiCurrentMode != MODE_GPU) {

@@ -71,6 +71,10 @@ SDL_GPUDevice* game_render_gpu_device(const tGameRenderer* r);
 
 // Frame.
 void game_render_begin_frame(tGameRenderer* r);
+// The frame's views are drawn and only its HUD and overlays follow: on the
+// GPU the world goes to the driver now, which works on it while the HUD is
+// drawn (nothing in software).
+void game_render_views_drawn(tGameRenderer* r);
 void game_render_end_frame(tGameRenderer* r);
 void game_render_cancel_frame(tGameRenderer* r);
 void game_render_set_view_projection(tGameRenderer* r, const float* matrix);

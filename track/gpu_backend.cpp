@@ -35,7 +35,7 @@ R* no_back_end(SDL_GPUDevice* device, A...) {
   X(menu_track_preview_draw) X(scene_gpu_backend_create) X(scene_gpu_backend_destroy) \
   X(game_gpu_backend_create) X(game_gpu_backend_destroy) X(scene_textures_upload) \
   X(scene_texture_free) X(scene_count_texture_sets) X(scene_count_tile_textures) \
-  X(scene_begin_frame) X(scene_present_frame) X(scene_cancel_frame) \
+  X(scene_begin_frame) X(scene_submit_world) X(scene_present_frame) X(scene_cancel_frame) \
   X(scene_invalidate_state_cache) X(fps_counter_draw) X(scene_take_frame_fence) \
   X(scene_render_offscreen) X(scene_set_hud_source) X(scene_get_hud_texture) \
   X(scene_get_draw_stats) X(scene_dump_texture_png) X(scene_begin_view) \

@@ -65,6 +65,7 @@ struct tGpuBackendInterface {
 
   // Frame control.
   void (*scene_begin_frame)(tSceneGpuBackend* scene);
+  int (*scene_submit_world)(tSceneGpuBackend* scene);
   void (*scene_present_frame)(tSceneGpuBackend* scene);
   void (*scene_cancel_frame)(tSceneGpuBackend* scene);
   void (*scene_invalidate_state_cache)(tSceneGpuBackend* scene);

@@ -457,6 +457,78 @@ TEST_F(SceneFrame, SignsAreDrawnOverTheDepthCopyNearWhatHidesThem) {
   g_signs_on_top = 0;
 }
 
+// The world sent to the GPU ahead of the frame's end, while the HUD is still
+// being drawn, gives the picture of the frame sent whole: the quads pushed
+// after it, the sign over the depth copy and the HUD go on in a pass that
+// keeps what the world drew. A readback of another size than the world's
+// fails; MSAA and a second call keep the frame whole.
+TEST_F(SceneFrame, TheWorldSubmittedAheadGivesTheFrameSentWhole) {
+  const std::vector<uint8_t> page = make_page(64, 64, [](int, int) -> uint8_t { return 90; });
+  const int set = scene_textures_upload(scene_, page.data(), 64, 64, 0, 0);
+  ASSERT_GT(set, 0);
+  flat_view(scene_, W, H);
+  g_signs_on_top = 1;
+  std::vector<uint8_t> hud(W * H, 0);
+  for (int y = 20; y < 40; ++y)
+    for (int x = 250; x < 300; ++x) hud[y * W + x] = 77;
+  const auto queue_world = [&] {
+    scene_begin_frame(scene_);
+    colour_quad(scene_, -1, 1, 1, -1, 1000, 37);
+    colour_quad(scene_, -0.9f, -0.5f, 0.5f, -0.5f, 500, 40);
+    const float z = 1050;  // a sign just behind the ground: it shows
+    const tSurfaceRecord sign = view_quad(0.3f * z, -0.3f * z, 0.3f * z, -0.3f * z, z);
+    scene_quads_build(scene_, &sign, set, 0x100100, QUAD_MODE_BUILDING_OR_SIGN);
+  };
+  const auto queue_rest = [&] {
+    const float qx[4] = {-0.2f, -0.4f, -0.4f, -0.2f}, qy[4] = {-0.6f, -0.6f, -0.9f, -0.9f};
+    scene_set_quad_depth(scene_, 0);
+    scene_push_colour_quad(scene_, qx, qy, 1, 1, 1, 1);
+    scene_set_hud_source(scene_, hud.data(), W, H);
+  };
+  std::vector<uint8_t> whole, ahead;
+  queue_world();
+  queue_rest();
+  ASSERT_TRUE(read_frame(scene_, W, H, &whole));
+  queue_world();
+  ASSERT_EQ(scene_submit_world(scene_), 1);
+  EXPECT_EQ(scene_submit_world(scene_), 0) << "once a frame";
+  queue_rest();
+  ASSERT_TRUE(read_frame(scene_, W, H, &ahead));
+  EXPECT_TRUE(whole == ahead) << "the same picture, byte for byte";
+  uint8_t rgb[3];
+  const uint8_t white[3] = {255, 255, 255};
+  palette_rgb(77, rgb);
+  EXPECT_TRUE(near(texel_of(ahead, W, 270, 30), rgb)) << "the HUD";
+  palette_rgb(90, rgb);
+  EXPECT_TRUE(near(texel_of(ahead, W, 160, 100), rgb)) << "the sign";
+  palette_rgb(40, rgb);
+  EXPECT_TRUE(near(texel_of(ahead, W, 40, 100), rgb)) << "the world";
+  EXPECT_TRUE(near(texel_of(ahead, W, 112, 170), white)) << "the colour quad pushed after the world";
+
+  {
+    LogCapture log;
+    queue_world();
+    ASSERT_EQ(scene_submit_world(scene_), 1);
+    std::vector<uint8_t> other;
+    EXPECT_FALSE(read_frame(scene_, W / 2, H, &other)) << "the world lies in a target of another size";
+    EXPECT_TRUE(log.contains("scene_render_gpu: a 160x200 frame after a 320x200 world"));
+  }
+  if (scene_supported_msaa_level(scene_, 1) > 0) {
+    scene_set_antialiasing(scene_, 1);
+    queue_world();
+    EXPECT_EQ(scene_submit_world(scene_), 0) << "MSAA keeps the frame in one pass";
+    queue_rest();
+    std::vector<uint8_t> msaa;
+    ASSERT_TRUE(read_frame(scene_, W, H, &msaa));
+    EXPECT_TRUE(near(texel_of(msaa, W, 112, 170), white));
+    scene_set_antialiasing(scene_, 0);
+  }
+  scene_begin_frame(scene_);
+  scene_cancel_frame(scene_);
+  EXPECT_EQ(scene_submit_world(scene_), 0) << "no frame";
+  g_signs_on_top = 0;
+}
+
 // Each grading setting grades a textured surface, a textured wall and a car
 // mesh (their pipelines are rebuilt with the grading programs as soon as a
 // setting changes the colour), and back at the defaults they show their
