@@ -808,7 +808,12 @@ int scene_submit_world(tSceneGpuBackend* b) {
 
   t = SDL_GetTicksNS();
   SDL_GPURenderPass* pass = begin_scene_pass(b, false, true, tw, th);
-  if (!pass) return 0;
+  if (!pass) {
+    // The frame's uploads are recorded already: the frame is gone, and its
+    // end says so.
+    SDL_Log("scene_render_gpu: the world's pass did not begin: %s", SDL_GetError());
+    return cancel_frame(b);
+  }
   draw_world(b, pass, sky_vertices);
   SDL_EndGPURenderPass(pass);
   spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - t;

@@ -37,7 +37,8 @@ int scene_render_frame_readback(tSceneGpuBackend* b, uint8_t* destination, uint3
 // with one of the same size) adds the quads, the signs and the HUD in a pass
 // that keeps what the world drew. Surfaces queued after it are not drawn.
 // 1 when submitted; 0 when the frame stays whole for its end (no frame, VR
-// eyes, MSAA, whose targets resolve when a pass ends, or a failure).
+// eyes, MSAA, whose targets resolve when a pass ends, no target), or when a
+// failure after the first recording dropped the frame (its end gives 0).
 int scene_submit_world(tSceneGpuBackend* b);
 // One windowless frame at width x height (the VR eyes): the viewport keeps
 // that size and the render scale becomes 1.0; the view-projection override
