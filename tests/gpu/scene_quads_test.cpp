@@ -163,7 +163,6 @@ TEST_F(SceneQuads, TilesWithoutAClearTexelAreDrawnWhole) {
                          {"building", 0x500, SCENE_KIND_BUILDING},
                          {"building's back face", 0x2500, SCENE_KIND_BF_BUILDING}};
   for (const tCase& c : cases) {
-    scene_begin_frame(scene_);  // the frame before ended with its readback
     scene_draw_reset(scene_);
     const tSurfaceRecord back = quad(-0.9f, 0.9f, 0.5f, -0.5f, 2000);
     const tSurfaceRecord left = quad(-0.8f, -0.1f, 0.4f, -0.4f), right = quad(0.1f, 0.8f, 0.4f, -0.4f);
@@ -193,6 +192,7 @@ TEST_F(SceneQuads, TilesWithoutAClearTexelAreDrawnWhole) {
     EXPECT_TRUE(shows_tile(88, 100, 0)) << c.name << ": the whole tile's middle";
     EXPECT_TRUE(shows(232, 100, 37)) << c.name << ": the surface behind, through the clear middle";
     EXPECT_TRUE(shows_tile(232, 70, 1)) << c.name << ": the holed tile beside its hole";
+    scene_begin_frame(scene_);  // the next case's (the fixture's TearDown drops the last)
   }
 }
 
