@@ -310,7 +310,13 @@ void to_nuklear(tDebugOverlay* o, const SDL_Event& e, bool in_canvas, float x, f
       break;
     }
     case SDL_EVENT_TEXT_INPUT:
-      for (const char* c = e.text.text; c && *c; ++c) nk_input_char(ctx, *c);
+      // Each byte a glyph of its own, the rest of the glyph zero: the
+      // GUI's one-character call leaves the rest unset and reads it, so a
+      // byte of a longer character could join whatever lay there.
+      for (const char* c = e.text.text; c && *c; ++c) {
+        const nk_glyph glyph = {*c, 0, 0, 0};
+        nk_input_glyph(ctx, glyph);
+      }
       break;
     case SDL_EVENT_FINGER_DOWN:
       if (in_canvas && !o->bTracking) {
