@@ -13,7 +13,9 @@
 // each frame's fence only when the next frame is submitted, as a windowed
 // game does: the CPU's work on a frame and the driver's on the frame before
 // overlap. The Tab variant times the switch of
-// a race run in software to the GPU, with its first GPU frame. Run under
+// a race run in software to the GPU, with its first GPU frame. The paired
+// variant (GpuAgainstSoftware) draws both frames in turn, round after round,
+// and gives the ratio of the two as each round met it. Run under
 // the virtual X display, interleaved:
 //   scripts/private-x-display build/tests/gpu/gpu_race_benchmark --benchmark_enable_random_interleaving=true
 // The device gets the game's number of software raster threads unless
@@ -174,6 +176,13 @@ void wait_for_frame_fence() {
   }
 }
 
+// The median of a run of figures (0 for none).
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_SoftwareRaceFrame640x400(benchmark::State& state) {
   tInDataFolder in_data;
   if (!begin_race(false)) {
@@ -329,21 +338,70 @@ void BM_RasterThreads640x400(benchmark::State& state) {
       }
     }
   }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  };
   for (int i = 0; i < DEVICES; ++i) {
     const std::string name = "threads_" + std::to_string(COUNTS[i]);
-    state.counters[name + "_ms"] = median(ms[i]);
-    if (i != GAME) state.counters[name + "_ratio"] = median(ratio[i]);
+    state.counters[name + "_ms"] = median_of(ms[i]);
+    if (i != GAME) state.counters[name + "_ratio"] = median_of(ratio[i]);
     if (devices[i]) SDL_DestroyGPUDevice(devices[i]);
   }
 }
 
+// The GPU frame against the software frame, paired: each round draws a
+// block of software frames and a block of GPU frames (each until its
+// fence), one after the other, the order turned from round to round, so
+// that both blocks of a round meet the same host. Separate benchmarks a
+// minute apart met hosts whose software frame differed by nearly 2x on a
+// virtual machine. Counters: the medians over the rounds of each frame
+// (`software_ms`, `gpu_ms`) and of their ratio in a round (`ratio`, the
+// GPU frame in software frames), the lowest and highest round ratio, and
+// the host's steal over the whole run.
+void BM_GpuAgainstSoftware640x400(benchmark::State& state) {
+  if (!device()) {
+    state.SkipWithError("no GPU device (run under xvfb-run)");
+    return;
+  }
+  constexpr int ROUNDS = 9, FRAMES = 300;
+  tInDataFolder in_data;
+  std::vector<double> software, gpu, ratio;
+  const tHostSteal steal;
+  const auto block = [&](bool on_gpu) {
+    if (!begin_race(on_gpu)) {
+      state.SkipWithError(on_gpu ? "the demo race did not start on the GPU" : "the demo race did not start in software");
+      return 0.0;
+    }
+    const uint64_t start = SDL_GetTicksNS();
+    for (int f = 0; f < FRAMES; ++f) {
+      draw_race_frame();
+      if (on_gpu) wait_for_frame_fence();
+    }
+    const double ms = static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
+    end_race();
+    return ms;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < ROUNDS && !state.error_occurred(); ++round) {
+      const bool gpu_first = round % 2 == 1;
+      const double first = block(gpu_first);
+      const double second = block(!gpu_first);
+      if (state.error_occurred()) break;
+      const double sw = gpu_first ? second : first, hw = gpu_first ? first : second;
+      software.push_back(sw);
+      gpu.push_back(hw);
+      ratio.push_back(hw / sw);
+    }
+  }
+  steal.report(state);
+  if (ratio.empty()) return;
+  state.counters["software_ms"] = median_of(software);
+  state.counters["gpu_ms"] = median_of(gpu);
+  state.counters["ratio"] = median_of(ratio);
+  state.counters["ratio_lowest"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_highest"] = *std::max_element(ratio.begin(), ratio.end());
+}
+
 }  // namespace
 
+BENCHMARK(BM_GpuAgainstSoftware640x400)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SoftwareRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GpuRaceFrame640x400)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 // A fixed 300 GPU frames, for instruction counts of the whole process on a
