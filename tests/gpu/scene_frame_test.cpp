@@ -210,6 +210,98 @@ TEST_F(SceneFrame, TheSkyFillsOnlyWhatTheWorldLeftAndTreesShowOverIt) {
                                         << int(seen[2]);
 }
 
+// The frame cut by one line: the rest of it as one convex polygon that
+// shares the sky's two points on the line bit for bit (the fans' common
+// edge then leaves no pixel out), the two making up the frame; any other
+// sky is refused (the frame keeps its clear).
+TEST(SceneBackground, TheRestOfAFrameCutByOneLine) {
+  struct tCase {
+    const char* name;
+    std::vector<float> sky;
+    int expected;  // points of the rest, 0 for none, -1 refused
+  };
+  const tCase cases[] = {
+      {"the lower half", {-1, 0, 1, 0, 1, -1, -1, -1}, 4},
+      {"a rolled horizon", {-1, 0.2f, 1, -0.3f, 1, 1, -1, 1}, 4},
+      {"a corner cut off", {-1, 0.5f, -0.5f, 1, -1, 1}, 5},
+      {"all but a corner", {-1, -1, 0.5f, -1, 1, -0.5f, 1, 1, -1, 1}, 3},
+      {"the whole frame", {-1, -1, 1, -1, 1, 1, -1, 1}, 0},
+      {"a point inside", {-1, 0, 0, 0.5f, 1, 0, 1, 1, -1, 1}, -1},
+      {"a point outside", {-1, 0, 1.5f, 0, 1, 1, -1, 1}, -1},
+      {"crossing itself", {-1, 0, 1, 1, 1, 0, -1, 1}, -1},
+      {"a frame not whole", {-1, 0, 1, 0, 1, 1}, -1},
+      {"two points", {-1, 0, 1, 0}, -1},
+  };
+  for (const tCase& c : cases) {
+    float rest[12];
+    const int n = static_cast<int>(c.sky.size() / 2);
+    const int got = scene_background_polygon(c.sky.data(), n, rest);
+    EXPECT_EQ(got, c.expected) << c.name;
+    if (got < 3) continue;
+    double sky_area = 0, rest_area = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      sky_area += c.sky[2 * i] * c.sky[2 * j + 1] - c.sky[2 * j] * c.sky[2 * i + 1];
+    }
+    int turns = 0;
+    for (int i = 0; i < got; ++i) {
+      const int j = (i + 1) % got, k = (i + 2) % got;
+      rest_area += rest[2 * i] * rest[2 * j + 1] - rest[2 * j] * rest[2 * i + 1];
+      const double cross = (rest[2 * j] - rest[2 * i]) * (rest[2 * k + 1] - rest[2 * j + 1]) -
+                           (rest[2 * j + 1] - rest[2 * i + 1]) * (rest[2 * k] - rest[2 * j]);
+      turns += cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    }
+    EXPECT_NEAR(std::fabs(sky_area) / 2 + std::fabs(rest_area) / 2, 4.0, 1e-5) << c.name << ": the two make the frame";
+    EXPECT_EQ(std::abs(turns), got) << c.name << ": convex, its points in order";
+    int shared = 0;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < got; ++k)
+        if (std::fabs(std::fabs(c.sky[2 * i]) - 1) > 0 || std::fabs(std::fabs(c.sky[2 * i + 1]) - 1) > 0)
+          shared += std::memcmp(&c.sky[2 * i], &rest[2 * k], 2 * sizeof(float)) == 0 ? 1 : 0;
+    EXPECT_EQ(shared, 2) << c.name << ": the sky's points on the line, bit for bit";
+  }
+}
+
+// Where the sky and the background fan cover the frame its colour is not
+// cleared: what an earlier frame left there must not show, in the part
+// beyond the sky either. A sky of another shape keeps the clear.
+TEST_F(SceneFrame, WhatNothingDrewShowsTheSkyOrTheClearColourNeverAnEarlierFrame) {
+  flat_view(scene_, W, H);
+  scene_set_fog_density(scene_, 0.0f);
+  const float sky[3] = {0.07f, 0.10f, 0.16f};
+  scene_set_sky_color(scene_, sky[0], sky[1], sky[2]);
+  uint8_t ground[3], wall[3];
+  palette_rgb(40, ground);
+  palette_rgb(37, wall);
+  std::vector<uint8_t> pixels;
+  const auto frame = [&](const float* points, int count, bool with_wall) {
+    scene_begin_frame(scene_);
+    scene_set_horizon(scene_, 40, 1, points, count);
+    if (with_wall) colour_quad(scene_, -0.95f, 0.95f, -0.95f, 0.95f, 1000, 37);
+    return read_frame(scene_, W, H, &pixels);
+  };
+  const float lower_half[8] = {-1, 0, 1, 0, 1, -1, -1, -1};
+  ASSERT_TRUE(frame(lower_half, 4, true));
+  ASSERT_TRUE(near(texel_of(pixels, W, 160, 30), wall, 2));
+  ASSERT_TRUE(frame(lower_half, 4, false));
+  EXPECT_EQ(scene_->bBackgroundByFans, 1) << "the fans cover the frame: no colour clear";
+  EXPECT_TRUE(near(texel_of(pixels, W, 160, 30), ground, 2)) << "beyond the sky, the clear colour";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 150), sky)) << "the sky";
+  EXPECT_TRUE(near(texel_of(pixels, W, 2, 2), ground, 2)) << "a corner";
+  EXPECT_TRUE(near(texel_of(pixels, W, 160, 99), ground, 2)) << "the row above the horizon";
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 100), sky)) << "the row below it";
+
+  const float triangle[6] = {-1, -1, 0, 0, 1, -1};  // a point inside the frame
+  ASSERT_TRUE(frame(lower_half, 4, true));
+  ASSERT_TRUE(frame(triangle, 3, false));
+  EXPECT_EQ(scene_->bBackgroundByFans, 0) << "not a cut by one line: the frame is cleared";
+  EXPECT_TRUE(near(texel_of(pixels, W, 160, 30), ground, 2));
+  EXPECT_TRUE(near(texel_of(pixels, W, 20, 110), ground, 2));
+  EXPECT_TRUE(near_float(texel_of(pixels, W, 160, 190), sky));
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    ASSERT_FALSE(near(&pixels[i], wall, 2)) << "an earlier frame's wall at pixel " << i / 4;
+}
+
 // The shadow kind as the only surface after the sky, with the graded
 // programs (a gamma): it halves what lies under it with the frame's pixel
 // uniforms, not with the sky's (whose fog would paint it in the fan's
