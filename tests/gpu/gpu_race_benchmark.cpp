@@ -348,13 +348,14 @@ void BM_RasterThreads640x400(benchmark::State& state) {
 
 // The GPU frame against the software frame, paired: each round draws a
 // block of software frames and a block of GPU frames (each until its
-// fence), one after the other, the order turned from round to round, so
-// that both blocks of a round meet the same host. Separate benchmarks a
-// minute apart met hosts whose software frame differed by nearly 2x on a
-// virtual machine. Counters: the medians over the rounds of each frame
-// (`software_ms`, `gpu_ms`) and of their ratio in a round (`ratio`, the
-// GPU frame in software frames), the lowest and highest round ratio, and
-// the host's steal over the whole run.
+// fence, then as many with one in flight), one after the other, the order
+// turned from round to round, so that both blocks of a round meet the same
+// host. Separate benchmarks a minute apart met hosts whose software frame
+// differed by nearly 2x on a virtual machine. Counters: the medians over
+// the rounds of each frame (`software_ms`, `gpu_ms`, `gpu_in_flight_ms`)
+// and of their ratios in a round (`ratio`: the GPU frame until its fence
+// in software frames; `ratio_in_flight`), the lowest and highest round
+// ratio until the fence, and the host's steal over the whole run.
 void BM_GpuAgainstSoftware640x400(benchmark::State& state) {
   if (!device()) {
     state.SkipWithError("no GPU device (run under xvfb-run)");
@@ -362,39 +363,50 @@ void BM_GpuAgainstSoftware640x400(benchmark::State& state) {
   }
   constexpr int ROUNDS = 9, FRAMES = 300;
   tInDataFolder in_data;
-  std::vector<double> software, gpu, ratio;
+  std::vector<double> software, gpu, in_flight, ratio, ratio_in_flight;
   const tHostSteal steal;
-  const auto block = [&](bool on_gpu) {
+  const auto frames_ms = [](bool each_fence) {
+    const uint64_t start = SDL_GetTicksNS();
+    for (int f = 0; f < FRAMES; ++f) {
+      draw_race_frame();
+      if (each_fence) wait_for_frame_fence();
+    }
+    wait_for_frame_fence();
+    return static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
+  };
+  // The block's frame until its fence, and with one in flight (GPU only).
+  const auto block = [&](bool on_gpu, double* flight) {
     if (!begin_race(on_gpu)) {
       state.SkipWithError(on_gpu ? "the demo race did not start on the GPU" : "the demo race did not start in software");
       return 0.0;
     }
-    const uint64_t start = SDL_GetTicksNS();
-    for (int f = 0; f < FRAMES; ++f) {
-      draw_race_frame();
-      if (on_gpu) wait_for_frame_fence();
-    }
-    const double ms = static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
+    const double ms = frames_ms(true);
+    if (on_gpu) *flight = frames_ms(false);
     end_race();
     return ms;
   };
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS && !state.error_occurred(); ++round) {
       const bool gpu_first = round % 2 == 1;
-      const double first = block(gpu_first);
-      const double second = block(!gpu_first);
+      double sw = 0, hw = 0, flight = 0;
+      if (gpu_first) hw = block(true, &flight);
+      sw = block(false, nullptr);
+      if (!gpu_first) hw = block(true, &flight);
       if (state.error_occurred()) break;
-      const double sw = gpu_first ? second : first, hw = gpu_first ? first : second;
       software.push_back(sw);
       gpu.push_back(hw);
+      in_flight.push_back(flight);
       ratio.push_back(hw / sw);
+      ratio_in_flight.push_back(flight / sw);
     }
   }
   steal.report(state);
   if (ratio.empty()) return;
   state.counters["software_ms"] = median_of(software);
   state.counters["gpu_ms"] = median_of(gpu);
+  state.counters["gpu_in_flight_ms"] = median_of(in_flight);
   state.counters["ratio"] = median_of(ratio);
+  state.counters["ratio_in_flight"] = median_of(ratio_in_flight);
   state.counters["ratio_lowest"] = *std::min_element(ratio.begin(), ratio.end());
   state.counters["ratio_highest"] = *std::max_element(ratio.begin(), ratio.end());
 }
