@@ -1,7 +1,6 @@
 #include "gpu/scene_draw.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 const tSceneGpuBackend* scene_draw_sort_backend = nullptr;
@@ -46,9 +45,6 @@ void scene_draw_reset(tSceneGpuBackend* b) {
   b->bCornerDepths = 0;
   b->uiDrawCalls = 0;
   b->uiTextureBinds = 0;
-  // Until the frame's sky upload says otherwise, its pass clears.
-  b->nBackgroundFirst = b->nBackgroundCount = 0;
-  b->bBackgroundByFans = 0;
 }
 
 bool scene_queue_draw(tSceneGpuBackend* b, SDL_GPUTexture* texture, const tSceneVertex* vertices, uint32_t count,
@@ -209,100 +205,10 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index) {
 
 // ---- sky ----
 
-int scene_background_polygon(const float* points, int count, float* out) {
-  if (!points || !out || count < 3 || count > SCENE_HORIZON_POINTS) return -1;
-  constexpr float EDGE = 1e-5f;
-  static constexpr float CORNER_X[4] = {-1, 1, 1, -1}, CORNER_Y[4] = {-1, -1, 1, 1};
-  bool corner_in_sky[4] = {false, false, false, false};
-  int line[2], on_line = 0;
-  for (int i = 0; i < count; ++i) {
-    const float x = points[2 * i], y = points[2 * i + 1];
-    if (!(std::fabs(x) <= 1 + EDGE && std::fabs(y) <= 1 + EDGE)) return -1;
-    const bool side_x = std::fabs(std::fabs(x) - 1) <= EDGE, side_y = std::fabs(std::fabs(y) - 1) <= EDGE;
-    if (side_x && side_y) {
-      for (int c = 0; c < 4; ++c)
-        if (std::fabs(x - CORNER_X[c]) <= EDGE && std::fabs(y - CORNER_Y[c]) <= EDGE) corner_in_sky[c] = true;
-    } else if (side_x || side_y) {
-      if (on_line == 2) return -1;
-      line[on_line++] = i;
-    } else {
-      return -1;  // inside the frame: not a cut by one line
-    }
-  }
-  if (on_line == 0) return corner_in_sky[0] && corner_in_sky[1] && corner_in_sky[2] && corner_in_sky[3] ? 0 : -1;
-  if (on_line != 2) return -1;
-  // The sky holds the corners on one side of the line, and only those; its
-  // points go round it one way (a fan of them covers it once).
-  const double px = points[2 * line[0]], py = points[2 * line[0] + 1];
-  const double dx = points[2 * line[1]] - px, dy = points[2 * line[1] + 1] - py;
-  int side[4], sky_side = 0;
-  for (int c = 0; c < 4; ++c) {
-    const double cross = dx * (CORNER_Y[c] - py) - dy * (CORNER_X[c] - px);
-    side[c] = cross > 0 ? 1 : cross < 0 ? -1 : 0;
-    if (side[c] == 0) return -1;  // the line through a corner
-    if (corner_in_sky[c]) sky_side = side[c];
-  }
-  for (int c = 0; c < 4; ++c)
-    if (corner_in_sky[c] != (side[c] == sky_side)) return -1;
-  int turn = 0;
-  for (int i = 0; i < count; ++i) {
-    const float* a = points + 2 * i;
-    const float* b = points + 2 * ((i + 1) % count);
-    const float* c = points + 2 * ((i + 2) % count);
-    const double cross = (static_cast<double>(b[0]) - a[0]) * (static_cast<double>(c[1]) - b[1]) -
-                         (static_cast<double>(b[1]) - a[1]) * (static_cast<double>(c[0]) - b[0]);
-    const int sign = cross > 0 ? 1 : cross < 0 ? -1 : 0;
-    if (sign != 0 && turn != 0 && sign != turn) return -1;
-    if (sign != 0) turn = sign;
-  }
-  float x[6], y[6];
-  int n = 0;
-  for (int i : line) {
-    x[n] = points[2 * i];
-    y[n++] = points[2 * i + 1];
-  }
-  for (int c = 0; c < 4; ++c)
-    if (!corner_in_sky[c]) {
-      x[n] = CORNER_X[c];
-      y[n++] = CORNER_Y[c];
-    }
-  if (n < 3) return -1;
-  // In order around the polygon's middle (it is convex: the frame on one
-  // side of the line).
-  float mx = 0, my = 0;
-  for (int i = 0; i < n; ++i) {
-    mx += x[i] / static_cast<float>(n);
-    my += y[i] / static_cast<float>(n);
-  }
-  int order[6];
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n,
-            [&](int a, int c) { return std::atan2(y[a] - my, x[a] - mx) < std::atan2(y[c] - my, x[c] - mx); });
-  for (int i = 0; i < n; ++i) {
-    out[2 * i] = x[order[i]];
-    out[2 * i + 1] = y[order[i]];
-  }
-  // The two polygons must make up the frame (4 in these units): a sky
-  // that crosses itself or leaves a notch does not.
-  const auto area = [](const float* p, int k) {
-    double a = 0;
-    for (int i = 0; i < k; ++i) {
-      const int j = (i + 1) % k;
-      a += static_cast<double>(p[2 * i]) * p[2 * j + 1] - static_cast<double>(p[2 * j]) * p[2 * i + 1];
-    }
-    return std::fabs(a) / 2;
-  };
-  return std::fabs(area(points, count) + area(out, n) - 4.0) <= 1e-4 ? n : -1;
-}
-
 bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
   if (vertex_count) *vertex_count = 0;
-  if (b) {
-    b->nBackgroundFirst = b->nBackgroundCount = 0;
-    b->bBackgroundByFans = 0;
-  }
-  if (!b || b->nHorizonColour < 0 || b->nHorizonColour > 255 || b->nHorizonCount < 3 ||
-      !b->apPipelines[SCENE_PIPELINE_SKY] || !b->pSkyBuffer || !b->pSkyTransfer || !b->pCommandBuffer)
+  if (!b || b->nHorizonColour < 0 || b->nHorizonCount < 3 || !b->apPipelines[SCENE_PIPELINE_SKY] || !b->pSkyBuffer ||
+      !b->pSkyTransfer || !b->pCommandBuffer)
     return false;
   const int n = b->nHorizonCount > SCENE_HORIZON_POINTS ? SCENE_HORIZON_POINTS : b->nHorizonCount;
   tSceneVertex fan[SCENE_SKY_VERTICES];
@@ -316,11 +222,6 @@ bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
     fan[count++] = point(i);
     fan[count++] = point(i + 1);
   }
-  const int sky = count;
-  float rest[12];
-  const int corners = scene_background_polygon(b->aHorizonPoints, n, rest);
-  for (int i = 1; i + 1 < corners; ++i)
-    for (int k : {0, i, i + 1}) fan[count++] = tSceneVertex{rest[2 * k], rest[2 * k + 1], 1.0f, 0.5f, 0.5f};
   void* mapped = SDL_MapGPUTransferBuffer(b->pDevice, b->pSkyTransfer, true);
   if (!mapped) return false;
   std::memcpy(mapped, fan, sizeof(tSceneVertex) * static_cast<size_t>(count));
@@ -334,10 +235,7 @@ bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
   region.size = static_cast<Uint32>(sizeof(tSceneVertex) * static_cast<size_t>(count));
   SDL_UploadToGPUBuffer(copy, &source, &region, true);
   SDL_EndGPUCopyPass(copy);
-  if (vertex_count) *vertex_count = sky;
-  b->nBackgroundFirst = sky;
-  b->nBackgroundCount = count - sky;
-  b->bBackgroundByFans = corners >= 0 ? 1 : 0;
+  if (vertex_count) *vertex_count = count;
   return true;
 }
 

@@ -32,9 +32,9 @@ enum tSceneDrawKind {
   SCENE_KIND_DARKEN,
 };
 
-// Forgets the frame's commands, vertices, 2-D quads and groups and its
-// background fan, sets the quad depth back to 0, clears the corner-depths
-// flag and the draw counters (the frame begin does this).
+// Forgets the frame's commands, vertices, 2-D quads and groups, sets the
+// quad depth back to 0, clears the corner-depths flag and the draw counters
+// (the frame begin does this).
 void scene_draw_reset(tSceneGpuBackend* b);
 
 // Appends one draw of `count` vertices (a multiple of 3, a triangle list);
@@ -77,24 +77,8 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index);
 
 // Builds the sky fan from the horizon points and uploads it in a copy pass of
 // the frame's command buffer (b->pCommandBuffer); false and count 0 when there
-// is no sky (no colour, fewer than 3 points, no pipeline or buffer). Where
-// scene_background_polygon finds the rest of the frame, its fan follows the
-// sky's in the buffer (nBackgroundFirst, nBackgroundCount) and
-// bBackgroundByFans says that the two fans cover the frame: the scene pass
-// then leaves out its colour clear, which costs the software rasteriser a
-// fill of every pixel, where the fans, drawn after the surfaces that write
-// depth, fill only the pixels nothing drew.
+// is no sky (no colour, fewer than 3 points, no pipeline or buffer).
 bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count);
-// The frame outside the sky polygon (points x, y in normalised device
-// coordinates, as the horizon gives them), when the sky is the frame cut by
-// one straight line: every point on the frame's edge, two of them off its
-// corners (where the line meets the edge) and the rest corners. Writes the
-// rest of the frame as a convex polygon, its points in order around it,
-// the two points on the line exactly the sky's (so that the fans share
-// their edge without a gap), up to 6 points (12 floats). Returns its point
-// count, 0 when the sky covers the whole frame (its four corners), or -1
-// for any other polygon.
-int scene_background_polygon(const float* points, int count, float* out);
 
 // True when the frame has a command of `kind` to draw (one with a texture),
 // of those whose bWhole is `whole` (-1: any): a kind without one binds no

@@ -25,9 +25,7 @@ constexpr int SCENE_MAX_VERTICES = 300000;  // SCENE_VERTEX_BYTES / sizeof(tScen
 constexpr int SCENE_MAX_COMMANDS = 8192;
 constexpr int SCENE_QUAD_VERTICES = 3456;   // per 2-D quad batch: 576 quads
 constexpr int SCENE_QUAD_GROUPS = 576;
-// The sky fan (up to 3 triangles) and the background fan of the rest of
-// the frame (up to 4).
-constexpr int SCENE_SKY_VERTICES = 9 + 12;
+constexpr int SCENE_SKY_VERTICES = 9;
 constexpr int SCENE_HORIZON_POINTS = 5;
 constexpr int SCENE_TEXTURE_SETS = 64;      // set 0 is never used
 constexpr int SCENE_TEXTURE_SLOTS = 32;
@@ -301,11 +299,6 @@ struct tSceneGpuBackend {
   uint8_t bHorizonFill;
   int32_t nHorizonCount;
   float aHorizonPoints[2 * SCENE_HORIZON_POINTS];
-  // The frame's sky upload: where the background fan lies in the sky
-  // buffer, and whether the two fans cover the whole frame (its colour
-  // clear is then left out).
-  int32_t nBackgroundFirst, nBackgroundCount;
-  uint8_t bBackgroundByFans;
   SDL_GPUBuffer* pSkyBuffer;
   SDL_GPUTransferBuffer* pSkyTransfer;
 

@@ -542,16 +542,6 @@ void scene_draw_sky(tSceneGpuBackend* b, SDL_GPURenderPass* pass, int sky_vertic
   SDL_BindGPUVertexBuffers(pass, 0, &sky, 1);
   SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(sky_vertices), 1, 0, 0);
   ++b->uiDrawCalls;
-  // The rest of the frame in the clear colour, where the pass left the
-  // clear out.
-  if (b->nBackgroundCount <= 0) return;
-  float clear[4];
-  scene_clear_colour(b, clear);
-  for (int i = 0; i < 3; ++i) uniforms.fogColor[i] = clear[i];
-  SDL_PushGPUFragmentUniformData(b->pCommandBuffer, 0, &uniforms, sizeof uniforms);
-  SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(b->nBackgroundCount), 1, static_cast<Uint32>(b->nBackgroundFirst),
-                        0);
-  ++b->uiDrawCalls;
 }
 
 void scene_draw_kinds(tSceneGpuBackend* b, SDL_GPURenderPass* pass, const uint32_t* index, const int* kinds,
@@ -740,9 +730,7 @@ namespace {
 
 // The scene pass over the frame's targets: cleared at the frame's start, or
 // loaded where the world went to the GPU ahead (scene_submit_world). The
-// colour is not cleared where the sky and background fans cover the frame
-// (scene_upload_sky comes first). The depth is stored for the signs' copy
-// and a pass after this one.
+// depth is stored for the signs' copy and a pass after this one.
 SDL_GPURenderPass* begin_scene_pass(tSceneGpuBackend* b, bool msaa, bool clear, int width, int height) {
   float clear_colour[4];
   scene_clear_colour(b, clear_colour);
@@ -750,9 +738,7 @@ SDL_GPURenderPass* begin_scene_pass(tSceneGpuBackend* b, bool msaa, bool clear, 
   colour.texture = msaa ? b->pMsaaColour : b->pSceneColour;
   colour.resolve_texture = msaa ? b->pSceneColour : nullptr;
   colour.clear_color = SDL_FColor{clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]};
-  colour.load_op = !clear                          ? SDL_GPU_LOADOP_LOAD
-                   : b->bBackgroundByFans && !msaa ? SDL_GPU_LOADOP_DONT_CARE
-                                                   : SDL_GPU_LOADOP_CLEAR;
+  colour.load_op = clear ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
   colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
   SDL_GPUDepthStencilTargetInfo depth{};
   depth.texture = msaa ? b->pMsaaDepth : b->pDepthTarget;

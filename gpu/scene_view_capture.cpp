@@ -100,7 +100,7 @@ SDL_GPUTexture* scene_capture_view(tSceneGpuBackend* b, int target, int width, i
   colour.texture = msaa ? view.pMsaaColour : view.pColour;
   colour.resolve_texture = msaa ? view.pColour : nullptr;
   colour.clear_color = SDL_FColor{clear[0], clear[1], clear[2], 1.0f};
-  colour.load_op = b->bBackgroundByFans && !msaa ? SDL_GPU_LOADOP_DONT_CARE : SDL_GPU_LOADOP_CLEAR;
+  colour.load_op = SDL_GPU_LOADOP_CLEAR;
   colour.store_op = msaa ? SDL_GPU_STOREOP_RESOLVE : SDL_GPU_STOREOP_STORE;
   SDL_GPUDepthStencilTargetInfo depth{};
   depth.texture = msaa ? view.pMsaaDepth : view.pDepth;
