@@ -225,10 +225,10 @@ struct tSceneGpuBackend {
   int32_t nPeakCommands, nPeakVertices;
   uint32_t uiDrawCalls, uiTextureBinds;
   uint64_t ulFrameStartNs;
-  // The frame's world went to the GPU ahead of its end (scene_submit_world)
-  // in a pass of this size, at this time, with the draws in this order.
+  // The frame's world went to the GPU ahead of its end (scene_submit_world,
+  // in the scene colour target at its size then), at this time, with the
+  // draws in this order.
   uint8_t bWorldSubmitted;
-  int32_t nWorldWidth, nWorldHeight;
   uint64_t ulWorldSubmittedNs;
   uint32_t auDrawOrder[SCENE_MAX_COMMANDS];
 

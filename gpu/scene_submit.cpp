@@ -828,8 +828,6 @@ int scene_submit_world(tSceneGpuBackend* b) {
   }
   spans[SCENE_SPAN_SUBMIT] = SDL_GetTicksNS() - t;
   b->bWorldSubmitted = 1;
-  b->nWorldWidth = tw;
-  b->nWorldHeight = th;
   b->ulWorldSubmittedNs = SDL_GetTicksNS();
   return 1;
 }
@@ -862,9 +860,10 @@ int scene_render_frame(tSceneGpuBackend* b, uint8_t* destination, uint32_t size,
   int tw, th;
   bool supersample;
   scene_frame_target_size(b, readback, width, height, &tw, &th, &supersample);
-  // The world drawn ahead lies in targets of its own size.
-  if (world_done && (tw != b->nWorldWidth || th != b->nWorldHeight)) {
-    SDL_Log("scene_render_gpu: a %dx%d frame after a %dx%d world", tw, th, b->nWorldWidth, b->nWorldHeight);
+  // The world drawn ahead lies in the scene colour target as it was made
+  // for it; a frame of another size would make it again.
+  if (world_done && (tw != b->nSceneWidth || th != b->nSceneHeight)) {
+    SDL_Log("scene_render_gpu: a %dx%d frame after a %dx%d world", tw, th, b->nSceneWidth, b->nSceneHeight);
     return cancel_frame(b);
   }
   if (!ensure_depth(b, tw, th) || !ensure_scene_colour(b, tw, th)) return cancel_frame(b);
