@@ -819,13 +819,17 @@ int scene_submit_world(tSceneGpuBackend* b) {
   spans[SCENE_SPAN_DRAW] = SDL_GetTicksNS() - t;
 
   t = SDL_GetTicksNS();
+  // The world goes to the driver before the frame's end takes its command
+  // buffer: taking one frees a reused buffer's old recording on this
+  // thread, and the driver would wait for that to start on the world.
   SDL_GPUCommandBuffer* world = b->pCommandBuffer;
-  b->pCommandBuffer = b->pNextCommandBuffer ? b->pNextCommandBuffer : SDL_AcquireGPUCommandBuffer(b->pDevice);
-  b->pNextCommandBuffer = nullptr;
+  b->pCommandBuffer = nullptr;
   if (!SDL_SubmitGPUCommandBuffer(world)) {
     SDL_Log("scene_render_gpu: the world's submission failed: %s", SDL_GetError());
     return cancel_frame(b);
   }
+  b->pCommandBuffer = b->pNextCommandBuffer ? b->pNextCommandBuffer : SDL_AcquireGPUCommandBuffer(b->pDevice);
+  b->pNextCommandBuffer = nullptr;
   spans[SCENE_SPAN_SUBMIT] = SDL_GetTicksNS() - t;
   b->bWorldSubmitted = 1;
   b->ulWorldSubmittedNs = SDL_GetTicksNS();
