@@ -61,6 +61,10 @@ SDL_GPUDevice* device() {
   static SDL_GPUDevice* made = [] {
     SDL_GPUDevice* d = nullptr;
     platform_software_gpu_thread_default();  // as the game makes its device
+    // SDL's own handlers would take Ctrl+C and SIGTERM as a quit event that
+    // the benchmark never reads, leaving the run going on (and skewing the
+    // next run's figures).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     for (int attempt = 0; attempt < 5 && !d; ++attempt) {
       if (SDL_Init(SDL_INIT_VIDEO))
         d = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);

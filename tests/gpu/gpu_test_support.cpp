@@ -66,6 +66,9 @@ void GpuTest::SetUp() {
   // Debian 12's virtual X server now and then drops a new connection whose
   // first request it reads too early (it closes on EAGAIN), and SDL then
   // finds no video device: a few more tries.
+  // SDL's own handlers would take Ctrl+C and SIGTERM as a quit event that
+  // no test reads, leaving the run going on.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   bool video = false;
   for (int attempt = 0; attempt < 5 && !video; ++attempt) {
     video = SDL_Init(SDL_INIT_VIDEO);
