@@ -63,12 +63,12 @@ void GpuTest::SetUp() {
   // sanitizer build.
   for (const char* library : {"libvulkan_lvp.so", "libX11.so.6"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
   SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
-  // Debian 12's virtual X server now and then drops a new connection whose
-  // first request it reads too early (it closes on EAGAIN), and SDL then
-  // finds no video device: a few more tries.
   // SDL's own handlers would take Ctrl+C and SIGTERM as a quit event that
   // no test reads, leaving the run going on.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Debian 12's virtual X server now and then drops a new connection whose
+  // first request it reads too early (it closes on EAGAIN), and SDL then
+  // finds no video device: a few more tries.
   bool video = false;
   for (int attempt = 0; attempt < 5 && !video; ++attempt) {
     video = SDL_Init(SDL_INIT_VIDEO);
