@@ -180,6 +180,18 @@ void wait_for_frame_fence() {
   }
 }
 
+// The mean ms of `frames` race frames drawn in a row, each until its fence
+// or (each_fence false) with one in flight, the last one's fence included.
+double frames_ms(int frames, bool each_fence) {
+  const uint64_t start = SDL_GetTicksNS();
+  for (int f = 0; f < frames; ++f) {
+    draw_race_frame();
+    if (each_fence) wait_for_frame_fence();
+  }
+  wait_for_frame_fence();
+  return static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / frames;
+}
+
 // The median of a run of figures (0 for none).
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -327,12 +339,7 @@ void BM_RasterThreads640x400(benchmark::State& state) {
           state.SkipWithError("the demo race did not start on the GPU");
           break;
         }
-        const uint64_t start = SDL_GetTicksNS();
-        for (int f = 0; f < FRAMES; ++f) {
-          draw_race_frame();
-          wait_for_frame_fence();
-        }
-        frame_ms[i] = static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
+        frame_ms[i] = frames_ms(FRAMES, true);
         end_race();
       }
       if (state.error_occurred()) break;
@@ -369,23 +376,14 @@ void BM_GpuAgainstSoftware640x400(benchmark::State& state) {
   tInDataFolder in_data;
   std::vector<double> software, gpu, in_flight, ratio, ratio_in_flight;
   const tHostSteal steal;
-  const auto frames_ms = [](bool each_fence) {
-    const uint64_t start = SDL_GetTicksNS();
-    for (int f = 0; f < FRAMES; ++f) {
-      draw_race_frame();
-      if (each_fence) wait_for_frame_fence();
-    }
-    wait_for_frame_fence();
-    return static_cast<double>(SDL_GetTicksNS() - start) / 1e6 / FRAMES;
-  };
   // The block's frame until its fence, and with one in flight (GPU only).
   const auto block = [&](bool on_gpu, double* flight) {
     if (!begin_race(on_gpu)) {
       state.SkipWithError(on_gpu ? "the demo race did not start on the GPU" : "the demo race did not start in software");
       return 0.0;
     }
-    const double ms = frames_ms(true);
-    if (on_gpu) *flight = frames_ms(false);
+    const double ms = frames_ms(FRAMES, true);
+    if (on_gpu) *flight = frames_ms(FRAMES, false);
     end_race();
     return ms;
   };
