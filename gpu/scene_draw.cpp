@@ -207,8 +207,8 @@ void scene_repack_draws(tSceneGpuBackend* b, uint32_t* index) {
 
 bool scene_upload_sky(tSceneGpuBackend* b, int* vertex_count) {
   if (vertex_count) *vertex_count = 0;
-  if (!b || b->nHorizonColour < 0 || b->nHorizonCount < 3 || !b->apPipelines[SCENE_PIPELINE_SKY] || !b->pSkyBuffer ||
-      !b->pSkyTransfer || !b->pCommandBuffer)
+  if (!b || b->nHorizonColour < 0 || b->nHorizonColour > 255 || b->nHorizonCount < 3 ||
+      !b->apPipelines[SCENE_PIPELINE_SKY] || !b->pSkyBuffer || !b->pSkyTransfer || !b->pCommandBuffer)
     return false;
   const int n = b->nHorizonCount > SCENE_HORIZON_POINTS ? SCENE_HORIZON_POINTS : b->nHorizonCount;
   tSceneVertex fan[SCENE_SKY_VERTICES];
